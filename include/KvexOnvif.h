@@ -1,0 +1,277 @@
+/*
+ * KvexOnvif: the device interface of a video-management application,
+ * carried out on ONVIF cameras through the ONVIF client library OnvifSDK.
+ *
+ * This header is the contract of the library. It is usable from C and C++.
+ *
+ * General rules
+ *  - Every function may be called from any application thread. The library
+ *    is created on the first call of any function except Kvex_IoControl,
+ *    KVEX_InitP2PServerAddress and KVEX_MouseClick, and is torn down by
+ *    Kvex_UnInitSDK; Kvex_UnInitSDK must not overlap any other call.
+ *  - Failure is reported only through results: bool false, a 0 handle, or
+ *    an inert function's fixed result. There are no error codes or texts.
+ *  - Callbacks are called with the KVEX_STDCALL convention on threads of the
+ *    ONVIF client library, never on the application's calling thread. Their
+ *    last argument is the user data registered with them. A null callback is
+ *    never called.
+ *  - Records passed by pointer are borrowed for the duration of the call.
+ */
+#ifndef KVEX_ONVIF_H
+#define KVEX_ONVIF_H
+
+#include <stddef.h>
+#include <stdint.h>
+#ifndef __cplusplus
+#include <stdbool.h>
+#endif
+
+/* ---- Calling conventions and export ----------------------------------
+ * KVEX_CDECL   : caller removes the arguments (every exported function).
+ * KVEX_STDCALL : callee removes the arguments (every callback, and every
+ *                operation of the ONVIF client library).
+ * Both are empty where 32-bit x86 conventions do not exist. They stand after
+ * the return type, before the name (or the '*' of a function pointer), on
+ * declarations and definitions alike. */
+#if defined(__i386__) || defined(_M_IX86)
+#  if defined(_MSC_VER)
+#    define KVEX_CDECL __cdecl
+#    define KVEX_STDCALL __stdcall
+#  else
+#    define KVEX_CDECL __attribute__((cdecl))
+#    define KVEX_STDCALL __attribute__((stdcall))
+#  endif
+#else
+#  define KVEX_CDECL
+#  define KVEX_STDCALL
+#endif
+
+#if defined(_WIN32)
+#  if defined(KVEX_BUILDING_LIBRARY)
+#    define KVEX_EXPORT __declspec(dllexport)
+#  else
+#    define KVEX_EXPORT __declspec(dllimport)
+#  endif
+#elif defined(__GNUC__)
+#  define KVEX_EXPORT __attribute__((visibility("default")))
+#else
+#  define KVEX_EXPORT
+#endif
+
+#ifdef __cplusplus
+#define KVEX_STATIC_ASSERT static_assert
+extern "C" {
+#else
+#define KVEX_STATIC_ASSERT _Static_assert
+#endif
+
+/* ---- Message callbacks (Kvex_SetMessageCallback) ---------------------- */
+
+/* Message types accepted by Kvex_SetMessageCallback. */
+#define KVEX_MSG_ALARM            0
+#define KVEX_MSG_DISCONNECT       3
+#define KVEX_MSG_STREAM_EXCEPTION 10
+
+/* Type 0. An alarm array of a login changed: code is 0, 1, 2, 3 or 5;
+ * states points to `length` (always 32) bytes, byte n the state (0 or 1) of
+ * channel n, valid only during the call. Runs with no library lock held: the
+ * application may call any function from inside it. */
+typedef void (KVEX_STDCALL *KvexAlarmCallback)(int32_t loginHandle, int32_t alarmCode,
+                                               const uint8_t *states, int32_t length,
+                                               uintptr_t userData);
+
+/* Type 3. A connection notice of the ONVIF client library, its three values
+ * passed through unchanged. Runs with no library lock held. */
+typedef void (KVEX_STDCALL *KvexDisconnectCallback)(uintptr_t first, uintptr_t second,
+                                                    uintptr_t third, uintptr_t userData);
+
+/* Type 10. The stream of a live view broke with the given reason. Reason 7
+ * (the device went away) is not reported: the library reopens the stream by
+ * itself and the view keeps its play handle. playHandle is 0 when the broken
+ * stream belongs to no open view. Runs with no library lock held. */
+typedef void (KVEX_STDCALL *KvexStreamExceptionCallback)(int32_t playHandle, int32_t reason,
+                                                         uintptr_t userData);
+
+/* The type under which Kvex_SetMessageCallback takes any of the three above;
+ * cast the type-specific function to it. */
+typedef void (KVEX_STDCALL *KvexMessageCallback)(void);
+
+/* Per live view (Kvex_StartRealPlay). One delivery of stream data: data and
+ * length are the ONVIF client library's two values, valid only during the
+ * call; the second argument is always 0.
+ * Runs under the library's live-view lock: callbacks of all views run one at
+ * a time, none runs for a view once Kvex_StopRealPlay for it has returned,
+ * and the callback must NOT call Kvex_StartRealPlay or Kvex_StopRealPlay. */
+typedef void (KVEX_STDCALL *KvexStreamDataCallback)(int32_t playHandle, int32_t reserved,
+                                                    uintptr_t data, uintptr_t length,
+                                                    uintptr_t userData);
+
+/* ---- Records the application supplies --------------------------------- */
+
+/* Filled by a successful Kvex_LoginDevice: first = 1, second = 2; the other
+ * bytes are left as they were. The application may pass a larger buffer. */
+typedef struct LoginOutputRecord {
+    int32_t first;          /* offset 0 */
+    uint8_t reserved[24];   /* offset 4, never touched */
+    int32_t second;         /* offset 28 */
+} LoginOutputRecord;
+KVEX_STATIC_ASSERT(sizeof(LoginOutputRecord) == 32, "LoginOutputRecord is 32 bytes");
+KVEX_STATIC_ASSERT(offsetof(LoginOutputRecord, first) == 0, "first at offset 0");
+KVEX_STATIC_ASSERT(offsetof(LoginOutputRecord, reserved) == 4, "reserved at offset 4");
+KVEX_STATIC_ASSERT(offsetof(LoginOutputRecord, second) == 28, "second at offset 28");
+
+/* Parameters of a PTZ command; only the four named fields are read. */
+typedef struct PtzCtrlParam {
+    int32_t param1;         /* offset 0 */
+    int32_t param2;         /* offset 4, signed */
+    int32_t param3;         /* offset 8 */
+    uint8_t reserved[8];    /* offset 12, not read */
+    uint8_t flag;           /* offset 20 */
+    uint8_t padding[3];     /* offset 21, not read */
+} PtzCtrlParam;
+KVEX_STATIC_ASSERT(sizeof(PtzCtrlParam) == 24, "PtzCtrlParam is 24 bytes");
+KVEX_STATIC_ASSERT(offsetof(PtzCtrlParam, param1) == 0, "param1 at offset 0");
+KVEX_STATIC_ASSERT(offsetof(PtzCtrlParam, param2) == 4, "param2 at offset 4");
+KVEX_STATIC_ASSERT(offsetof(PtzCtrlParam, param3) == 8, "param3 at offset 8");
+KVEX_STATIC_ASSERT(offsetof(PtzCtrlParam, reserved) == 12, "reserved at offset 12");
+KVEX_STATIC_ASSERT(offsetof(PtzCtrlParam, flag) == 20, "flag at offset 20");
+
+/* One device found by Kvex_SearchDevice. Only the named fields are written;
+ * the reserved areas keep what the application put there. Texts are 16-byte
+ * fields, zero-padded, without a terminating zero when 16 bytes long. */
+#define KVEX_SEARCH_MAX_DEVICES 100
+typedef struct DeviceSearchInfo {
+    uint8_t reserved0[64];  /* offset 0 */
+    char    firstText[16];  /* offset 64 */
+    uint8_t reserved80[16]; /* offset 80 */
+    char    userName[6];    /* offset 96: "admin" */
+    uint8_t reserved102[58];/* offset 102 */
+    uint8_t cleared[64];    /* offset 160: always zero */
+    int32_t numericValue;   /* offset 224 */
+    char    secondText[16]; /* offset 228 */
+    uint8_t reserved244[24];/* offset 244 */
+    int32_t deviceKind;     /* offset 268 */
+    int32_t initValue;      /* offset 272: the value of the latest Kvex_InitSDK */
+    uint8_t reserved276[144];/* offset 276 */
+} DeviceSearchInfo;
+KVEX_STATIC_ASSERT(sizeof(DeviceSearchInfo) == 420, "DeviceSearchInfo is 420 bytes");
+KVEX_STATIC_ASSERT(offsetof(DeviceSearchInfo, firstText) == 64, "firstText at offset 64");
+KVEX_STATIC_ASSERT(offsetof(DeviceSearchInfo, reserved80) == 80, "reserved80 at offset 80");
+KVEX_STATIC_ASSERT(offsetof(DeviceSearchInfo, userName) == 96, "userName at offset 96");
+KVEX_STATIC_ASSERT(offsetof(DeviceSearchInfo, reserved102) == 102, "reserved102 at offset 102");
+KVEX_STATIC_ASSERT(offsetof(DeviceSearchInfo, cleared) == 160, "cleared at offset 160");
+KVEX_STATIC_ASSERT(offsetof(DeviceSearchInfo, numericValue) == 224, "numericValue at offset 224");
+KVEX_STATIC_ASSERT(offsetof(DeviceSearchInfo, secondText) == 228, "secondText at offset 228");
+KVEX_STATIC_ASSERT(offsetof(DeviceSearchInfo, reserved244) == 244, "reserved244 at offset 244");
+KVEX_STATIC_ASSERT(offsetof(DeviceSearchInfo, deviceKind) == 268, "deviceKind at offset 268");
+KVEX_STATIC_ASSERT(offsetof(DeviceSearchInfo, initValue) == 272, "initValue at offset 272");
+KVEX_STATIC_ASSERT(offsetof(DeviceSearchInfo, reserved276) == 276, "reserved276 at offset 276");
+
+/* ---- Library set-up ---------------------------------------------------- */
+
+/* Initialises the ONVIF client library and registers the library's handlers
+ * with it. value is kept and copied into every DeviceSearchInfo. May be
+ * called any number of times. Returns true if the ONVIF client library
+ * initialised; the value is kept and the handlers registered either way. */
+KVEX_EXPORT bool KVEX_CDECL Kvex_InitSDK(int32_t value);
+
+/* Shuts the ONVIF client library down, then discards all library state
+ * (views, alarm states, callbacks, the init value). Blocks until the
+ * library's worker thread has ended; no callback runs after it returns. */
+KVEX_EXPORT void KVEX_CDECL Kvex_UnInitSDK(void);
+
+/* Registers the callback for message type 0 (KvexAlarmCallback),
+ * 3 (KvexDisconnectCallback) or 10 (KvexStreamExceptionCallback), replacing
+ * the previous function and user data together; a null function empties the
+ * slot. Other types are ignored. */
+KVEX_EXPORT void KVEX_CDECL Kvex_SetMessageCallback(int32_t type, KvexMessageCallback callback,
+                                                    uintptr_t userData);
+
+/* ---- Device sessions --------------------------------------------------- */
+
+/* Logs in to a device. The four values go unchanged to the ONVIF client
+ * library; `option` is received by value and only its address is handed on.
+ * Returns the login handle (any nonzero value) or 0. On success writes
+ * record->first = 1 and record->second = 2. A null record gives 0 without a
+ * login attempt. */
+KVEX_EXPORT int32_t KVEX_CDECL Kvex_LoginDevice(uintptr_t first, uintptr_t second,
+                                                uintptr_t third, uintptr_t fourth,
+                                                LoginOutputRecord *record, uintptr_t option);
+
+/* Logs a device out and drops its alarm states (also when the logout fails).
+ * Live views opened on the login stay open. Returns 1 on success, else 0. */
+KVEX_EXPORT int32_t KVEX_CDECL Kvex_Logout(int32_t loginHandle);
+
+/* ---- Live view ---------------------------------------------------------- */
+
+/* Opens the live stream of a channel. streamType 2, 3, 4 select the second
+ * to fourth stream, anything else the first. The callback (may be null)
+ * receives each delivery with userData; see KvexStreamDataCallback.
+ * Returns the play handle (1 for the first view, then counting up, never
+ * reused) or 0. Must not be called from inside a KvexStreamDataCallback. */
+KVEX_EXPORT int32_t KVEX_CDECL Kvex_StartRealPlay(int32_t loginHandle, int32_t channel,
+                                                  int32_t streamType, uintptr_t reserved4,
+                                                  KvexStreamDataCallback callback,
+                                                  uintptr_t userData, uintptr_t reserved7);
+
+/* Closes a live view. When it returns, no callback for the view is running
+ * and none will start. Always returns 1, also for unknown handles. Must not
+ * be called from inside a KvexStreamDataCallback. */
+KVEX_EXPORT int32_t KVEX_CDECL Kvex_StopRealPlay(int32_t playHandle, uintptr_t reserved2,
+                                                 uintptr_t reserved3);
+
+/* ---- Device operations ------------------------------------------------- */
+
+/* Sends a PTZ command (the interface's command code) with the parameters in
+ * *param. Returns true if the code is known and the device accepted it; an
+ * unknown code or a null param gives false without contacting the device. */
+KVEX_EXPORT bool KVEX_CDECL Kvex_SendPtzCtrl(int32_t loginHandle, int32_t passThrough,
+                                             int32_t command, const PtzCtrlParam *param,
+                                             uintptr_t reserved5, int32_t reserved6,
+                                             uint8_t reserved7);
+
+/* Searches the network. devices must hold KVEX_SEARCH_MAX_DEVICES records;
+ * *count receives the number found (at most 100). Returns true when the
+ * search succeeded (0 devices included); false, with nothing written, when
+ * it failed or a pointer is null. Blocks for the length of the search. */
+KVEX_EXPORT bool KVEX_CDECL Kvex_SearchDevice(DeviceSearchInfo *devices, int32_t *count,
+                                              int32_t searchArgument);
+
+/* Sets the device's clock to the host's current UTC time. Returns true when
+ * the device reported the new time written. */
+KVEX_EXPORT bool KVEX_CDECL Kvex_SynDeviceTime(int32_t loginHandle);
+
+/* ---- Inert functions ----------------------------------------------------
+ * Accepted for the interface's sake; they ignore their arguments and fail at
+ * once with the result given. */
+KVEX_EXPORT int32_t KVEX_CDECL Kvex_StartTalk(uintptr_t, uintptr_t, uintptr_t, uintptr_t);       /* 0 */
+KVEX_EXPORT bool KVEX_CDECL Kvex_StopTalk(uintptr_t, uintptr_t);                                 /* false */
+KVEX_EXPORT int32_t KVEX_CDECL Kvex_SendTalkData(uintptr_t, uintptr_t, uintptr_t);              /* 0 */
+KVEX_EXPORT bool KVEX_CDECL Kvex_GetDevConfig(uintptr_t, uintptr_t, uintptr_t, uintptr_t,
+                                              uintptr_t, uintptr_t, uintptr_t, uint8_t);         /* false */
+KVEX_EXPORT bool KVEX_CDECL Kvex_SetDevConfig(uintptr_t, uintptr_t, uintptr_t, uintptr_t,
+                                              uintptr_t, uint8_t);                               /* false */
+KVEX_EXPORT bool KVEX_CDECL Kvex_MakeKeyFrame(uintptr_t, uintptr_t, uintptr_t);                 /* false */
+KVEX_EXPORT int32_t KVEX_CDECL Kvex_QueryRecrodFile(uintptr_t, uintptr_t, uintptr_t);           /* 0 */
+KVEX_EXPORT int32_t KVEX_CDECL Kvex_PlaybackByRecordFile(uintptr_t, uintptr_t, uintptr_t,
+                                                         uintptr_t, uintptr_t, uintptr_t);       /* 0 */
+KVEX_EXPORT int32_t KVEX_CDECL Kvex_DownLoadByRecordFile(uintptr_t, uintptr_t, uintptr_t,
+                                                         uintptr_t, uintptr_t, uintptr_t);       /* 0 */
+KVEX_EXPORT int32_t KVEX_CDECL Kvex_PlaybackByTime(uintptr_t, uintptr_t, uintptr_t, uintptr_t,
+                                                   uintptr_t, uintptr_t, uintptr_t);             /* 0 */
+KVEX_EXPORT bool KVEX_CDECL Kvex_PlaybackControl(uintptr_t, uintptr_t, uintptr_t);              /* false */
+KVEX_EXPORT bool KVEX_CDECL Kvex_PausePlayback(uintptr_t, uintptr_t, uintptr_t, uint8_t);       /* false */
+KVEX_EXPORT bool KVEX_CDECL Kvex_StopPlayback(uintptr_t, uintptr_t, uintptr_t);                 /* false */
+KVEX_EXPORT bool KVEX_CDECL Kvex_StopDownLoad(uintptr_t, uintptr_t, uintptr_t);                 /* false */
+KVEX_EXPORT bool KVEX_CDECL Kvex_SeekPlayBack(uintptr_t, uintptr_t, uintptr_t, uintptr_t,
+                                              uintptr_t);                                        /* false */
+/* These three never create the library's state. */
+KVEX_EXPORT bool KVEX_CDECL Kvex_IoControl(void);                                                /* false */
+KVEX_EXPORT bool KVEX_CDECL KVEX_InitP2PServerAddress(void);                                     /* false */
+KVEX_EXPORT bool KVEX_CDECL KVEX_MouseClick(void);                                               /* false */
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* KVEX_ONVIF_H */

@@ -1,0 +1,150 @@
+/*
+ * Control interface of the stand-in ONVIF client library.
+ *
+ * The stand-in implements the ONVIF_SDK_ operations that the adapter
+ * imports. Tests (never the adapter) use this interface to script what those
+ * operations answer, read back what they were told (the journal), and make
+ * the library call its registered handlers from threads of its own, as the
+ * real library does.
+ *
+ * Until the first OnvifStub_Reset the stand-in plays a virtual camera
+ * network; OnvifStub_Reset switches it to scripted mode for good.
+ *
+ * All functions are thread-safe and use the C default convention.
+ */
+#ifndef ONVIF_STAND_IN_H
+#define ONVIF_STAND_IN_H
+
+#include <stdint.h>
+
+#include "OnvifSDK.h"
+
+#if defined(_WIN32)
+#  if defined(ONVIF_STUB_BUILDING)
+#    define ONVIF_STUB_API __declspec(dllexport)
+#  else
+#    define ONVIF_STUB_API __declspec(dllimport)
+#  endif
+#elif defined(__GNUC__)
+#  define ONVIF_STUB_API __attribute__((visibility("default")))
+#else
+#  define ONVIF_STUB_API
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Operation identifiers: the ordinal of each operation; SetDisconnectCB,
+ * imported by name, has its own number. */
+enum {
+    ONVIF_STUB_OP_INIT = 1,
+    ONVIF_STUB_OP_UNINIT = 2,
+    ONVIF_STUB_OP_LOGIN = 6,
+    ONVIF_STUB_OP_LOGOUT = 7,
+    ONVIF_STUB_OP_ACTIVATE_LOGIN = 8,
+    ONVIF_STUB_OP_SET_EVENT_CB = 10,
+    ONVIF_STUB_OP_GET_CONFIG = 14,
+    ONVIF_STUB_OP_SET_CONFIG = 18,
+    ONVIF_STUB_OP_PTZ_CONTROL = 22,
+    ONVIF_STUB_OP_START_REAL_PLAY = 23,
+    ONVIF_STUB_OP_STOP_REAL_PLAY = 24,
+    ONVIF_STUB_OP_SEARCH_DEVICE = 39,
+    ONVIF_STUB_OP_SET_DISCONNECT_CB = 100
+};
+
+/* ---- Scripting --------------------------------------------------------- */
+
+/* Scripted mode with a clean slate: no scripts, an empty journal, no
+ * handlers, no open streams, stack-fault count 0. Waits for running jobs. */
+ONVIF_STUB_API void OnvifStub_Reset(void);
+
+/* Every later call of op answers value (unless a queued value is left). */
+ONVIF_STUB_API void OnvifStub_SetResult(int32_t op, int32_t value);
+/* The next `count` calls of op answer these values in order, then the fixed
+ * result (or the default) again. */
+ONVIF_STUB_API void OnvifStub_QueueResults(int32_t op, const int32_t *values, int32_t count);
+/* Unscripted answers: Login and StartRealPlay hand out fresh handles
+ * (0x1001, 0x1002, ... and 0x5001, 0x5002, ...); everything else answers 1. */
+
+/* ONVIF_SDK_SearchDevice copies up to maxRecords of these records into the
+ * caller's array and stores reportedCount through the count pointer.
+ * Without a script it writes nothing. */
+ONVIF_STUB_API void OnvifStub_SetSearchResult(const ONVIF_SDK_DeviceInfo *records,
+                                              int32_t recordCount, int32_t reportedCount);
+/* ONVIF_SDK_GetConfig copies these bytes (up to the block size) into the
+ * caller's block and stores their length. Without a script it writes nothing. */
+ONVIF_STUB_API void OnvifStub_SetConfigBytes(const void *bytes, int32_t size);
+
+/* ---- Journal ----------------------------------------------------------- */
+
+#define ONVIF_STUB_MAX_ARGS 8
+typedef struct OnvifStubCall {
+    int32_t op;
+    int32_t argCount;
+    uint64_t args[ONVIF_STUB_MAX_ARGS]; /* as passed; pointers as addresses */
+    int64_t result;                     /* what the stand-in answered */
+    int32_t blockCount;                 /* copies of blocks passed by address */
+} OnvifStubCall;
+
+ONVIF_STUB_API int32_t OnvifStub_CallCount(void);
+/* Copies call `index` (0 = oldest) into *out; 0 if there is no such call. */
+ONVIF_STUB_API int32_t OnvifStub_GetCall(int32_t index, OnvifStubCall *out);
+/* Index of the nth (0-based) call of op, or -1. */
+ONVIF_STUB_API int32_t OnvifStub_FindCall(int32_t op, int32_t nth);
+ONVIF_STUB_API int32_t OnvifStub_CountCalls(int32_t op);
+/* Copy `block` of call `index`, taken when the call came in (for
+ * SearchDevice and GetConfig block 1 is the count or length it pointed to;
+ * for Login block 0 is the pointer-sized value at its last argument). Copies
+ * at most bufferSize bytes; returns the block's full size, -1 if none. */
+ONVIF_STUB_API int32_t OnvifStub_GetCallBlock(int32_t index, int32_t block, void *buffer,
+                                              int32_t bufferSize);
+
+/* ---- Handlers ----------------------------------------------------------
+ * Each Fire runs the registered handler on a new thread of the stand-in and
+ * waits for it. Returns 1 if a handler ran, 0 if none was registered (or the
+ * library was shut down). */
+#define ONVIF_STUB_NULL_USER 1u      /* pass null user data instead */
+#define ONVIF_STUB_EVEN_IF_CLOSED 2u /* stream data: also for a stopped stream */
+
+ONVIF_STUB_API int32_t OnvifStub_FireEvent(int32_t loginHandle, const ONVIF_SDK_EventInfo *event,
+                                           uint32_t flags);
+ONVIF_STUB_API int32_t OnvifStub_FireStreamDisconnect(uint32_t streamHandle, int32_t reason,
+                                                      uint32_t flags);
+ONVIF_STUB_API int32_t OnvifStub_FireConnection(uintptr_t first, uintptr_t second,
+                                                uintptr_t third, uint32_t flags);
+/* Uses the handler and user data given with the ONVIF_SDK_StartRealPlay
+ * that opened streamHandle. */
+ONVIF_STUB_API int32_t OnvifStub_FireStreamData(uint32_t streamHandle, int32_t ignored,
+                                                uintptr_t data, uintptr_t length,
+                                                uint32_t flags);
+/* Starts a thread that delivers `count` stream-data calls for streamHandle,
+ * with data firstData, firstData + 1, ... and the given length; returns a
+ * job id for OnvifStub_WaitJob. Deliveries stop early when the stream is
+ * stopped (unless ONVIF_STUB_EVEN_IF_CLOSED). */
+ONVIF_STUB_API int32_t OnvifStub_BeginStreamData(uint32_t streamHandle, uintptr_t firstData,
+                                                 uintptr_t length, int32_t count,
+                                                 uint32_t flags);
+/* Waits for a job; returns how many deliveries it made, -1 for an unknown id. */
+ONVIF_STUB_API int32_t OnvifStub_WaitJob(int32_t job);
+
+/* Whether a stream handle is open (started and not stopped) in the stand-in. */
+ONVIF_STUB_API int32_t OnvifStub_StreamOpen(uint32_t streamHandle);
+
+/* ---- Calling-convention checks ----------------------------------------
+ * On 32-bit x86 every handler call compares the stack pointer before and
+ * after: a handler that does not remove exactly its arguments is counted. */
+ONVIF_STUB_API int32_t OnvifStub_StackChecked(void); /* 1 where checks exist */
+ONVIF_STUB_API int32_t OnvifStub_StackFaults(void);
+/* 32-bit x86 only: calls fn with the 4-byte arguments pushed last to first
+ * and stores in *removed how many bytes of them the callee took off the
+ * stack (0 for caller-cleans, 4 * argCount for callee-cleans). Returns the
+ * callee's 32-bit result register. Elsewhere returns 0 and stores -1. */
+ONVIF_STUB_API uint32_t OnvifStub_CallChecked(const void *fn, const uint32_t *args,
+                                              int32_t argCount, int32_t *removed);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

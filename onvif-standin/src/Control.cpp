@@ -1,0 +1,165 @@
+// The stand-in's control interface: scripting, journal read-back, and the
+// threads that fire handlers.
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "Handlers.h"
+#include "Journal.h"
+#include "OnvifStandIn.h"
+#include "Script.h"
+#include "StdcallProbe.h"
+
+using namespace onvifstub;
+
+namespace {
+
+// Stream-data jobs started by OnvifStub_BeginStreamData.
+class Jobs {
+public:
+    int32_t begin(uint32_t stream, uintptr_t firstData, uintptr_t length, int32_t count,
+                  uint32_t flags) {
+        auto job = std::make_shared<Job>();
+        job->thread = std::thread([job, stream, firstData, length, count, flags] {
+            for (int32_t i = 0; i < count; ++i) {
+                if (!handlers().callStreamData(stream, 0, firstData + static_cast<uintptr_t>(i),
+                                               length, flags))
+                    break;
+                ++job->delivered;
+            }
+        });
+        std::lock_guard<std::mutex> lock(mutex_);
+        const int32_t id = nextId_++;
+        jobs_[id] = job;
+        return id;
+    }
+
+    int32_t wait(int32_t id) {
+        std::shared_ptr<Job> job;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            auto it = jobs_.find(id);
+            if (it == jobs_.end())
+                return -1;
+            job = it->second;
+            jobs_.erase(it);
+        }
+        job->thread.join();
+        return job->delivered;
+    }
+
+    void waitAll() {
+        std::map<int32_t, std::shared_ptr<Job>> jobs;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            jobs.swap(jobs_);
+        }
+        for (auto &entry : jobs)
+            entry.second->thread.join();
+    }
+
+private:
+    struct Job {
+        std::thread thread;
+        int32_t delivered = 0;  // written by the job's thread only, read after join
+    };
+    std::mutex mutex_;  // guards jobs_ and nextId_
+    std::map<int32_t, std::shared_ptr<Job>> jobs_;
+    int32_t nextId_ = 1;
+};
+
+Jobs &jobs() {
+    static Jobs instance;
+    return instance;
+}
+
+}  // namespace
+
+extern "C" {
+
+ONVIF_STUB_API void OnvifStub_Reset(void) {
+    jobs().waitAll();
+    handlers().shutDown();
+    script().reset();
+    journal().clear();
+    stackFaults().store(0);
+}
+
+ONVIF_STUB_API void OnvifStub_SetResult(int32_t op, int32_t value) {
+    script().setResult(op, value);
+}
+
+ONVIF_STUB_API void OnvifStub_QueueResults(int32_t op, const int32_t *values, int32_t count) {
+    script().queueResults(op, values, count);
+}
+
+ONVIF_STUB_API void OnvifStub_SetSearchResult(const ONVIF_SDK_DeviceInfo *records,
+                                              int32_t recordCount, int32_t reportedCount) {
+    script().setSearchResult(records, recordCount, reportedCount);
+}
+
+ONVIF_STUB_API void OnvifStub_SetConfigBytes(const void *bytes, int32_t size) {
+    script().setConfigBytes(bytes, size);
+}
+
+ONVIF_STUB_API int32_t OnvifStub_CallCount(void) { return journal().count(); }
+
+ONVIF_STUB_API int32_t OnvifStub_GetCall(int32_t index, OnvifStubCall *out) {
+    return journal().get(index, out) ? 1 : 0;
+}
+
+ONVIF_STUB_API int32_t OnvifStub_FindCall(int32_t op, int32_t nth) {
+    return journal().find(op, nth);
+}
+
+ONVIF_STUB_API int32_t OnvifStub_CountCalls(int32_t op) { return journal().countOf(op); }
+
+ONVIF_STUB_API int32_t OnvifStub_GetCallBlock(int32_t index, int32_t block, void *buffer,
+                                              int32_t bufferSize) {
+    return journal().block(index, block, buffer, bufferSize);
+}
+
+ONVIF_STUB_API int32_t OnvifStub_FireEvent(int32_t loginHandle, const ONVIF_SDK_EventInfo *event,
+                                           uint32_t flags) {
+    bool called = false;
+    onOwnThread([&] { called = handlers().callEvent(loginHandle, event, flags); });
+    return called ? 1 : 0;
+}
+
+ONVIF_STUB_API int32_t OnvifStub_FireStreamDisconnect(uint32_t streamHandle, int32_t reason,
+                                                      uint32_t flags) {
+    bool called = false;
+    onOwnThread([&] { called = handlers().callStreamDisconnect(streamHandle, reason, flags); });
+    return called ? 1 : 0;
+}
+
+ONVIF_STUB_API int32_t OnvifStub_FireConnection(uintptr_t first, uintptr_t second,
+                                                uintptr_t third, uint32_t flags) {
+    bool called = false;
+    onOwnThread([&] { called = handlers().callConnection(first, second, third, flags); });
+    return called ? 1 : 0;
+}
+
+ONVIF_STUB_API int32_t OnvifStub_FireStreamData(uint32_t streamHandle, int32_t ignored,
+                                                uintptr_t data, uintptr_t length,
+                                                uint32_t flags) {
+    bool called = false;
+    onOwnThread(
+        [&] { called = handlers().callStreamData(streamHandle, ignored, data, length, flags); });
+    return called ? 1 : 0;
+}
+
+ONVIF_STUB_API int32_t OnvifStub_BeginStreamData(uint32_t streamHandle, uintptr_t firstData,
+                                                 uintptr_t length, int32_t count,
+                                                 uint32_t flags) {
+    return jobs().begin(streamHandle, firstData, length, count, flags);
+}
+
+ONVIF_STUB_API int32_t OnvifStub_WaitJob(int32_t job) { return jobs().wait(job); }
+
+ONVIF_STUB_API int32_t OnvifStub_StreamOpen(uint32_t streamHandle) {
+    return handlers().streamOpen(streamHandle) ? 1 : 0;
+}
+
+}  // extern "C"

@@ -1,0 +1,128 @@
+#include "Handlers.h"
+
+#include "StdcallProbe.h"
+
+namespace onvifstub {
+
+Handlers &handlers() {
+    static Handlers instance;
+    return instance;
+}
+
+void Handlers::setEventHandler(ONVIF_SDK_EventHandler handler, void *userData) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    event_ = handler;
+    eventUser_ = userData;
+}
+
+void Handlers::addDisconnectHandler(ONVIF_SDK_AnyHandler handler, void *userData) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (registrations_++ == 0) {
+        streamDisconnect_ = reinterpret_cast<ONVIF_SDK_StreamDisconnectHandler>(handler);
+        streamDisconnectUser_ = userData;
+    } else {
+        connection_ = reinterpret_cast<ONVIF_SDK_ConnectionHandler>(handler);
+        connectionUser_ = userData;
+    }
+}
+
+void Handlers::openStream(uint32_t stream, ONVIF_SDK_StreamDataHandler handler, void *userData) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    streams_[stream] = StreamRoute{handler, userData, true};
+}
+
+void Handlers::closeStream(uint32_t stream) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = streams_.find(stream);
+    if (it != streams_.end())
+        it->second.open = false;
+}
+
+bool Handlers::streamOpen(uint32_t stream) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = streams_.find(stream);
+    return it != streams_.end() && it->second.open;
+}
+
+void Handlers::shutDown() {
+    std::unique_lock<std::shared_mutex> exclusive(gate_);
+    std::lock_guard<std::mutex> lock(mutex_);
+    event_ = nullptr;
+    eventUser_ = nullptr;
+    streamDisconnect_ = nullptr;
+    streamDisconnectUser_ = nullptr;
+    connection_ = nullptr;
+    connectionUser_ = nullptr;
+    registrations_ = 0;
+    streams_.clear();
+}
+
+namespace {
+void *userFor(void *registered, uint32_t flags) {
+    return (flags & ONVIF_STUB_NULL_USER) ? nullptr : registered;
+}
+}  // namespace
+
+bool Handlers::callEvent(int32_t login, const ONVIF_SDK_EventInfo *event, uint32_t flags) {
+    std::shared_lock<std::shared_mutex> gate(gate_);
+    ONVIF_SDK_EventHandler handler;
+    void *user;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        handler = event_;
+        user = eventUser_;
+    }
+    if (handler == nullptr)
+        return false;
+    callHandler(handler, login, event, userFor(user, flags));
+    return true;
+}
+
+bool Handlers::callStreamDisconnect(uint32_t stream, int32_t reason, uint32_t flags) {
+    std::shared_lock<std::shared_mutex> gate(gate_);
+    ONVIF_SDK_StreamDisconnectHandler handler;
+    void *user;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        handler = streamDisconnect_;
+        user = streamDisconnectUser_;
+    }
+    if (handler == nullptr)
+        return false;
+    callHandler(handler, stream, reason, userFor(user, flags));
+    return true;
+}
+
+bool Handlers::callConnection(uintptr_t a, uintptr_t b, uintptr_t c, uint32_t flags) {
+    std::shared_lock<std::shared_mutex> gate(gate_);
+    ONVIF_SDK_ConnectionHandler handler;
+    void *user;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        handler = connection_;
+        user = connectionUser_;
+    }
+    if (handler == nullptr)
+        return false;
+    callHandler(handler, a, b, c, userFor(user, flags));
+    return true;
+}
+
+bool Handlers::callStreamData(uint32_t stream, int32_t ignored, uintptr_t data, uintptr_t length,
+                              uint32_t flags) {
+    std::shared_lock<std::shared_mutex> gate(gate_);
+    StreamRoute route;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        auto it = streams_.find(stream);
+        if (it == streams_.end())
+            return false;
+        route = it->second;
+    }
+    if (route.handler == nullptr || (!route.open && !(flags & ONVIF_STUB_EVEN_IF_CLOSED)))
+        return false;
+    callHandler(route.handler, stream, ignored, data, length, userFor(route.userData, flags));
+    return true;
+}
+
+}  // namespace onvifstub

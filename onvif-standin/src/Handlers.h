@@ -1,0 +1,77 @@
+// The handlers registered with the stand-in, and the threads that call them.
+//
+// Every handler call runs on a thread of the stand-in and holds the shutdown
+// gate shared; ONVIF_SDK_UnInit takes it exclusively, so once UnInit has
+// returned no handler call is running and none can start until the next
+// registration.
+#ifndef ONVIF_STUB_HANDLERS_H
+#define ONVIF_STUB_HANDLERS_H
+
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <shared_mutex>
+
+#include "OnvifStandIn.h"
+
+namespace onvifstub {
+
+struct StreamRoute {
+    ONVIF_SDK_StreamDataHandler handler = nullptr;
+    void *userData = nullptr;
+    bool open = false;
+};
+
+class Handlers {
+public:
+    void setEventHandler(ONVIF_SDK_EventHandler handler, void *userData);
+    // The first registration is taken as the stream-disconnect handler, the
+    // second (and every later one) as the connection handler.
+    void addDisconnectHandler(ONVIF_SDK_AnyHandler handler, void *userData);
+    void openStream(uint32_t stream, ONVIF_SDK_StreamDataHandler handler, void *userData);
+    void closeStream(uint32_t stream);
+    bool streamOpen(uint32_t stream);
+
+    // Forget every registration and wait for running handler calls.
+    void shutDown();
+
+    // Run a handler now on the calling thread (a stand-in thread), under the
+    // gate. Return false when there is nothing to call.
+    bool callEvent(int32_t login, const ONVIF_SDK_EventInfo *event, uint32_t flags);
+    bool callStreamDisconnect(uint32_t stream, int32_t reason, uint32_t flags);
+    bool callConnection(uintptr_t a, uintptr_t b, uintptr_t c, uint32_t flags);
+    bool callStreamData(uint32_t stream, int32_t ignored, uintptr_t data, uintptr_t length,
+                        uint32_t flags);
+
+private:
+    std::shared_mutex gate_;  // shared by handler calls, exclusive in shutDown
+    std::mutex mutex_;        // guards every member below; never held during a call
+    ONVIF_SDK_EventHandler event_ = nullptr;
+    void *eventUser_ = nullptr;
+    ONVIF_SDK_StreamDisconnectHandler streamDisconnect_ = nullptr;
+    void *streamDisconnectUser_ = nullptr;
+    ONVIF_SDK_ConnectionHandler connection_ = nullptr;
+    void *connectionUser_ = nullptr;
+    int registrations_ = 0;
+    std::map<uint32_t, StreamRoute> streams_;
+};
+
+Handlers &handlers();
+
+// Runs fn on a new thread and waits for it.
+template <typename F>
+void onOwnThread(F &&fn);
+
+}  // namespace onvifstub
+
+#include <thread>
+
+namespace onvifstub {
+template <typename F>
+void onOwnThread(F &&fn) {
+    std::thread worker(std::forward<F>(fn));
+    worker.join();
+}
+}  // namespace onvifstub
+
+#endif

@@ -1,0 +1,145 @@
+// The ONVIF_SDK_ operations as the adapter calls them. Each call is entered
+// in the journal with copies of the blocks it was handed, then answered from
+// the script.
+#include <algorithm>
+
+#include "Handlers.h"
+#include "Journal.h"
+#include "OnvifSDK.h"
+#include "Script.h"
+
+using namespace onvifstub;
+
+namespace {
+// Largest block the journal copies for an operation that names its size.
+constexpr int32_t kMaxCopiedBlock = 1 << 20;
+
+size_t boundedSize(int32_t size, size_t unit = 1) {
+    if (size <= 0)
+        return 0;
+    return std::min<size_t>(static_cast<size_t>(size) * unit, kMaxCopiedBlock);
+}
+
+int32_t answer(size_t entry, int32_t op) {
+    const int32_t result = script().nextResult(op);
+    journal().setResult(entry, result);
+    return result;
+}
+}  // namespace
+
+extern "C" {
+
+int32_t KVEX_STDCALL ONVIF_SDK_Init(void) {
+    const size_t entry = journal().record(ONVIF_STUB_OP_INIT, {});
+    return answer(entry, ONVIF_STUB_OP_INIT);
+}
+
+int32_t KVEX_STDCALL ONVIF_SDK_UnInit(void) {
+    const size_t entry = journal().record(ONVIF_STUB_OP_UNINIT, {});
+    handlers().shutDown();
+    return answer(entry, ONVIF_STUB_OP_UNINIT);
+}
+
+int32_t KVEX_STDCALL ONVIF_SDK_Login(uintptr_t first, uintptr_t second, uintptr_t third,
+                                     uintptr_t fourth, int32_t fifth, int32_t sixth,
+                                     void *loginParameter) {
+    const size_t entry = journal().record(
+        ONVIF_STUB_OP_LOGIN,
+        {asArg(first), asArg(second), asArg(third), asArg(fourth), asArg(fifth), asArg(sixth),
+         asArg(loginParameter)},
+        {copyBlock(loginParameter, sizeof(uintptr_t))});
+    return answer(entry, ONVIF_STUB_OP_LOGIN);
+}
+
+int32_t KVEX_STDCALL ONVIF_SDK_Logout(int32_t loginHandle) {
+    const size_t entry = journal().record(ONVIF_STUB_OP_LOGOUT, {asArg(loginHandle)});
+    return answer(entry, ONVIF_STUB_OP_LOGOUT);
+}
+
+int32_t KVEX_STDCALL ONVIF_SDK_ActivateLogin(int32_t loginHandle) {
+    const size_t entry = journal().record(ONVIF_STUB_OP_ACTIVATE_LOGIN, {asArg(loginHandle)});
+    return answer(entry, ONVIF_STUB_OP_ACTIVATE_LOGIN);
+}
+
+int32_t KVEX_STDCALL ONVIF_SDK_SetEventCB(ONVIF_SDK_EventHandler handler, void *userData) {
+    const size_t entry = journal().record(
+        ONVIF_STUB_OP_SET_EVENT_CB,
+        {asArg(reinterpret_cast<const void *>(handler)), asArg(userData)});
+    handlers().setEventHandler(handler, userData);
+    return answer(entry, ONVIF_STUB_OP_SET_EVENT_CB);
+}
+
+int32_t KVEX_STDCALL ONVIF_SDK_SetDisconnectCB(ONVIF_SDK_AnyHandler handler, void *userData) {
+    const size_t entry = journal().record(
+        ONVIF_STUB_OP_SET_DISCONNECT_CB,
+        {asArg(reinterpret_cast<const void *>(handler)), asArg(userData)});
+    handlers().addDisconnectHandler(handler, userData);
+    return answer(entry, ONVIF_STUB_OP_SET_DISCONNECT_CB);
+}
+
+int32_t KVEX_STDCALL ONVIF_SDK_GetConfig(int32_t loginHandle, int32_t configCode, int32_t zero,
+                                         void *block, int32_t blockSize,
+                                         int32_t *returnedLength) {
+    const size_t entry = journal().record(
+        ONVIF_STUB_OP_GET_CONFIG,
+        {asArg(loginHandle), asArg(configCode), asArg(zero), asArg(block), asArg(blockSize),
+         asArg(returnedLength)},
+        {copyBlock(block, boundedSize(blockSize)), copyBlock(returnedLength, sizeof(int32_t))});
+    if (auto length = script().applyConfig(block, blockSize); length && returnedLength)
+        *returnedLength = *length;
+    return answer(entry, ONVIF_STUB_OP_GET_CONFIG);
+}
+
+int32_t KVEX_STDCALL ONVIF_SDK_SetConfig(int32_t loginHandle, int32_t configCode, void *block,
+                                         int32_t blockSize, int32_t waitMs) {
+    const size_t entry = journal().record(
+        ONVIF_STUB_OP_SET_CONFIG,
+        {asArg(loginHandle), asArg(configCode), asArg(block), asArg(blockSize), asArg(waitMs)},
+        {copyBlock(block, boundedSize(blockSize))});
+    return answer(entry, ONVIF_STUB_OP_SET_CONFIG);
+}
+
+int32_t KVEX_STDCALL ONVIF_SDK_PTZControl(int32_t loginHandle, int32_t passThrough,
+                                          int32_t command, int32_t first, int32_t second,
+                                          int32_t third, int32_t flag) {
+    const size_t entry = journal().record(
+        ONVIF_STUB_OP_PTZ_CONTROL,
+        {asArg(loginHandle), asArg(passThrough), asArg(command), asArg(first), asArg(second),
+         asArg(third), asArg(flag)});
+    return answer(entry, ONVIF_STUB_OP_PTZ_CONTROL);
+}
+
+uint32_t KVEX_STDCALL ONVIF_SDK_StartRealPlay(int32_t loginHandle,
+                                              const ONVIF_SDK_PlayRequest *request,
+                                              ONVIF_SDK_StreamDataHandler handler,
+                                              void *userData) {
+    const size_t entry = journal().record(
+        ONVIF_STUB_OP_START_REAL_PLAY,
+        {asArg(loginHandle), asArg(request), asArg(reinterpret_cast<const void *>(handler)),
+         asArg(userData)},
+        {copyBlock(request, sizeof(ONVIF_SDK_PlayRequest))});
+    const auto stream = static_cast<uint32_t>(answer(entry, ONVIF_STUB_OP_START_REAL_PLAY));
+    if (stream != 0)
+        handlers().openStream(stream, handler, userData);
+    return stream;
+}
+
+int32_t KVEX_STDCALL ONVIF_SDK_StopRealPlay(uint32_t streamHandle) {
+    const size_t entry = journal().record(ONVIF_STUB_OP_STOP_REAL_PLAY, {asArg(streamHandle)});
+    handlers().closeStream(streamHandle);
+    return answer(entry, ONVIF_STUB_OP_STOP_REAL_PLAY);
+}
+
+int32_t KVEX_STDCALL ONVIF_SDK_SearchDevice(ONVIF_SDK_DeviceInfo *records, int32_t maxRecords,
+                                            int32_t *count, int32_t searchArgument) {
+    const size_t entry = journal().record(
+        ONVIF_STUB_OP_SEARCH_DEVICE,
+        {asArg(records), asArg(maxRecords), asArg(count), asArg(searchArgument)},
+        {copyBlock(records, boundedSize(maxRecords, sizeof(ONVIF_SDK_DeviceInfo))),
+         copyBlock(count, sizeof(int32_t))});
+    if (auto reported = script().applySearch(records, maxRecords); reported && count)
+        *count = *reported;
+    return answer(entry, ONVIF_STUB_OP_SEARCH_DEVICE);
+}
+
+}  // extern "C"

@@ -1,0 +1,98 @@
+#include "Script.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace onvifstub {
+
+Script &script() {
+    static Script instance;
+    return instance;
+}
+
+void Script::reset() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    queued_.clear();
+    fixed_.clear();
+    nextLogin_ = 0x1001;
+    nextStream_ = 0x5001;
+    searchScripted_ = false;
+    searchRecords_.clear();
+    searchCount_ = 0;
+    configBytes_.reset();
+}
+
+void Script::setResult(int32_t op, int32_t value) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    fixed_[op] = value;
+}
+
+void Script::queueResults(int32_t op, const int32_t *values, int32_t count) {
+    if (values == nullptr || count <= 0)
+        return;
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::deque<int32_t> &queue = queued_[op];
+    queue.insert(queue.end(), values, values + count);
+}
+
+int32_t Script::nextResult(int32_t op) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto queued = queued_.find(op);
+    if (queued != queued_.end() && !queued->second.empty()) {
+        const int32_t value = queued->second.front();
+        queued->second.pop_front();
+        return value;
+    }
+    auto fixed = fixed_.find(op);
+    if (fixed != fixed_.end())
+        return fixed->second;
+    if (op == ONVIF_STUB_OP_LOGIN)
+        return nextLogin_++;
+    if (op == ONVIF_STUB_OP_START_REAL_PLAY)
+        return static_cast<int32_t>(nextStream_++);
+    return 1;
+}
+
+void Script::setSearchResult(const ONVIF_SDK_DeviceInfo *records, int32_t recordCount,
+                             int32_t reportedCount) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    searchScripted_ = true;
+    searchRecords_.clear();
+    if (records != nullptr && recordCount > 0)
+        searchRecords_.assign(records, records + recordCount);
+    searchCount_ = reportedCount;
+}
+
+std::optional<int32_t> Script::applySearch(ONVIF_SDK_DeviceInfo *records, int32_t maxRecords) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!searchScripted_)
+        return std::nullopt;
+    if (records != nullptr && maxRecords > 0) {
+        const size_t n = std::min<size_t>(searchRecords_.size(), static_cast<size_t>(maxRecords));
+        std::copy_n(searchRecords_.begin(), n, records);
+    }
+    return searchCount_;
+}
+
+void Script::setConfigBytes(const void *bytes, int32_t size) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (bytes == nullptr || size < 0) {
+        configBytes_.reset();
+        return;
+    }
+    const auto *begin = static_cast<const uint8_t *>(bytes);
+    configBytes_ = std::vector<uint8_t>(begin, begin + size);
+}
+
+std::optional<int32_t> Script::applyConfig(void *block, int32_t blockSize) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!configBytes_)
+        return std::nullopt;
+    const size_t n = std::min<size_t>(configBytes_->size(),
+                                      blockSize > 0 ? static_cast<size_t>(blockSize) : 0);
+    if (block != nullptr && n > 0)
+        std::memcpy(block, configBytes_->data(), n);
+    return static_cast<int32_t>(n);
+}
+
+}  // namespace onvifstub

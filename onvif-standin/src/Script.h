@@ -1,0 +1,50 @@
+// What the operations answer in scripted mode.
+#ifndef ONVIF_STUB_SCRIPT_H
+#define ONVIF_STUB_SCRIPT_H
+
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include "OnvifStandIn.h"
+
+namespace onvifstub {
+
+class Script {
+public:
+    void reset();
+    void setResult(int32_t op, int32_t value);
+    void queueResults(int32_t op, const int32_t *values, int32_t count);
+    // The next answer of op: a queued value, else the fixed one, else the
+    // default (fresh handles for Login and StartRealPlay, 1 otherwise).
+    int32_t nextResult(int32_t op);
+
+    void setSearchResult(const ONVIF_SDK_DeviceInfo *records, int32_t recordCount,
+                         int32_t reportedCount);
+    // Fills up to maxRecords records; returns the count to report, if scripted.
+    std::optional<int32_t> applySearch(ONVIF_SDK_DeviceInfo *records, int32_t maxRecords);
+
+    void setConfigBytes(const void *bytes, int32_t size);
+    // Copies the scripted bytes into block; returns their length, if scripted.
+    std::optional<int32_t> applyConfig(void *block, int32_t blockSize);
+
+private:
+    std::mutex mutex_;  // guards every member below
+    std::map<int32_t, std::deque<int32_t>> queued_;
+    std::map<int32_t, int32_t> fixed_;
+    int32_t nextLogin_ = 0x1001;
+    uint32_t nextStream_ = 0x5001;
+    bool searchScripted_ = false;
+    std::vector<ONVIF_SDK_DeviceInfo> searchRecords_;
+    int32_t searchCount_ = 0;
+    std::optional<std::vector<uint8_t>> configBytes_;
+};
+
+Script &script();
+
+}  // namespace onvifstub
+
+#endif

@@ -1,0 +1,186 @@
+#!/usr/bin/env bash
+# Builds Qt 5 Core for i686-w64-mingw32 (posix threads) from Debian's own
+# qtbase-opensource-src source package, into a cache folder outside the clone.
+#
+#   scripts/build-qt-mingw.sh            build, or reuse the cache if it is complete
+#
+# Environment:
+#   KVEX_CACHE_DIR       cache root             (default: ~/.cache/kvex)
+#   KVEX_QT_MINGW_DIR    Qt install prefix      (default: $KVEX_CACHE_DIR/qt5-mingw-i686)
+#   KVEX_QT_MINGW_WORK   source/build work dir  (default: $KVEX_CACHE_DIR/qt5-mingw-i686-work)
+#   KVEX_QT_MINGW_KEEP_WORK=1   keep the work dir (source, build) after a successful build
+#
+# The prefix holds host tools (qmake, moc, rcc) that run on this machine and
+# target libraries (Qt5Core.dll, libQt5Core.a) for 32-bit Windows. A stamp file
+# in the prefix records the source version and configure options; the build is
+# skipped when the stamp matches. Only Debian's archive is used.
+set -euo pipefail
+
+cache_dir=${KVEX_CACHE_DIR:-$HOME/.cache/kvex}
+prefix=${KVEX_QT_MINGW_DIR:-$cache_dir/qt5-mingw-i686}
+work=${KVEX_QT_MINGW_WORK:-$cache_dir/qt5-mingw-i686-work}
+stamp=$prefix/.kvex-qt-mingw-stamp
+jobs=$(nproc)
+
+configure_options=(
+    -xplatform win32-g++
+    -device-option CROSS_COMPILE=i686-w64-mingw32-
+    -opensource -confirm-license
+    -release -shared
+    -nomake examples -nomake tests
+    -no-gui -no-widgets -no-dbus -no-opengl -no-icu -no-openssl
+    -no-feature-network -no-feature-sql -no-feature-xml -no-feature-testlib
+    -no-feature-concurrent
+    -qt-zlib -qt-pcre
+)
+
+log() { printf '[build-qt-mingw] %s\n' "$*" >&2; }
+
+as_root() {
+    if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
+}
+
+stamp_text() {
+    printf 'source=%s\noptions=%s\n' "$1" "${configure_options[*]}"
+}
+
+# A cached prefix is reused when its stamp names the same options (any source
+# version of the package is accepted, so that a cache survives archive updates
+# without a rebuild) and the libraries it promises are present.
+cache_is_complete() {
+    [ -f "$stamp" ] || return 1
+    grep -qxF "options=${configure_options[*]}" "$stamp" || return 1
+    [ -x "$prefix/bin/moc" ] && [ -f "$prefix/bin/Qt5Core.dll" ] \
+        && [ -f "$prefix/lib/cmake/Qt5Core/Qt5CoreConfig.cmake" ]
+}
+
+if cache_is_complete; then
+    log "reusing $prefix ($(sed -n 's/^source=//p' "$stamp"))"
+    echo "$prefix"
+    exit 0
+fi
+
+# --- packages -----------------------------------------------------------------
+
+needed_packages=(dpkg-dev g++ make perl python3 xz-utils
+                 g++-mingw-w64-i686-posix mingw-w64-i686-dev)
+missing=()
+for p in "${needed_packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' \
+        || missing+=("$p")
+done
+
+# deb-src beside the existing deb.debian.org entry. deb822 files get
+# "deb-src" added to the Types of the stanza for deb.debian.org/debian;
+# one-line files get a deb-src line copied from the deb line. Nothing is
+# changed when a matching deb-src entry is already there.
+have_deb_src() {
+    grep -RqsE '^[[:space:]]*(deb-src[[:space:]]|Types:.*deb-src)' \
+        /etc/apt/sources.list /etc/apt/sources.list.d/ 2>/dev/null
+}
+
+add_deb_src() {
+    local f=/etc/apt/sources.list.d/debian.sources
+    if [ -f "$f" ]; then
+        log "adding deb-src to $f"
+        local tmp
+        tmp=$(mktemp)
+        awk '
+            function flush() {
+                if (n == 0) return
+                main = 0
+                for (i = 1; i <= n; i++)
+                    if (lines[i] ~ /^URIs:.*deb\.debian\.org\/debian\/?([[:space:]]|$)/) main = 1
+                for (i = 1; i <= n; i++) {
+                    if (main && lines[i] ~ /^Types:/ && lines[i] !~ /deb-src/)
+                        lines[i] = lines[i] " deb-src"
+                    print lines[i]
+                }
+                n = 0
+            }
+            /^[[:space:]]*$/ { flush(); print; next }
+            { lines[++n] = $0 }
+            END { flush() }
+        ' "$f" >"$tmp"
+        as_root install -m 0644 "$tmp" "$f"
+        rm -f "$tmp"
+    elif [ -f /etc/apt/sources.list ] && grep -qE '^deb[[:space:]].*deb\.debian\.org/debian[[:space:]]' /etc/apt/sources.list; then
+        log "adding deb-src lines to /etc/apt/sources.list.d/kvex-deb-src.list"
+        grep -E '^deb[[:space:]].*deb\.debian\.org/debian[[:space:]]' /etc/apt/sources.list \
+            | sed 's/^deb[[:space:]]/deb-src /' \
+            | as_root tee /etc/apt/sources.list.d/kvex-deb-src.list >/dev/null
+    else
+        log "no deb.debian.org entry found to add deb-src beside; add one by hand"
+        exit 1
+    fi
+}
+
+updated=0
+if ! have_deb_src; then
+    add_deb_src
+    as_root apt-get update
+    updated=1
+fi
+if [ ${#missing[@]} -gt 0 ]; then
+    [ "$updated" -eq 1 ] || as_root apt-get update
+    log "installing ${missing[*]}"
+    as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"
+fi
+
+# The posix-thread compilers, whatever the alternatives say: a wrapper dir
+# first on PATH maps the plain names to the -posix variants.
+wrappers=$work/posix-bin
+mkdir -p "$wrappers"
+for tool in gcc g++ c++ cpp; do
+    real=/usr/bin/i686-w64-mingw32-$tool-posix
+    [ -x "$real" ] && ln -sf "$real" "$wrappers/i686-w64-mingw32-$tool"
+done
+export PATH=$wrappers:$PATH
+i686-w64-mingw32-g++ -v 2>&1 | grep -q 'Thread model: posix' \
+    || { log "i686-w64-mingw32-g++ is not the posix-thread variant"; exit 1; }
+
+# --- source -------------------------------------------------------------------
+
+mkdir -p "$work/src"
+cd "$work/src"
+srcdir=$(find . -maxdepth 1 -type d -name 'qtbase-opensource-src-*' | head -n1)
+if [ -z "$srcdir" ]; then
+    log "fetching qtbase-opensource-src"
+    apt-get source qtbase-opensource-src \
+        || { as_root apt-get update && apt-get source qtbase-opensource-src; }
+    srcdir=$(find . -maxdepth 1 -type d -name 'qtbase-opensource-src-*' | head -n1)
+fi
+[ -n "$srcdir" ] || { log "apt-get source produced no source tree"; exit 1; }
+srcdir=$(cd "$srcdir" && pwd)
+version=$(cd "$srcdir" && dpkg-parsechangelog -S Version)
+log "source $srcdir ($version)"
+
+# --- configure, build, install -------------------------------------------------
+
+build=$work/build
+rm -rf "$build"
+mkdir -p "$build"
+cd "$build"
+export MAKEFLAGS=-j$jobs
+log "configuring into $prefix"
+"$srcdir/configure" -prefix "$prefix" "${configure_options[@]}"
+log "building with $jobs jobs"
+make
+rm -rf "$prefix"
+make install
+
+# The runtime DLLs a program linked to this Qt needs at run time, beside
+# Qt5Core.dll, so that tests and packaging find them in one folder.
+for dll in libstdc++-6.dll libgcc_s_dw2-1.dll libwinpthread-1.dll; do
+    path=$(i686-w64-mingw32-g++ -print-file-name="$dll")
+    [ -f "$path" ] || path=$(find /usr/lib/gcc/i686-w64-mingw32 /usr/i686-w64-mingw32 -name "$dll" -path '*posix*' 2>/dev/null | head -n1)
+    [ -f "$path" ] || path=$(find /usr/lib/gcc/i686-w64-mingw32 /usr/i686-w64-mingw32 -name "$dll" 2>/dev/null | head -n1)
+    [ -f "$path" ] || { log "runtime DLL $dll not found"; exit 1; }
+    install -m 0644 "$path" "$prefix/bin/$dll"
+done
+
+stamp_text "$version" >"$stamp"
+cache_is_complete || { log "install incomplete: see $prefix"; exit 1; }
+[ "${KVEX_QT_MINGW_KEEP_WORK:-0}" = 1 ] || rm -rf "$work"
+log "done: $prefix"
+echo "$prefix"

@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Sets up a fresh Debian 12 machine and builds and tests every target:
+# x86_64, i386, x86_64 under ASan+UBSan and under TSan.
+# Usage: scripts/test-all.sh [--no-install]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+if [ "${1:-}" != "--no-install" ]; then
+  scripts/install-deps.sh
+fi
+
+run_preset() {
+  local preset="$1"
+  echo "==== ${preset}: configure, build, test"
+  cmake --preset "${preset}"
+  cmake --build --preset "${preset}" -j "$(nproc)"
+  ctest --preset "${preset}" -j "$(nproc)"
+}
+
+for preset in x86_64 i386 asan tsan; do
+  run_preset "${preset}"
+done
+echo "==== all targets passed"

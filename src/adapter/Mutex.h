@@ -1,0 +1,82 @@
+// The adapter's lock type: a non-recursive QMutex. Qt as shipped is not built
+// with ThreadSanitizer, so in TSan builds each lock and unlock also tells
+// TSan about the acquire/release it cannot see; elsewhere the helper is a
+// plain QMutex.
+#ifndef KVEX_ADAPTER_MUTEX_H
+#define KVEX_ADAPTER_MUTEX_H
+
+#include <QMutex>
+#include <QWaitCondition>
+
+#if defined(__SANITIZE_THREAD__)
+#define KVEX_TSAN 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define KVEX_TSAN 1
+#endif
+#endif
+
+#if defined(KVEX_TSAN)
+extern "C" void __tsan_acquire(void *addr);
+extern "C" void __tsan_release(void *addr);
+#endif
+
+namespace kvex {
+
+// Marks a happens-before edge that TSan cannot see (e.g. inside Qt).
+inline void tsanRelease(void *addr) {
+#if defined(KVEX_TSAN)
+    __tsan_release(addr);
+#else
+    (void)addr;
+#endif
+}
+inline void tsanAcquire(void *addr) {
+#if defined(KVEX_TSAN)
+    __tsan_acquire(addr);
+#else
+    (void)addr;
+#endif
+}
+
+class Mutex {
+public:
+    Mutex() = default;
+    Mutex(const Mutex &) = delete;
+    Mutex &operator=(const Mutex &) = delete;
+
+    void lock() {
+        mutex_.lock();
+        tsanAcquire(this);
+    }
+    void unlock() {
+        tsanRelease(this);
+        mutex_.unlock();
+    }
+    // Waits on condition with this mutex held; returns false on time-out.
+    bool wait(QWaitCondition &condition, unsigned long milliseconds) {
+        tsanRelease(this);
+        const bool woken = condition.wait(&mutex_, milliseconds);
+        tsanAcquire(this);
+        return woken;
+    }
+
+private:
+    QMutex mutex_;  // non-recursive
+};
+
+// Scoped lock on a Mutex.
+class Locker {
+public:
+    explicit Locker(Mutex &mutex) : mutex_(mutex) { mutex_.lock(); }
+    ~Locker() { mutex_.unlock(); }
+    Locker(const Locker &) = delete;
+    Locker &operator=(const Locker &) = delete;
+
+private:
+    Mutex &mutex_;
+};
+
+}  // namespace kvex
+
+#endif

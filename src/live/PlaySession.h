@@ -1,0 +1,26 @@
+// One open live view, as the play table holds it.
+#ifndef KVEX_LIVE_PLAY_SESSION_H
+#define KVEX_LIVE_PLAY_SESSION_H
+
+#include <cstdint>
+#include <map>
+
+#include "KvexOnvif.h"
+
+namespace kvex {
+
+struct PlaySession {
+    KvexStreamDataCallback callback = nullptr;  // may be null: data is dropped
+    uintptr_t userData = 0;                     // handed back with every delivery
+    uint32_t streamHandle = 0;                  // never 0 while in the table
+    int32_t loginHandle = 0;
+    int32_t channel = 0;
+    int32_t streamIndex = 0;                    // 0 to 3
+};
+
+// Play handle -> session, ascending by play handle.
+using PlayTable = std::map<int32_t, PlaySession>;
+
+}  // namespace kvex
+
+#endif

@@ -1,0 +1,34 @@
+// Logging in to a device and out of it. Runs on the application's thread;
+// no lock is taken here and no login is remembered.
+#include <cstring>
+
+#include "../adapter/CDeviceAdapter.h"
+
+namespace {
+void writeInt32(void *at, int32_t value) { std::memcpy(at, &value, sizeof value); }
+}  // namespace
+
+int32_t CDeviceAdapter::LoginDevice(uintptr_t first, uintptr_t second, uintptr_t third,
+                                    uintptr_t fourth, LoginOutputRecord *record,
+                                    void *loginParameter, int32_t extra) {
+    // Without a record the caller could not be told about the login, so no
+    // login is attempted at all.
+    if (record == nullptr)
+        return 0;
+    const int32_t loginHandle =
+        ONVIF_SDK_Login(first, second, third, fourth, extra, 0, loginParameter);
+    if (loginHandle == 0)
+        return 0;
+    auto *bytes = reinterpret_cast<unsigned char *>(record);
+    writeInt32(bytes + offsetof(LoginOutputRecord, second), 2);
+    writeInt32(bytes + offsetof(LoginOutputRecord, first), 1);
+    ONVIF_SDK_ActivateLogin(loginHandle);
+    return loginHandle;
+}
+
+int32_t CDeviceAdapter::Logout(int32_t loginHandle) {
+    const bool loggedOut = ONVIF_SDK_Logout(loginHandle) != 0;
+    // The alarm states go whatever the library said.
+    RemoveAlarmState(loginHandle);
+    return loggedOut ? 1 : 0;
+}
