@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Sets up a fresh Debian 12 machine and builds and tests every target:
-# x86_64, i386, x86_64 under ASan+UBSan and under TSan.
+# x86_64, i386, the 32-bit Windows DLL (MinGW-w64, tests under Wine),
+# x86_64 under ASan+UBSan and under TSan.
 # Usage: scripts/test-all.sh [--no-install]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -17,7 +18,11 @@ run_preset() {
   ctest --preset "${preset}" -j "$(nproc)"
 }
 
-for preset in x86_64 i386 asan tsan; do
+# Qt 5 Core for MinGW, built from Debian's source into ~/.cache (reused when
+# it is already there).
+scripts/build-qt-mingw.sh
+
+for preset in x86_64 i386 mingw asan tsan; do
   run_preset "${preset}"
 done
 echo "==== all targets passed"

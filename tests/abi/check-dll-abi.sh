@@ -7,8 +7,11 @@
 # exactly these, each by name, and nothing else (no decorated names, no
 # ordinal-only entries). IMPORTS_TABLE lists what DLL imports from one library:
 # a first line "library NAME.dll", then one line per import, "ordinal N" or
-# "name SYMBOL"; DLL must import exactly these from that library. A third
-# word on a line (the operation's name) is a comment, as is anything after '#'.
+# "name SYMBOL", then the operation's name; DLL must import exactly these
+# from that library. A line that ends in "pending" names an operation the
+# adapter does not call yet: it must NOT be imported, so that the first call
+# of it fails this check until the word is dropped, and the table ends up
+# exact. Anything after '#' is a comment.
 #
 # Exits 0 when both match, 1 with a diff of what differs, 2 on bad usage or an
 # unreadable file.
@@ -82,15 +85,21 @@ if [ -z "$library" ]; then
     echo "$imports_table names no library" >&2
     exit 2
 fi
-expected=$(table_lines "$imports_table" | awk '$1 == "ordinal" || $1 == "name" { print $1 " " $2 }' | LC_ALL=C sort)
+expected=$(table_lines "$imports_table" | awk '($1 == "ordinal" || $1 == "name") && !(NF >= 3 && $NF == "pending") { print $1 " " $2 }' | LC_ALL=C sort)
+pending=$(table_lines "$imports_table" | awk '($1 == "ordinal" || $1 == "name") && NF >= 3 && $NF == "pending" { print $1 " " $2 }' | LC_ALL=C sort)
 actual=$(actual_imports "$library")
-if [ "$expected" != "$actual" ]; then
-    echo "$(basename "$dll"): imports from $library differ from $(basename "$imports_table") (- expected, + built):"
-    diff <(lines "$expected") <(lines "$actual") | sed -n 's/^</-/p; s/^>/+/p' || true
+missing=$(comm -23 <(lines "$expected") <(lines "$actual"))
+unexpected=$(comm -13 <(lines "$expected") <(lines "$actual") | comm -23 - <(lines "$pending"))
+now_called=$(comm -12 <(lines "$pending") <(lines "$actual"))
+if [ -n "$missing$unexpected$now_called" ]; then
+    echo "$(basename "$dll"): imports from $library differ from $(basename "$imports_table"):"
+    lines "$missing" | sed 's/^/  not imported:        /'
+    lines "$unexpected" | sed 's/^/  not in the table:    /'
+    lines "$now_called" | sed "s/^/  imported, drop 'pending' from its line: /"
     status=1
 fi
 
 if [ "$status" -eq 0 ]; then
-    echo "$(basename "$dll"): $(actual_exports | wc -l) exports and $(echo "$actual" | wc -l) imports from $library as tabled"
+    echo "$(basename "$dll"): $(actual_exports | wc -l) exports and $(lines "$actual" | wc -l) imports from $library as tabled"
 fi
 exit "$status"
