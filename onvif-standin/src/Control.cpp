@@ -10,6 +10,7 @@
 #include "OnvifStandIn.h"
 #include "Script.h"
 #include "StdcallProbe.h"
+#include "network/NetworkMode.h"
 
 using namespace onvifstub;
 
@@ -79,6 +80,7 @@ Jobs &jobs() {
 extern "C" {
 
 ONVIF_STUB_API void OnvifStub_Reset(void) {
+    network::leaveForGood();
     jobs().waitAll();
     handlers().shutDown();
     script().reset();

@@ -1,14 +1,17 @@
 // The ONVIF_SDK_ operations as the adapter calls them. Each call is entered
-// in the journal with copies of the blocks it was handed, then answered from
-// the script.
+// in the journal with copies of the blocks it was handed, then answered by
+// the virtual camera network (network mode) or from the script.
 #include <algorithm>
 
 #include "Handlers.h"
 #include "Journal.h"
 #include "OnvifSDK.h"
 #include "Script.h"
+#include "network/NetworkMode.h"
+#include "network/VirtualNetwork.h"
 
 using namespace onvifstub;
+using network::virtualNetwork;
 
 namespace {
 // Largest block the journal copies for an operation that names its size.
@@ -25,17 +28,27 @@ int32_t answer(size_t entry, int32_t op) {
     journal().setResult(entry, result);
     return result;
 }
+
+// Network mode: the network's answer, entered in the journal.
+template <typename R>
+R networkAnswer(size_t entry, R result) {
+    journal().setResult(entry, static_cast<int64_t>(result));
+    return result;
+}
 }  // namespace
 
 extern "C" {
 
 int32_t KVEX_STDCALL ONVIF_SDK_Init(void) {
     const size_t entry = journal().record(ONVIF_STUB_OP_INIT, {});
+    if (network::inCharge())
+        return networkAnswer(entry, virtualNetwork().powerOn());
     return answer(entry, ONVIF_STUB_OP_INIT);
 }
 
 int32_t KVEX_STDCALL ONVIF_SDK_UnInit(void) {
     const size_t entry = journal().record(ONVIF_STUB_OP_UNINIT, {});
+    virtualNetwork().powerOff();
     handlers().shutDown();
     return answer(entry, ONVIF_STUB_OP_UNINIT);
 }
@@ -48,16 +61,22 @@ int32_t KVEX_STDCALL ONVIF_SDK_Login(uintptr_t first, uintptr_t second, uintptr_
         {asArg(first), asArg(second), asArg(third), asArg(fourth), asArg(fifth), asArg(sixth),
          asArg(loginParameter)},
         {copyBlock(loginParameter, sizeof(uintptr_t))});
+    if (network::inCharge())
+        return networkAnswer(entry, virtualNetwork().login(first, second, third, fourth));
     return answer(entry, ONVIF_STUB_OP_LOGIN);
 }
 
 int32_t KVEX_STDCALL ONVIF_SDK_Logout(int32_t loginHandle) {
     const size_t entry = journal().record(ONVIF_STUB_OP_LOGOUT, {asArg(loginHandle)});
+    if (network::inCharge())
+        return networkAnswer(entry, virtualNetwork().logout(loginHandle));
     return answer(entry, ONVIF_STUB_OP_LOGOUT);
 }
 
 int32_t KVEX_STDCALL ONVIF_SDK_ActivateLogin(int32_t loginHandle) {
     const size_t entry = journal().record(ONVIF_STUB_OP_ACTIVATE_LOGIN, {asArg(loginHandle)});
+    if (network::inCharge())
+        return networkAnswer(entry, virtualNetwork().activateLogin(loginHandle));
     return answer(entry, ONVIF_STUB_OP_ACTIVATE_LOGIN);
 }
 
@@ -85,6 +104,9 @@ int32_t KVEX_STDCALL ONVIF_SDK_GetConfig(int32_t loginHandle, int32_t configCode
         {asArg(loginHandle), asArg(configCode), asArg(zero), asArg(block), asArg(blockSize),
          asArg(returnedLength)},
         {copyBlock(block, boundedSize(blockSize)), copyBlock(returnedLength, sizeof(int32_t))});
+    if (network::inCharge())
+        return networkAnswer(entry, virtualNetwork().getConfig(loginHandle, configCode, block,
+                                                               blockSize, returnedLength));
     if (auto length = script().applyConfig(block, blockSize); length && returnedLength)
         *returnedLength = *length;
     return answer(entry, ONVIF_STUB_OP_GET_CONFIG);
@@ -96,6 +118,9 @@ int32_t KVEX_STDCALL ONVIF_SDK_SetConfig(int32_t loginHandle, int32_t configCode
         ONVIF_STUB_OP_SET_CONFIG,
         {asArg(loginHandle), asArg(configCode), asArg(block), asArg(blockSize), asArg(waitMs)},
         {copyBlock(block, boundedSize(blockSize))});
+    if (network::inCharge())
+        return networkAnswer(entry,
+                             virtualNetwork().setConfig(loginHandle, configCode, block, blockSize));
     return answer(entry, ONVIF_STUB_OP_SET_CONFIG);
 }
 
@@ -106,6 +131,9 @@ int32_t KVEX_STDCALL ONVIF_SDK_PTZControl(int32_t loginHandle, int32_t passThrou
         ONVIF_STUB_OP_PTZ_CONTROL,
         {asArg(loginHandle), asArg(passThrough), asArg(command), asArg(first), asArg(second),
          asArg(third), asArg(flag)});
+    if (network::inCharge())
+        return networkAnswer(entry,
+                             virtualNetwork().ptzControl(loginHandle, command, first, second, third));
     return answer(entry, ONVIF_STUB_OP_PTZ_CONTROL);
 }
 
@@ -118,6 +146,9 @@ uint32_t KVEX_STDCALL ONVIF_SDK_StartRealPlay(int32_t loginHandle,
         {asArg(loginHandle), asArg(request), asArg(reinterpret_cast<const void *>(handler)),
          asArg(userData)},
         {copyBlock(request, sizeof(ONVIF_SDK_PlayRequest))});
+    if (network::inCharge())
+        return networkAnswer(entry,
+                             virtualNetwork().startRealPlay(loginHandle, request, handler, userData));
     const auto stream = static_cast<uint32_t>(answer(entry, ONVIF_STUB_OP_START_REAL_PLAY));
     if (stream != 0)
         handlers().openStream(stream, handler, userData);
@@ -126,6 +157,8 @@ uint32_t KVEX_STDCALL ONVIF_SDK_StartRealPlay(int32_t loginHandle,
 
 int32_t KVEX_STDCALL ONVIF_SDK_StopRealPlay(uint32_t streamHandle) {
     const size_t entry = journal().record(ONVIF_STUB_OP_STOP_REAL_PLAY, {asArg(streamHandle)});
+    if (network::inCharge())
+        return networkAnswer(entry, virtualNetwork().stopRealPlay(streamHandle));
     handlers().closeStream(streamHandle);
     return answer(entry, ONVIF_STUB_OP_STOP_REAL_PLAY);
 }
@@ -137,6 +170,8 @@ int32_t KVEX_STDCALL ONVIF_SDK_SearchDevice(ONVIF_SDK_DeviceInfo *records, int32
         {asArg(records), asArg(maxRecords), asArg(count), asArg(searchArgument)},
         {copyBlock(records, boundedSize(maxRecords, sizeof(ONVIF_SDK_DeviceInfo))),
          copyBlock(count, sizeof(int32_t))});
+    if (network::inCharge())
+        return networkAnswer(entry, virtualNetwork().search(records, maxRecords, count));
     if (auto reported = script().applySearch(records, maxRecords); reported && count)
         *count = *reported;
     return answer(entry, ONVIF_STUB_OP_SEARCH_DEVICE);

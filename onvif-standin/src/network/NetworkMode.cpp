@@ -1,0 +1,23 @@
+#include "NetworkMode.h"
+
+#include <atomic>
+
+#include "VirtualNetwork.h"
+
+namespace onvifstub::network {
+
+namespace {
+std::atomic<bool> &networkMode() {
+    static std::atomic<bool> mode{true};
+    return mode;
+}
+}  // namespace
+
+bool inCharge() { return networkMode().load(); }
+
+void leaveForGood() {
+    networkMode().store(false);
+    virtualNetwork().powerOff();
+}
+
+}  // namespace onvifstub::network
