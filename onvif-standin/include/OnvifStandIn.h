@@ -67,6 +67,12 @@ ONVIF_STUB_API void OnvifStub_QueueResults(int32_t op, const int32_t *values, in
 /* Unscripted answers: Login and StartRealPlay hand out fresh handles
  * (0x1001, 0x1002, ... and 0x5001, 0x5002, ...); everything else answers 1. */
 
+/* The next call of op, once entered in the journal, waits before it answers
+ * until OnvifStub_ReleaseHeld(op) (or OnvifStub_Reset): lets a test act
+ * while the library is inside that call. */
+ONVIF_STUB_API void OnvifStub_HoldNextCall(int32_t op);
+ONVIF_STUB_API void OnvifStub_ReleaseHeld(int32_t op);
+
 /* ONVIF_SDK_SearchDevice copies up to maxRecords of these records into the
  * caller's array and stores reportedCount through the count pointer.
  * Without a script it writes nothing. */

@@ -96,6 +96,10 @@ ONVIF_STUB_API void OnvifStub_QueueResults(int32_t op, const int32_t *values, in
     script().queueResults(op, values, count);
 }
 
+ONVIF_STUB_API void OnvifStub_HoldNextCall(int32_t op) { script().holdNext(op); }
+
+ONVIF_STUB_API void OnvifStub_ReleaseHeld(int32_t op) { script().release(op); }
+
 ONVIF_STUB_API void OnvifStub_SetSearchResult(const ONVIF_SDK_DeviceInfo *records,
                                               int32_t recordCount, int32_t reportedCount) {
     script().setSearchResult(records, recordCount, reportedCount);

@@ -20,6 +20,21 @@ void Script::reset() {
     searchRecords_.clear();
     searchCount_ = 0;
     configBytes_.reset();
+    holdNext_.clear();
+    holding_.clear();
+    released_.notify_all();
+}
+
+void Script::holdNext(int32_t op) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    holdNext_[op] = true;
+}
+
+void Script::release(int32_t op) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    holdNext_[op] = false;
+    holding_[op] = false;
+    released_.notify_all();
 }
 
 void Script::setResult(int32_t op, int32_t value) {
@@ -36,7 +51,12 @@ void Script::queueResults(int32_t op, const int32_t *values, int32_t count) {
 }
 
 int32_t Script::nextResult(int32_t op) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (auto hold = holdNext_.find(op); hold != holdNext_.end() && hold->second) {
+        hold->second = false;
+        holding_[op] = true;
+        released_.wait(lock, [this, op] { return !holding_[op]; });
+    }
     auto queued = queued_.find(op);
     if (queued != queued_.end() && !queued->second.empty()) {
         const int32_t value = queued->second.front();

@@ -2,6 +2,7 @@
 #ifndef ONVIF_STUB_SCRIPT_H
 #define ONVIF_STUB_SCRIPT_H
 
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -20,7 +21,12 @@ public:
     void queueResults(int32_t op, const int32_t *values, int32_t count);
     // The next answer of op: a queued value, else the fixed one, else the
     // default (fresh handles for Login and StartRealPlay, 1 otherwise).
+    // Waits first if the call is held (holdNext).
     int32_t nextResult(int32_t op);
+
+    // The next call of op waits in nextResult until release(op) or reset().
+    void holdNext(int32_t op);
+    void release(int32_t op);
 
     void setSearchResult(const ONVIF_SDK_DeviceInfo *records, int32_t recordCount,
                          int32_t reportedCount);
@@ -41,6 +47,9 @@ private:
     std::vector<ONVIF_SDK_DeviceInfo> searchRecords_;
     int32_t searchCount_ = 0;
     std::optional<std::vector<uint8_t>> configBytes_;
+    std::map<int32_t, bool> holdNext_;  // op -> its next call is to wait
+    std::map<int32_t, bool> holding_;   // op -> a call of it is waiting
+    std::condition_variable released_;  // signalled by release() and reset()
 };
 
 Script &script();

@@ -18,7 +18,8 @@
 
 #include "../events/AlarmState.h"
 #include "../events/CMyThread.h"
-#include "../live/PlaySession.h"
+#include "../events/PendingBreak.h"
+#include "../live/PlayTable.h"
 #include "KvexOnvif.h"
 #include "MessageSlot.h"
 #include "Mutex.h"
@@ -73,6 +74,7 @@ public:
     void HandleStreamDisconnect(uint32_t streamHandle, int32_t reason);
     void HandleDisconnect(uintptr_t first, uintptr_t second, uintptr_t third);
     void StartWorker();
+    // Also bars later starts: called on the way out (UnInitSDK, destructor).
     void StopWorker();
     int32_t WorkerPass();
 
@@ -112,6 +114,12 @@ public:
     static int32_t KVEX_STDCALL WorkerRoutine(void *argument);
 
 private:
+    // Worker thread: reopens one broken stream; false if it is to be retried.
+    bool ReopenStream(const kvex::PendingBreak &broken);
+    // Worker thread: waits up to one worker period, less if StopWorker or a
+    // new pending entry wakes it.
+    void WaitForNextPass();
+
     // Members in construction order; destroyed in reverse.
     kvex::Mutex playTableLock;  // guards playTable and playHandleCounter
     kvex::PlayTable playTable;  // GUARDED_BY(playTableLock)
@@ -120,9 +128,11 @@ private:
     kvex::MessageSlot<KvexDisconnectCallback> DisconnectCallback;            // message type 3
     kvex::MessageSlot<KvexStreamExceptionCallback> StreamExceptionCallback;  // message type 10
     std::atomic<int32_t> initValue{0};  // written by InitSDK, read by SearchDevice
-    kvex::Mutex pendingLock;            // guards pendingList and the worker's start
+    kvex::Mutex pendingLock;            // guards pendingList, the two flags below and the worker's start
     QWaitCondition workerWake;          // paired with pendingLock: wakes the worker early
-    std::deque<int32_t> pendingList;    // GUARDED_BY(pendingLock): play handles broken with reason 7
+    std::deque<kvex::PendingBreak> pendingList;  // GUARDED_BY(pendingLock): streams broken with reason 7
+    bool workerWakeRequested = false;   // GUARDED_BY(pendingLock): a new entry since the last pass
+    bool workerClosed = false;          // GUARDED_BY(pendingLock): StopWorker ran, no more starts
     CMyThread worker;                   // the reconnect worker, no parent
     std::atomic<bool> stopFlag{false};  // tells WorkerRoutine to end
     mutable kvex::Mutex alarmStateLock; // guards alarmStateTable

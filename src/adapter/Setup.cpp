@@ -14,6 +14,9 @@ bool CDeviceAdapter::InitSDK(int32_t value) {
 }
 
 void CDeviceAdapter::UnInitSDK() {
+    // The reconnect worker calls into the library: it ends first, so that no
+    // reopen can reach a library that has been shut down.
+    StopWorker();
     ONVIF_SDK_UnInit();
 }
 

@@ -3,7 +3,6 @@
 #define KVEX_LIVE_PLAY_SESSION_H
 
 #include <cstdint>
-#include <map>
 
 #include "KvexOnvif.h"
 
@@ -13,13 +12,10 @@ struct PlaySession {
     KvexStreamDataCallback callback = nullptr;  // may be null: data is dropped
     uintptr_t userData = 0;                     // handed back with every delivery
     uint32_t streamHandle = 0;                  // never 0 while in the table
-    int32_t loginHandle = 0;
-    int32_t channel = 0;
+    int32_t loginHandle = 0;                    // recorded for reopening the stream
+    int32_t channel = 0;                        // as the application gave it
     int32_t streamIndex = 0;                    // 0 to 3
 };
-
-// Play handle -> session, ascending by play handle.
-using PlayTable = std::map<int32_t, PlaySession>;
 
 }  // namespace kvex
 

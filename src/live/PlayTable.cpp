@@ -1,0 +1,82 @@
+#include "PlayTable.h"
+
+namespace kvex {
+
+void PlayTable::insert(int32_t playHandle, const PlaySession &session) {
+    auto placed = sessions_.emplace(playHandle, session);
+    if (placed.second)
+        indexAdd(playHandle, placed.first->second);
+}
+
+bool PlayTable::erase(int32_t playHandle, PlaySession *removed) {
+    auto it = sessions_.find(playHandle);
+    if (it == sessions_.end())
+        return false;
+    if (removed != nullptr)
+        *removed = it->second;
+    const uint32_t streamHandle = it->second.streamHandle;
+    sessions_.erase(it);
+    indexRemove(playHandle, streamHandle);
+    return true;
+}
+
+const PlaySession *PlayTable::find(int32_t playHandle) const {
+    auto it = sessions_.find(playHandle);
+    return it == sessions_.end() ? nullptr : &it->second;
+}
+
+const PlaySession *PlayTable::findByStream(uint32_t streamHandle, int32_t *playHandle) const {
+    const StreamIndex::Entry *entry = byStream_.find(streamHandle);
+    if (entry == nullptr)
+        return nullptr;
+    *playHandle = entry->playHandle;
+    return entry->session;
+}
+
+bool PlayTable::setStream(int32_t playHandle, uint32_t streamHandle) {
+    auto it = sessions_.find(playHandle);
+    if (it == sessions_.end() || streamHandle == 0)
+        return false;
+    if (it->second.streamHandle == streamHandle)
+        return true;
+    indexRemove(playHandle, it->second.streamHandle);
+    it->second.streamHandle = streamHandle;
+    indexAdd(playHandle, it->second);
+    return true;
+}
+
+void PlayTable::indexAdd(int32_t playHandle, const PlaySession &session) {
+    if (session.streamHandle == 0)
+        return;  // names no stream: such a session never receives data
+    StreamIndex::Entry &entry = byStream_.obtain(session.streamHandle);
+    if (entry.sessions == 0 || playHandle < entry.playHandle) {
+        entry.playHandle = playHandle;
+        entry.session = &session;
+    }
+    ++entry.sessions;
+}
+
+// The session playHandle no longer has streamHandle (it was erased, or is
+// being moved to another stream).
+void PlayTable::indexRemove(int32_t playHandle, uint32_t streamHandle) {
+    StreamIndex::Entry *entry = byStream_.find(streamHandle);
+    if (entry == nullptr)
+        return;
+    if (--entry->sessions == 0) {
+        byStream_.erase(streamHandle);
+        return;
+    }
+    if (entry->playHandle != playHandle)
+        return;
+    // Two sessions shared the stream and the first one goes: the next one by
+    // play handle takes over. Only sessions above playHandle can have it.
+    for (auto it = sessions_.upper_bound(playHandle); it != sessions_.end(); ++it) {
+        if (it->second.streamHandle == streamHandle) {
+            entry->playHandle = it->first;
+            entry->session = &it->second;
+            return;
+        }
+    }
+}
+
+}  // namespace kvex

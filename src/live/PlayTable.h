@@ -1,0 +1,53 @@
+// The open live views: play handle -> session, ascending by play handle, with
+// a second index from stream handle to the session that receives that
+// stream's data (the one with the smallest play handle, should two sessions
+// share a stream handle).
+//
+// Not thread-safe by itself: the adapter keeps it under playTableLock and
+// every member expects that lock held by the caller. Lookups allocate
+// nothing; insert and setStream may allocate.
+#ifndef KVEX_LIVE_PLAY_TABLE_H
+#define KVEX_LIVE_PLAY_TABLE_H
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+
+#include "PlaySession.h"
+#include "StreamIndex.h"
+
+namespace kvex {
+
+class PlayTable {
+public:
+    // Stores a session under a play handle that is not in the table yet.
+    // The session's stream handle must not be 0.
+    void insert(int32_t playHandle, const PlaySession &session);
+    // Removes the session; returns false (and leaves *removed alone) if
+    // there is none.
+    bool erase(int32_t playHandle, PlaySession *removed);
+    // The session with that play handle, or null.
+    const PlaySession *find(int32_t playHandle) const;
+    // The session that receives the data of a stream, or null; *playHandle
+    // is its play handle. Cost independent of the number of sessions.
+    const PlaySession *findByStream(uint32_t streamHandle, int32_t *playHandle) const;
+    // Moves a session onto another (nonzero) stream handle; false if there
+    // is no such session.
+    bool setStream(int32_t playHandle, uint32_t streamHandle);
+
+    size_t size() const { return sessions_.size(); }
+    bool empty() const { return sessions_.empty(); }
+
+private:
+    using Sessions = std::map<int32_t, PlaySession>;
+
+    void indexAdd(int32_t playHandle, const PlaySession &session);
+    void indexRemove(int32_t playHandle, uint32_t streamHandle);
+
+    Sessions sessions_;
+    StreamIndex byStream_;  // stream handle -> first session with it
+};
+
+}  // namespace kvex
+
+#endif

@@ -1,0 +1,87 @@
+#include "StreamIndex.h"
+
+namespace kvex {
+
+namespace {
+constexpr size_t kInitialSlots = 16;
+
+}  // namespace
+
+// Fibonacci hashing (the top bits of the handle times 2^32 / golden ratio):
+// handles that differ in any bits, consecutive ones included, spread out.
+size_t StreamIndex::home(uint32_t streamHandle) const {
+    return static_cast<size_t>((streamHandle * 0x9E3779B9u) >> shift_);
+}
+
+const StreamIndex::Entry *StreamIndex::find(uint32_t streamHandle) const {
+    if (streamHandle == 0 || slots_.empty())
+        return nullptr;
+    const size_t mask = slots_.size() - 1;
+    for (size_t i = home(streamHandle);; i = (i + 1) & mask) {
+        const Entry &slot = slots_[i];
+        if (slot.streamHandle == streamHandle)
+            return &slot;
+        if (slot.streamHandle == 0)
+            return nullptr;  // the table is never full, so a probe always ends
+    }
+}
+
+StreamIndex::Entry *StreamIndex::find(uint32_t streamHandle) {
+    return const_cast<Entry *>(static_cast<const StreamIndex *>(this)->find(streamHandle));
+}
+
+StreamIndex::Entry &StreamIndex::obtain(uint32_t streamHandle) {
+    if (Entry *found = find(streamHandle))
+        return *found;
+    if (2 * (used_ + 1) > slots_.size())
+        grow();
+    const size_t mask = slots_.size() - 1;
+    size_t i = home(streamHandle);
+    while (slots_[i].streamHandle != 0)
+        i = (i + 1) & mask;
+    slots_[i] = Entry{};
+    slots_[i].streamHandle = streamHandle;
+    ++used_;
+    return slots_[i];
+}
+
+void StreamIndex::erase(uint32_t streamHandle) {
+    Entry *found = find(streamHandle);
+    if (found == nullptr)
+        return;
+    const size_t mask = slots_.size() - 1;
+    size_t hole = static_cast<size_t>(found - slots_.data());
+    // Backward-shift deletion: pull later members of the probe run into the
+    // hole so that no lookup stops early at it.
+    for (size_t i = (hole + 1) & mask; slots_[i].streamHandle != 0; i = (i + 1) & mask) {
+        const size_t want = home(slots_[i].streamHandle);
+        // The entry at i may move to the hole if its home is not in (hole, i].
+        const bool between = hole <= i ? (hole < want && want <= i) : (hole < want || want <= i);
+        if (!between) {
+            slots_[hole] = slots_[i];
+            hole = i;
+        }
+    }
+    slots_[hole] = Entry{};
+    --used_;
+}
+
+void StreamIndex::grow() {
+    std::vector<Entry> old;
+    old.swap(slots_);
+    slots_.assign(old.empty() ? kInitialSlots : 2 * old.size(), Entry{});
+    shift_ = 32;
+    for (size_t n = slots_.size(); n > 1; n >>= 1)
+        --shift_;
+    const size_t mask = slots_.size() - 1;
+    for (const Entry &entry : old) {
+        if (entry.streamHandle == 0)
+            continue;
+        size_t i = home(entry.streamHandle);
+        while (slots_[i].streamHandle != 0)
+            i = (i + 1) & mask;
+        slots_[i] = entry;
+    }
+}
+
+}  // namespace kvex
