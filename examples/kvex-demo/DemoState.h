@@ -1,0 +1,113 @@
+// What the demo knows about its cameras and live views while it runs.
+//
+// Threads. The main thread creates every Camera and View before the first
+// login and keeps them (at stable addresses) until after Kvex_UnInitSDK.
+// The library's threads update them from the callbacks: View counters from
+// the stream callback (which the library runs under its live-view lock, one
+// delivery at a time), Camera alarm and connection state from the message
+// callbacks. The main thread reads them for the status display. Everything
+// shared is atomic or guarded by the mutex named beside it.
+#ifndef KVEX_DEMO_DEMO_STATE_H
+#define KVEX_DEMO_DEMO_STATE_H
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace demo {
+
+using Clock = std::chrono::steady_clock;
+
+// Milliseconds since the demo started, for stamping events.
+int64_t msSinceStart();
+
+constexpr int kAlarmChannels = 32;
+constexpr int kAlarmCodes = 6;  // alarm codes 0 to 5
+
+struct Camera;
+
+struct View {
+    Camera *camera = nullptr;
+    int32_t channel = 0;
+    int32_t playHandle = 0;
+    int number = 0;  // 1, 2, ... in the order opened
+
+    // Written by the stream callback only.
+    std::atomic<uint64_t> frames{0};
+    std::atomic<uint64_t> bytes{0};
+    std::atomic<uint64_t> gaps{0};        // frames missing from a stream's sequence
+    std::atomic<uint64_t> reconnects{0};  // the stream changed under the same view
+    std::atomic<uint64_t> badFrames{0};   // too short, wrong magic, wrong length
+    std::atomic<int64_t> lastFrameMs{-1};
+    std::atomic<uint32_t> streamId{0};
+    std::atomic<uint32_t> lastSequence{0};
+
+    std::atomic<bool> stopped{false};  // set once Kvex_StopRealPlay has returned
+    std::atomic<uint64_t> lateCallbacks{0};
+
+    // Main thread only: the frame count when its camera was last back, and
+    // the figures of the previous refresh.
+    int64_t framesAtBack = -1;
+    uint64_t shownFrames = 0;
+    uint64_t shownBytes = 0;
+    double shownFps = 0;
+    double shownKbits = 0;
+};
+
+struct Camera {
+    int number = 0;  // 1, 2, ... in the order of the demo's camera list
+    std::string address;
+    int32_t port = 80;
+    std::string name;
+    std::string user;
+    std::string password;
+    std::atomic<int32_t> login{0};
+
+    // Seen in its frames (any view of it): the camera's clock minus the
+    // host's, and the PTZ position.
+    std::atomic<int64_t> clockOffsetUs{0};
+    std::atomic<bool> clockSeen{false};
+    std::atomic<int32_t> panCenti{0}, tiltCenti{0}, zoomCenti{100};
+
+    std::mutex alarmMutex;  // guards alarms, raised, cleared
+    std::array<std::array<uint8_t, kAlarmChannels>, kAlarmCodes> alarms{};
+    uint64_t raised = 0;
+    uint64_t cleared = 0;
+
+    std::atomic<int64_t> downAtMs{-1};  // last connection-lost notice
+    std::atomic<int64_t> backAtMs{-1};  // last connection-back notice
+    std::atomic<uint64_t> outages{0};
+};
+
+// Lines the callbacks want printed; the main thread prints them.
+class MessageQueue {
+public:
+    void post(std::string line);
+    std::deque<std::string> take();
+
+private:
+    std::mutex mutex_;  // guards lines_
+    std::deque<std::string> lines_;
+};
+
+struct Demo {
+    std::vector<std::unique_ptr<Camera>> cameras;
+    std::vector<std::unique_ptr<View>> views;
+    MessageQueue messages;
+    std::atomic<bool> libraryDown{false};  // set once Kvex_UnInitSDK has returned
+    std::atomic<uint64_t> lateMessages{0};  // message callbacks after that
+    std::atomic<uint64_t> streamExceptions{0};
+    std::atomic<uint64_t> unknownLogins{0};  // messages for a login we do not know
+
+    Camera *cameraOfLogin(int32_t login) const;
+};
+
+}  // namespace demo
+
+#endif

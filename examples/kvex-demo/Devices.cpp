@@ -1,0 +1,170 @@
+#include "Devices.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "Callbacks.h"
+
+namespace demo {
+
+namespace {
+
+// A PTZ command as the interface numbers it, named by what the virtual
+// camera does with it.
+struct PtzStep {
+    const char *what;
+    int32_t command;
+    int32_t param1;
+    int32_t param2;
+    bool expected;  // whether the library should accept it
+};
+
+const PtzStep kPtzSteps[] = {
+    {"pan right", 3, 0, 10, true},
+    {"tilt up", 0, 0, 4, true},
+    {"zoom in", 4, 0, 5, true},
+    {"set preset 1", 37, 1, 0, true},
+    {"pan left", 2, 0, 20, true},
+    {"go to preset 1", 39, 1, 0, true},
+    {"command 10", 10, 0, 0, false},  // not an interface command
+};
+
+constexpr int kMaxChannels = 32;
+
+std::string label(const Camera &camera) {
+    return "cam" + std::to_string(camera.number) + " " + camera.name;
+}
+
+std::string hex(int32_t value) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%X", static_cast<unsigned>(value));
+    return text;
+}
+
+void addCamera(Demo *demo, const Options &options, const std::string &address, int32_t port,
+               const std::string &name) {
+    auto camera = std::make_unique<Camera>();
+    camera->number = static_cast<int>(demo->cameras.size()) + 1;
+    camera->address = address;
+    camera->port = port;
+    camera->name = name;
+    const auto own = options.perAddress.find(address);
+    const Credentials &credentials = own != options.perAddress.end() ? own->second : options.defaults;
+    camera->user = credentials.user;
+    camera->password = credentials.password;
+    demo->cameras.push_back(std::move(camera));
+}
+
+}  // namespace
+
+bool chooseCameras(const Options &options, const std::vector<FoundDevice> &found, Demo *demo,
+                   std::string *error) {
+    for (size_t i = 0; i < found.size(); ++i) {
+        bool wanted = options.cameras.empty();
+        for (const std::string &choice : options.cameras)
+            wanted = wanted || choice == found[i].address || choice == std::to_string(i + 1);
+        if (wanted)
+            addCamera(demo, options, found[i].address, found[i].port, found[i].name);
+    }
+    for (const std::string &choice : options.cameras) {
+        bool matched = false;
+        for (size_t i = 0; i < found.size(); ++i)
+            matched = matched || choice == found[i].address || choice == std::to_string(i + 1);
+        if (!matched) {
+            *error = "--cameras: no camera " + choice + " was found";
+            return false;
+        }
+    }
+    for (const ExtraLogin &extra : options.extraLogins)
+        addCamera(demo, options, extra.address, extra.port, "(not found)");
+    return true;
+}
+
+int logIn(const KvexLibrary &library, Demo &demo) {
+    int loggedIn = 0;
+    for (auto &camera : demo.cameras) {
+        LoginOutputRecord record{};
+        // The virtual network's convention: address text, port, user text, password text.
+        const int32_t login = library.LoginDevice(
+            reinterpret_cast<uintptr_t>(camera->address.c_str()),
+            static_cast<uintptr_t>(camera->port), reinterpret_cast<uintptr_t>(camera->user.c_str()),
+            reinterpret_cast<uintptr_t>(camera->password.c_str()), &record, 0);
+        camera->login.store(login);
+        std::printf("Login %-15s port %-5d as %-8s %s\n", camera->address.c_str(), camera->port,
+                    camera->user.c_str(),
+                    login != 0 ? ("ok, handle " + hex(login)).c_str() : "FAILED");
+        loggedIn += login != 0 ? 1 : 0;
+    }
+    return loggedIn;
+}
+
+void openViews(const KvexLibrary &library, Demo &demo) {
+    for (auto &camera : demo.cameras) {
+        const int32_t login = camera->login.load();
+        if (login == 0)
+            continue;
+        std::string opened;
+        for (int32_t channel = 0; channel < kMaxChannels; ++channel) {
+            auto view = std::make_unique<View>();
+            view->camera = camera.get();
+            view->channel = channel;
+            view->number = static_cast<int>(demo.views.size()) + 1;
+            const int32_t play = library.StartRealPlay(login, channel, 0, 0, &onStreamData,
+                                                       reinterpret_cast<uintptr_t>(view.get()), 0);
+            if (play == 0)
+                break;
+            view->playHandle = play;
+            opened += (opened.empty() ? "" : ", ") + std::string("ch") + std::to_string(channel) +
+                      " -> play handle " + std::to_string(play);
+            demo.views.push_back(std::move(view));
+        }
+        std::printf("Live view %-20s %s\n", label(*camera).c_str(),
+                    opened.empty() ? "none opened" : opened.c_str());
+    }
+    std::fflush(stdout);
+}
+
+void exercisePtzAndClock(const KvexLibrary &library, Demo &demo, StatusDisplay &display) {
+    for (auto &camera : demo.cameras) {
+        const int32_t login = camera->login.load();
+        if (login == 0)
+            continue;
+        std::string outcome;
+        for (const PtzStep &step : kPtzSteps) {
+            PtzCtrlParam param{};
+            param.param1 = step.param1;
+            param.param2 = step.param2;
+            const bool accepted = library.SendPtzCtrl(login, 0, step.command, &param, 0, 0, 0);
+            outcome += (outcome.empty() ? "" : ", ") + std::string(step.what) +
+                       (accepted ? " ok" : step.expected ? " FAILED" : " refused");
+        }
+        display.say("PTZ " + label(*camera) + ": " + outcome);
+
+        const bool seen = camera->clockSeen.load();
+        const double offsetS = static_cast<double>(camera->clockOffsetUs.load()) / 1e6;
+        const bool synced = library.SynDeviceTime(login);
+        char before[64] = "its clock not seen yet";
+        if (seen)
+            std::snprintf(before, sizeof before, "its clock was %.1f s %s", offsetS < 0 ? -offsetS : offsetS,
+                          offsetS < 0 ? "behind" : "ahead");
+        display.say("Time sync " + label(*camera) + ": " + (synced ? "ok" : "FAILED") + " (" +
+                    before + ")");
+    }
+}
+
+void closeViews(const KvexLibrary &library, Demo &demo) {
+    for (auto &view : demo.views) {
+        library.StopRealPlay(view->playHandle, 0, 0);
+        view->stopped.store(true);
+    }
+}
+
+void logOut(const KvexLibrary &library, Demo &demo) {
+    for (auto &camera : demo.cameras) {
+        const int32_t login = camera->login.load();
+        if (login != 0)
+            library.Logout(login);
+    }
+}
+
+}  // namespace demo

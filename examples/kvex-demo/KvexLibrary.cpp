@@ -1,0 +1,92 @@
+#include "KvexLibrary.h"
+
+#include <type_traits>
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <dlfcn.h>
+#endif
+
+namespace demo {
+
+namespace {
+
+#if defined(_WIN32)
+void *openLibrary(const std::string &file, std::string *error) {
+    HMODULE module = LoadLibraryA(file.c_str());
+    if (module == nullptr)
+        *error = "cannot load " + file + " (Windows error " + std::to_string(GetLastError()) + ")";
+    return reinterpret_cast<void *>(module);
+}
+void closeLibrary(void *handle) { FreeLibrary(reinterpret_cast<HMODULE>(handle)); }
+// Through void (*)(void), the one function type every other converts from.
+using AnyFunction = void (*)(void);
+AnyFunction findExport(void *handle, const char *name) {
+    return reinterpret_cast<AnyFunction>(GetProcAddress(reinterpret_cast<HMODULE>(handle), name));
+}
+#else
+void *openLibrary(const std::string &file, std::string *error) {
+    void *handle = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (handle == nullptr) {
+        const char *why = dlerror();
+        *error = why != nullptr ? why : "cannot load " + file;
+    }
+    return handle;
+}
+void closeLibrary(void *handle) { dlclose(handle); }
+using AnyFunction = void (*)(void);
+AnyFunction findExport(void *handle, const char *name) {
+    return reinterpret_cast<AnyFunction>(dlsym(handle, name));
+}
+#endif
+
+}  // namespace
+
+const char *defaultLibraryName() {
+#if defined(_WIN32)
+    return "KvexOnvif.dll";
+#else
+    return "libKvexOnvif.so";
+#endif
+}
+
+KvexLibrary::~KvexLibrary() {
+    if (handle_ != nullptr)
+        closeLibrary(handle_);
+}
+
+bool KvexLibrary::load(const std::string &file, std::string *error) {
+    void *handle = openLibrary(file, error);
+    if (handle == nullptr)
+        return false;
+    bool complete = true;
+    auto bind = [&](auto &slot, const char *name) {
+        const AnyFunction function = findExport(handle, name);
+        if (function == nullptr) {
+            if (complete)
+                *error = file + " has no export " + name;
+            complete = false;
+            return;
+        }
+        slot = reinterpret_cast<std::remove_reference_t<decltype(slot)>>(function);
+    };
+    bind(InitSDK, "Kvex_InitSDK");
+    bind(UnInitSDK, "Kvex_UnInitSDK");
+    bind(SetMessageCallback, "Kvex_SetMessageCallback");
+    bind(LoginDevice, "Kvex_LoginDevice");
+    bind(Logout, "Kvex_Logout");
+    bind(StartRealPlay, "Kvex_StartRealPlay");
+    bind(StopRealPlay, "Kvex_StopRealPlay");
+    bind(SendPtzCtrl, "Kvex_SendPtzCtrl");
+    bind(SearchDevice, "Kvex_SearchDevice");
+    bind(SynDeviceTime, "Kvex_SynDeviceTime");
+    if (!complete) {
+        closeLibrary(handle);
+        return false;
+    }
+    handle_ = handle;
+    return true;
+}
+
+}  // namespace demo
