@@ -1,0 +1,224 @@
+// The reconnect worker: a stream broken with the reopen reason comes back
+// under the same play handle, a failed reopen is retried, a stopped view is
+// let go, nothing stays open for a view that is gone, and shutdown does not
+// wait for the worker's period.
+#include <chrono>
+#include <thread>
+
+#include "AdapterTest.h"
+#include "Recorders.h"
+#include "StreamDataRecorder.h"
+
+namespace {
+
+using kvextest::AdapterTest;
+using kvextest::blockOf;
+using kvextest::callsOf;
+using kvextest::eventually;
+using kvextest::startChannel;
+using kvextest::startResult;
+using kvextest::stopCalledFor;
+using kvextest::StreamDataRecorder;
+using kvextest::StreamExceptionRecorder;
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+constexpr int32_t kStart = ONVIF_STUB_OP_START_REAL_PLAY;
+constexpr int32_t kStop = ONVIF_STUB_OP_STOP_REAL_PLAY;
+constexpr int32_t kReopen = 7;
+constexpr milliseconds kAtOnce{1000};  // how soon a break is acted on
+
+class ReconnectTest : public AdapterTest {
+protected:
+    void SetUp() override {
+        AdapterTest::SetUp();
+        ASSERT_TRUE(Kvex_InitSDK(0));
+        exceptions.registerSelf();
+    }
+    void TearDown() override {
+        OnvifStub_ReleaseHeld(kStart);
+        OnvifStub_ReleaseHeld(kStop);
+        AdapterTest::TearDown();
+    }
+    static bool startsReach(int32_t count) {
+        return eventually([count] { return OnvifStub_CountCalls(kStart) >= count; }, kAtOnce);
+    }
+    // The stream the nth start opened: the journal has the answer once the
+    // library's call has returned, a moment after the call shows.
+    static uint32_t openedBy(int32_t nth) {
+        eventually([nth] { return startResult(nth) != 0; });
+        return startResult(nth);
+    }
+    // Fires deliveries on a stream until one reaches the recorder: the
+    // worker installs a fresh stream just after the library answered.
+    static bool dataFlows(uint32_t stream, StreamDataRecorder &view) {
+        const size_t before = view.count();
+        return eventually([&] {
+            OnvifStub_FireStreamData(stream, 0, 0xD, 0xE, 0);
+            return view.count() > before;
+        });
+    }
+    StreamDataRecorder view;
+    StreamExceptionRecorder exceptions;
+};
+
+TEST_F(ReconnectTest, ABrokenStreamComesBackUnderTheSamePlayHandle) {
+    ASSERT_EQ(view.start(0x1234, 5, 3), 1);
+    const uint32_t broken = startResult(0);
+    ASSERT_EQ(OnvifStub_FireStreamDisconnect(broken, kReopen, 0), 1);
+    ASSERT_TRUE(startsReach(2)) << "no reopen within " << kAtOnce.count() << " ms";
+
+    // The broken stream was closed before the new one was opened, with the
+    // same login, handler, user data and request block.
+    const auto stops = callsOf(kStop);
+    ASSERT_EQ(stops.size(), 1u);
+    EXPECT_EQ(stops[0].args[0], broken);
+    EXPECT_LT(OnvifStub_FindCall(kStop, 0), OnvifStub_FindCall(kStart, 1));
+    const auto starts = callsOf(kStart);
+    EXPECT_EQ(starts[1].args[0], starts[0].args[0]);
+    EXPECT_EQ(starts[1].args[2], starts[0].args[2]);
+    EXPECT_EQ(starts[1].args[3], starts[0].args[3]);
+    EXPECT_EQ(blockOf(kStart, 1, 0), blockOf(kStart, 0, 0));
+
+    const uint32_t fresh = openedBy(1);
+    ASSERT_NE(fresh, broken);
+    ASSERT_TRUE(dataFlows(fresh, view));
+    const auto last = view.calls().back();
+    EXPECT_EQ(last.playHandle, 1);
+    EXPECT_EQ(last.user, view.user());
+    EXPECT_EQ(last.data, 0xDu);
+    EXPECT_EQ(OnvifStub_StreamOpen(broken), 0);
+    EXPECT_TRUE(exceptions.calls().empty());
+
+    // The application closes its view as ever, and the fresh stream goes.
+    EXPECT_EQ(Kvex_StopRealPlay(1, 0, 0), 1);
+    EXPECT_EQ(OnvifStub_StreamOpen(fresh), 0);
+    EXPECT_EQ(callsOf(kStop).back().args[0], fresh);
+}
+
+TEST_F(ReconnectTest, ABreakWakesAWorkerThatIsWaitingForItsNextPass) {
+    ASSERT_EQ(view.start(0x1001, 1), 1);
+    ASSERT_EQ(view.start(0x1001, 2), 2);
+    ASSERT_EQ(OnvifStub_FireStreamDisconnect(startResult(0), kReopen, 0), 1);
+    ASSERT_TRUE(startsReach(3));
+    ASSERT_TRUE(dataFlows(openedBy(2), view));
+    // The worker now waits out its period; the next break does not wait.
+    ASSERT_EQ(OnvifStub_FireStreamDisconnect(openedBy(1), kReopen, 0), 1);
+    ASSERT_TRUE(startsReach(4)) << "the second break waited for the worker's period";
+    EXPECT_EQ(startChannel(3), 2);
+    ASSERT_TRUE(dataFlows(openedBy(3), view));
+    // And again, for the stream that came back first.
+    ASSERT_EQ(OnvifStub_FireStreamDisconnect(openedBy(2), kReopen, 0), 1);
+    ASSERT_TRUE(startsReach(5));
+    EXPECT_EQ(startChannel(4), 1);
+}
+
+TEST_F(ReconnectTest, AFailedReopenIsRetriedOnTheNextPass) {
+    const int32_t answers[] = {0x5101, 0, 0x5103};
+    OnvifStub_QueueResults(kStart, answers, 3);
+    ASSERT_EQ(view.start(0x1001, 4), 1);
+    ASSERT_EQ(OnvifStub_FireStreamDisconnect(0x5101, kReopen, 0), 1);
+    ASSERT_TRUE(startsReach(2));
+    const auto failedAt = Clock::now();
+    // The retry comes with the next pass, one worker period later.
+    ASSERT_TRUE(eventually([] { return OnvifStub_CountCalls(kStart) >= 3; },
+                           milliseconds(20000)));
+    const auto waited = Clock::now() - failedAt;
+    EXPECT_GE(waited, milliseconds(9000));
+    EXPECT_EQ(blockOf(kStart, 2, 0), blockOf(kStart, 0, 0));
+    // The broken stream was closed once, not again for the retry.
+    EXPECT_EQ(OnvifStub_CountCalls(kStop), 1);
+    ASSERT_TRUE(dataFlows(0x5103, view));
+    EXPECT_EQ(view.calls().back().playHandle, 1);
+}
+
+TEST_F(ReconnectTest, StoppingAViewDropsItsPendingReopen) {
+    const int32_t answers[] = {0x5101, 0x5102, 0};  // the first view's reopen fails
+    OnvifStub_QueueResults(kStart, answers, 3);
+    ASSERT_EQ(view.start(0x1001, 1), 1);
+    ASSERT_EQ(view.start(0x1001, 2), 2);
+    ASSERT_EQ(OnvifStub_FireStreamDisconnect(0x5101, kReopen, 0), 1);
+    ASSERT_TRUE(startsReach(3));
+    EXPECT_EQ(startChannel(2), 1);
+    ASSERT_EQ(Kvex_StopRealPlay(1, 0, 0), 1);
+    // The next pass (woken by this break) would retry the first view ahead
+    // of the second; it reopens the second only.
+    ASSERT_EQ(OnvifStub_FireStreamDisconnect(0x5102, kReopen, 0), 1);
+    ASSERT_TRUE(startsReach(4));
+    EXPECT_EQ(startChannel(3), 2);
+    ASSERT_TRUE(dataFlows(openedBy(3), view));
+    EXPECT_EQ(OnvifStub_CountCalls(kStart), 4);
+}
+
+TEST_F(ReconnectTest, AViewStoppedDuringItsReopenLeavesNoStreamOpen) {
+    ASSERT_EQ(view.start(0x1001, 1), 1);
+    const uint32_t broken = startResult(0);
+    OnvifStub_HoldNextCall(kStart);
+    ASSERT_EQ(OnvifStub_FireStreamDisconnect(broken, kReopen, 0), 1);
+    ASSERT_TRUE(startsReach(2));  // the worker is inside the library's start
+    ASSERT_EQ(Kvex_StopRealPlay(1, 0, 0), 1);
+    OnvifStub_ReleaseHeld(kStart);
+    // The worker's stop of the broken stream, the application's, and then
+    // the worker's of the fresh one.
+    ASSERT_TRUE(eventually([] { return OnvifStub_CountCalls(kStop) == 3; }));
+    const uint32_t fresh = openedBy(1);
+    ASSERT_NE(fresh, 0u);
+    EXPECT_EQ(callsOf(kStop).back().args[0], fresh);
+    EXPECT_EQ(OnvifStub_StreamOpen(fresh), 0);
+    ASSERT_EQ(OnvifStub_FireStreamData(fresh, 0, 1, 1, ONVIF_STUB_EVEN_IF_CLOSED), 1);
+    EXPECT_EQ(view.count(), 0u);
+}
+
+TEST_F(ReconnectTest, AStopThatOverlapsAReopenClosesTheFreshStreamToo) {
+    ASSERT_EQ(view.start(0x1001, 1), 1);
+    const uint32_t broken = startResult(0);
+    // The application's stop reads the old stream and is held inside the
+    // library's stop while the worker moves the view to a fresh stream.
+    OnvifStub_HoldNextCall(kStop);
+    std::thread application([] { Kvex_StopRealPlay(1, 0, 0); });
+    ASSERT_TRUE(eventually([] { return OnvifStub_CountCalls(kStop) == 1; }));
+    ASSERT_EQ(OnvifStub_FireStreamDisconnect(broken, kReopen, 0), 1);
+    ASSERT_TRUE(startsReach(2));
+    const uint32_t fresh = openedBy(1);
+    ASSERT_TRUE(dataFlows(fresh, view));  // the view is on the fresh stream
+    OnvifStub_ReleaseHeld(kStop);
+    application.join();
+    EXPECT_TRUE(stopCalledFor(fresh));
+    EXPECT_EQ(OnvifStub_StreamOpen(fresh), 0);
+    const size_t atStop = view.count();
+    ASSERT_EQ(OnvifStub_FireStreamData(fresh, 0, 1, 1, ONVIF_STUB_EVEN_IF_CLOSED), 1);
+    EXPECT_EQ(view.count(), atStop);
+}
+
+TEST_F(ReconnectTest, ShutdownWithTheWorkerWaitingReturnsAtOnce) {
+    ASSERT_EQ(view.start(0x1001, 1), 1);
+    ASSERT_EQ(OnvifStub_FireStreamDisconnect(startResult(0), kReopen, 0), 1);
+    ASSERT_TRUE(startsReach(2));
+    ASSERT_TRUE(dataFlows(openedBy(1), view));  // the pass is over
+    const auto before = Clock::now();
+    Kvex_UnInitSDK();
+    EXPECT_LT(Clock::now() - before, milliseconds(1000));
+}
+
+TEST_F(ReconnectTest, ShutdownWaitsForAPassThatIsUnderWayAndNothingFollowsIt) {
+    ASSERT_EQ(view.start(0x1001, 1), 1);
+    OnvifStub_HoldNextCall(kStart);
+    ASSERT_EQ(OnvifStub_FireStreamDisconnect(startResult(0), kReopen, 0), 1);
+    ASSERT_TRUE(startsReach(2));
+    std::thread application([] { Kvex_UnInitSDK(); });
+    // A break that arrives now starts nothing new.
+    OnvifStub_FireStreamDisconnect(0x5001, kReopen, 0);
+    OnvifStub_ReleaseHeld(kStart);
+    application.join();
+    // The library was shut down after the worker's last call into it.
+    const int32_t uninit = OnvifStub_FindCall(ONVIF_STUB_OP_UNINIT, 0);
+    ASSERT_GE(uninit, 0);
+    const auto calls = kvextest::allCalls();
+    for (size_t i = static_cast<size_t>(uninit) + 1; i < calls.size(); ++i) {
+        EXPECT_NE(calls[i].op, kStart);
+        EXPECT_NE(calls[i].op, kStop);
+    }
+    EXPECT_EQ(OnvifStub_CountCalls(kStart), 2);
+}
+
+}  // namespace

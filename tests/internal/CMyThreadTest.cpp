@@ -1,0 +1,139 @@
+// CMyThread, which the interface never shows: its meta-object, which
+// virtuals it overrides, and how it runs its routine.
+#include <gtest/gtest.h>
+
+#include <QElapsedTimer>
+#include <QMetaMethod>
+#include <QTimerEvent>
+#include <atomic>
+#include <cstring>
+#include <type_traits>
+
+#include "events/CMyThread.h"
+
+namespace {
+
+// Taking a member's address through a class names the class that declares
+// it: a virtual that CMyThread inherits keeps its base's class in the type.
+struct Probe : CMyThread {
+    static constexpr bool ownsRun = std::is_same_v<decltype(&Probe::run), void (CMyThread::*)()>;
+    static constexpr bool inheritsTimerEvent =
+        std::is_same_v<decltype(&Probe::timerEvent), void (QObject::*)(QTimerEvent *)>;
+    static constexpr bool inheritsChildEvent =
+        std::is_same_v<decltype(&Probe::childEvent), void (QObject::*)(QChildEvent *)>;
+    static constexpr bool inheritsCustomEvent =
+        std::is_same_v<decltype(&Probe::customEvent), void (QObject::*)(QEvent *)>;
+    static constexpr bool inheritsConnectNotify =
+        std::is_same_v<decltype(&Probe::connectNotify), void (QObject::*)(const QMetaMethod &)>;
+    static constexpr bool inheritsDisconnectNotify =
+        std::is_same_v<decltype(&Probe::disconnectNotify),
+                       void (QObject::*)(const QMetaMethod &)>;
+    static constexpr bool inheritsEvent =
+        std::is_same_v<decltype(&Probe::event), bool (QThread::*)(QEvent *)>;
+};
+static_assert(Probe::ownsRun, "CMyThread overrides run");
+static_assert(Probe::inheritsEvent, "event is QThread's");
+static_assert(Probe::inheritsTimerEvent && Probe::inheritsChildEvent &&
+                  Probe::inheritsCustomEvent && Probe::inheritsConnectNotify &&
+                  Probe::inheritsDisconnectNotify,
+              "the event handlers and notifiers are QObject's");
+static_assert(std::is_same_v<decltype(&CMyThread::eventFilter),
+                             bool (QObject::*)(QObject *, QEvent *)>,
+              "eventFilter is QObject's");
+static_assert(std::is_same_v<decltype(&CMyThread::metaObject),
+                             const QMetaObject *(CMyThread::*)() const>,
+              "CMyThread has its own metaObject");
+static_assert(std::is_same_v<decltype(&CMyThread::qt_metacast), void *(CMyThread::*)(const char *)>,
+              "CMyThread has its own qt_metacast");
+static_assert(std::is_same_v<decltype(&CMyThread::qt_metacall),
+                             int (CMyThread::*)(QMetaObject::Call, int, void **)>,
+              "CMyThread has its own qt_metacall");
+static_assert(std::has_virtual_destructor_v<CMyThread>, "destroyed through QObject");
+
+TEST(CMyThreadMetaObject, NamesTheClassAndAddsNothingOfItsOwn) {
+    const QMetaObject &meta = CMyThread::staticMetaObject;
+    const QMetaObject &base = QThread::staticMetaObject;
+    EXPECT_STREQ(meta.className(), "CMyThread");
+    EXPECT_EQ(meta.superClass(), &base);
+    EXPECT_EQ(meta.methodCount(), base.methodCount());
+    EXPECT_EQ(meta.methodOffset(), base.methodCount());
+    EXPECT_EQ(meta.propertyCount(), base.propertyCount());
+    EXPECT_EQ(meta.enumeratorCount(), base.enumeratorCount());
+    EXPECT_EQ(meta.classInfoCount(), base.classInfoCount());
+    EXPECT_EQ(meta.constructorCount(), 0);
+    CMyThread thread;
+    EXPECT_EQ(thread.metaObject(), &meta);
+    EXPECT_TRUE(thread.inherits("QThread"));
+}
+
+TEST(CMyThreadMetaObject, CastsToItselfAndDefersToQThreadOtherwise) {
+    CMyThread thread;
+    QThread &asThread = thread;
+    EXPECT_EQ(thread.qt_metacast("CMyThread"), static_cast<void *>(&thread));
+    EXPECT_EQ(thread.qt_metacast(nullptr), nullptr);
+    for (const char *name : {"QThread", "QObject", "QTimer", "cmythread", ""}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(thread.qt_metacast(name), asThread.QThread::qt_metacast(name));
+    }
+    EXPECT_EQ(thread.qt_metacast("QThread"), static_cast<void *>(&asThread));
+    EXPECT_EQ(qobject_cast<CMyThread *>(static_cast<QObject *>(&thread)), &thread);
+}
+
+TEST(CMyThreadMetaObject, MetaCallsGoToQThreadUnchanged) {
+    CMyThread thread;
+    QThread &asThread = thread;
+    // An index past everything QThread has comes back lowered by its count,
+    // as QThread's own qt_metacall gives it.
+    const int beyond = QThread::staticMetaObject.methodCount() + 3;
+    EXPECT_EQ(thread.qt_metacall(QMetaObject::InvokeMetaMethod, beyond, nullptr),
+              asThread.QThread::qt_metacall(QMetaObject::InvokeMetaMethod, beyond, nullptr));
+    EXPECT_EQ(thread.qt_metacall(QMetaObject::InvokeMetaMethod, beyond, nullptr), 3);
+    // A property write goes the same way: objectName is QObject's.
+    EXPECT_TRUE(thread.setProperty("objectName", QStringLiteral("worker")));
+    EXPECT_EQ(thread.objectName(), QStringLiteral("worker"));
+}
+
+std::atomic<int> g_calls{0};
+std::atomic<void *> g_argument{nullptr};
+
+int32_t KVEX_STDCALL recordingRoutine(void *argument) {
+    g_argument.store(argument);
+    g_calls.fetch_add(1);
+    return 99;  // ignored
+}
+
+TEST(CMyThreadRun, WithoutARoutineTheThreadEndsAtOnce) {
+    g_calls.store(0);
+    CMyThread thread;
+    thread.start();
+    ASSERT_TRUE(thread.wait(10000));
+    EXPECT_TRUE(thread.isFinished());
+    EXPECT_EQ(g_calls.load(), 0);
+}
+
+TEST(CMyThreadRun, TheRoutineRunsOnceWithItsArgumentAndCanRunAgain) {
+    g_calls.store(0);
+    int marker = 0;
+    CMyThread thread;
+    thread.SetRoutine(&recordingRoutine, &marker);
+    thread.start(QThread::InheritPriority);
+    ASSERT_TRUE(thread.wait(10000));
+    EXPECT_EQ(g_calls.load(), 1);
+    EXPECT_EQ(g_argument.load(), &marker);
+    // Started again with a new argument once it has ended.
+    int other = 0;
+    thread.SetRoutine(&recordingRoutine, &other);
+    thread.start();
+    ASSERT_TRUE(thread.wait(10000));
+    EXPECT_EQ(g_calls.load(), 2);
+    EXPECT_EQ(g_argument.load(), &other);
+}
+
+TEST(CMyThreadRun, SleepMsBlocksAtLeastThatLong) {
+    QElapsedTimer timer;
+    timer.start();
+    CMyThread::SleepMs(20);
+    EXPECT_GE(timer.elapsed(), 19);
+}
+
+}  // namespace

@@ -1,0 +1,154 @@
+// The play table's stream-handle index against a plain model (a walk of the
+// map from the smallest play handle, as the lookup is defined), over long
+// random runs of inserts, removals and stream moves, with stream handles
+// chosen to collide in the hash table and to be shared between sessions.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <random>
+#include <vector>
+
+#include "live/PlayTable.h"
+#include "live/StreamIndex.h"
+
+namespace {
+
+using kvex::PlaySession;
+using kvex::PlayTable;
+
+// The first session, by play handle, with that stream handle; 0 if none.
+int32_t modelLookup(const std::map<int32_t, uint32_t> &model, uint32_t stream) {
+    for (const auto &entry : model) {
+        if (entry.second == stream)
+            return entry.first;
+    }
+    return 0;
+}
+
+void expectSame(const PlayTable &table, const std::map<int32_t, uint32_t> &model,
+                const std::vector<uint32_t> &streams) {
+    ASSERT_EQ(table.size(), model.size());
+    for (uint32_t stream : streams) {
+        int32_t playHandle = 0;
+        const PlaySession *session = table.findByStream(stream, &playHandle);
+        const int32_t expected = modelLookup(model, stream);
+        ASSERT_EQ(session != nullptr ? playHandle : 0, expected) << "stream " << stream;
+        if (session != nullptr) {
+            ASSERT_EQ(session, table.find(playHandle));
+            ASSERT_EQ(session->streamHandle, stream);
+        }
+    }
+}
+
+struct HandleSet {
+    const char *name;
+    std::vector<uint32_t> streams;  // the handles a run draws from
+};
+
+// Multiples of 2^16 share the low bits; 1..40 are consecutive; the mix
+// reaches the top of the range. Stream 0 is never stored.
+std::vector<uint32_t> highBitsOnly() {
+    std::vector<uint32_t> s;
+    for (uint32_t i = 1; i <= 40; ++i)
+        s.push_back(i << 16);
+    return s;
+}
+std::vector<uint32_t> consecutive() {
+    std::vector<uint32_t> s;
+    for (uint32_t i = 1; i <= 40; ++i)
+        s.push_back(i);
+    return s;
+}
+std::vector<uint32_t> mixed() {
+    return {1, 2, 0x5001, 0x5002, 0x10000, 0x20000, 0x7FFFFFFF, 0x80000000, 0xFFFFFFFF,
+            0xFFFFFFFE, 0x9E3779B9, 3, 0x30000, 0xDEADBEEF};
+}
+
+TEST(PlayTable, StreamLookupAgreesWithAWalkOfTheTable) {
+    const HandleSet runs[] = {{"high bits only", highBitsOnly()},
+                        {"consecutive", consecutive()},
+                        {"mixed", mixed()}};
+    for (const HandleSet &run : runs) {
+        SCOPED_TRACE(run.name);
+        std::mt19937 random(12345);
+        PlayTable table;
+        std::map<int32_t, uint32_t> model;  // play handle -> stream handle
+        int32_t nextPlay = 1;
+        auto anyStream = [&] { return run.streams[random() % run.streams.size()]; };
+        std::vector<uint32_t> probes = run.streams;
+        probes.push_back(0);
+        probes.push_back(0x12345678);  // never used
+        for (int step = 0; step < 4000; ++step) {
+            const unsigned what = random() % 10;
+            if (what < 4 || model.empty()) {
+                PlaySession session;
+                session.streamHandle = anyStream();
+                session.userData = static_cast<uintptr_t>(nextPlay);
+                table.insert(nextPlay, session);
+                model[nextPlay] = session.streamHandle;
+                ++nextPlay;
+            } else {
+                auto it = model.begin();
+                std::advance(it, static_cast<long>(random() % model.size()));
+                const int32_t playHandle = it->first;
+                if (what < 8) {
+                    PlaySession removed;
+                    ASSERT_TRUE(table.erase(playHandle, &removed));
+                    EXPECT_EQ(removed.streamHandle, it->second);
+                    EXPECT_EQ(removed.userData, static_cast<uintptr_t>(playHandle));
+                    model.erase(it);
+                    EXPECT_FALSE(table.erase(playHandle, &removed));
+                } else {
+                    const uint32_t stream = anyStream();
+                    ASSERT_TRUE(table.setStream(playHandle, stream));
+                    it->second = stream;
+                }
+            }
+            expectSame(table, model, probes);
+        }
+        // Emptied again, nothing is found.
+        while (!model.empty()) {
+            ASSERT_TRUE(table.erase(model.begin()->first, nullptr));
+            model.erase(model.begin());
+        }
+        expectSame(table, model, probes);
+    }
+}
+
+TEST(PlayTable, RefusesStreamZeroAndUnknownPlayHandles) {
+    PlayTable table;
+    PlaySession session;
+    session.streamHandle = 9;
+    table.insert(1, session);
+    EXPECT_FALSE(table.setStream(1, 0));
+    EXPECT_FALSE(table.setStream(2, 10));
+    EXPECT_FALSE(table.erase(2, nullptr));
+    EXPECT_EQ(table.find(2), nullptr);
+    int32_t playHandle = 0;
+    EXPECT_EQ(table.findByStream(0, &playHandle), nullptr);
+    EXPECT_NE(table.findByStream(9, &playHandle), nullptr);
+    EXPECT_EQ(playHandle, 1);
+}
+
+TEST(StreamIndex, GrowsAndShrinksThroughManyCollidingHandles) {
+    kvex::StreamIndex index;
+    constexpr uint32_t kCount = 5000;
+    for (uint32_t i = 1; i <= kCount; ++i)
+        index.obtain(i << 12).playHandle = static_cast<int32_t>(i);
+    EXPECT_EQ(index.size(), kCount);
+    // Remove every other one, then check all.
+    for (uint32_t i = 1; i <= kCount; i += 2)
+        index.erase(i << 12);
+    for (uint32_t i = 1; i <= kCount; ++i) {
+        const auto *entry = index.find(i << 12);
+        if (i % 2 == 1) {
+            EXPECT_EQ(entry, nullptr) << i;
+        } else {
+            ASSERT_NE(entry, nullptr) << i;
+            EXPECT_EQ(entry->playHandle, static_cast<int32_t>(i));
+        }
+    }
+    EXPECT_EQ(index.size(), kCount / 2);
+}
+
+}  // namespace

@@ -1,0 +1,160 @@
+// Stream data from the ONVIF client library to the application's per-view
+// callback: what the callback receives, which view a shared stream reaches,
+// and the deliveries that reach nobody.
+#include <atomic>
+#include <cstdint>
+#include <vector>
+
+#include "AdapterTest.h"
+#include "StreamDataRecorder.h"
+
+namespace {
+
+using kvextest::AdapterTest;
+using kvextest::startResult;
+using kvextest::StreamDataRecorder;
+
+constexpr int32_t kStart = ONVIF_STUB_OP_START_REAL_PLAY;
+constexpr int32_t kLogin = 0x1001;
+
+class StreamDataTest : public AdapterTest {
+protected:
+    void SetUp() override {
+        AdapterTest::SetUp();
+        ASSERT_TRUE(Kvex_InitSDK(0));
+    }
+};
+
+TEST_F(StreamDataTest, ADeliveryReachesItsOwnViewExactlyOnce) {
+    StreamDataRecorder first, second;
+    ASSERT_EQ(first.start(kLogin, 0), 1);
+    ASSERT_EQ(second.start(kLogin, 1), 2);
+    const uint32_t stream = startResult(1);
+    const uintptr_t big = ~uintptr_t{0};
+    struct Row {
+        int32_t ignored;
+        uintptr_t data, length;
+    };
+    // The library's second value never shows: the callback's second is 0.
+    const Row rows[] = {{0, 0x1000, 188}, {77, 0, 0}, {-1, big, big - 1}, {INT32_MIN, 1, big}};
+    for (const Row &row : rows)
+        ASSERT_EQ(OnvifStub_FireStreamData(stream, row.ignored, row.data, row.length, 0), 1);
+    EXPECT_TRUE(first.calls().empty());
+    const auto calls = second.calls();
+    ASSERT_EQ(calls.size(), 4u);
+    for (size_t i = 0; i < calls.size(); ++i) {
+        EXPECT_EQ(calls[i].playHandle, 2);
+        EXPECT_EQ(calls[i].reserved, 0);
+        EXPECT_EQ(calls[i].data, rows[i].data);
+        EXPECT_EQ(calls[i].length, rows[i].length);
+        EXPECT_EQ(calls[i].user, second.user());
+    }
+}
+
+TEST_F(StreamDataTest, NullUserDataReachesNobody) {
+    StreamDataRecorder view;
+    ASSERT_EQ(view.start(kLogin, 0), 1);
+    ASSERT_EQ(OnvifStub_FireStreamData(startResult(0), 0, 1, 2, ONVIF_STUB_NULL_USER), 1);
+    EXPECT_EQ(view.count(), 0u);
+}
+
+TEST_F(StreamDataTest, AStreamThatNoViewHasReachesNobody) {
+    StreamDataRecorder view;
+    // The library still delivers on stream 0x6000 after its view was
+    // stopped; no view of the adapter has it any more.
+    OnvifStub_SetResult(kStart, 0x6000);
+    ASSERT_EQ(view.start(kLogin, 0), 1);
+    OnvifStub_SetResult(kStart, 0x6001);
+    ASSERT_EQ(view.start(kLogin, 1), 2);
+    ASSERT_EQ(Kvex_StopRealPlay(1, 0, 0), 1);
+    ASSERT_EQ(OnvifStub_FireStreamData(0x6000, 0, 1, 2, ONVIF_STUB_EVEN_IF_CLOSED), 1);
+    EXPECT_EQ(view.count(), 0u);
+    ASSERT_EQ(OnvifStub_FireStreamData(0x6001, 0, 1, 2, 0), 1);
+    EXPECT_EQ(view.count(), 1u);
+}
+
+TEST_F(StreamDataTest, ASharedStreamReachesTheSmallerPlayHandleOnly) {
+    StreamDataRecorder first, second, third;
+    OnvifStub_SetResult(kStart, 0x7000);
+    ASSERT_EQ(first.start(kLogin, 0), 1);
+    ASSERT_EQ(second.start(kLogin, 0), 2);
+    ASSERT_EQ(third.start(kLogin, 0), 3);
+    ASSERT_EQ(OnvifStub_FireStreamData(0x7000, 0, 1, 0, 0), 1);
+    EXPECT_EQ(first.count(), 1u);
+    EXPECT_EQ(second.count(), 0u);
+    // The middle one goes: the first still wins.
+    ASSERT_EQ(Kvex_StopRealPlay(2, 0, 0), 1);
+    ASSERT_EQ(OnvifStub_FireStreamData(0x7000, 0, 2, 0, ONVIF_STUB_EVEN_IF_CLOSED), 1);
+    EXPECT_EQ(first.count(), 2u);
+    // The first goes: the next one by play handle takes over.
+    ASSERT_EQ(Kvex_StopRealPlay(1, 0, 0), 1);
+    ASSERT_EQ(OnvifStub_FireStreamData(0x7000, 0, 3, 0, ONVIF_STUB_EVEN_IF_CLOSED), 1);
+    EXPECT_EQ(first.count(), 2u);
+    EXPECT_EQ(second.count(), 0u);
+    ASSERT_EQ(third.count(), 1u);
+    EXPECT_EQ(third.calls()[0].playHandle, 3);
+    EXPECT_EQ(third.calls()[0].data, 3u);
+}
+
+TEST_F(StreamDataTest, AViewWithoutCallbackTakesItsStreamsDataToNobody) {
+    StreamDataRecorder later;
+    OnvifStub_SetResult(kStart, 0x7100);
+    ASSERT_EQ(Kvex_StartRealPlay(kLogin, 0, 0, 0, nullptr, later.user(), 0), 1);
+    // A later view on the same stream is not looked at either.
+    ASSERT_EQ(later.start(kLogin, 0), 2);
+    ASSERT_EQ(OnvifStub_FireStreamData(0x7100, 0, 1, 1, 0), 1);
+    EXPECT_EQ(later.count(), 0u);
+}
+
+TEST_F(StreamDataTest, NothingReachesAViewOnceItsStopHasReturned) {
+    StreamDataRecorder view;
+    ASSERT_EQ(view.start(kLogin, 0), 1);
+    const uint32_t stream = startResult(0);
+    // Keeps delivering after the stop, as a library may for data in flight.
+    const int32_t job =
+        OnvifStub_BeginStreamData(stream, 0, 1, 1000000, ONVIF_STUB_EVEN_IF_CLOSED);
+    ASSERT_TRUE(kvextest::eventually([&] { return view.count() >= 100; }));
+    ASSERT_EQ(Kvex_StopRealPlay(1, 0, 0), 1);
+    const size_t atStop = view.count();
+    const int32_t delivered = OnvifStub_WaitJob(job);
+    EXPECT_GT(static_cast<size_t>(delivered), atStop);  // the library went on
+    EXPECT_EQ(view.count(), atStop);
+}
+
+// Callbacks of different views never overlap, even when the library
+// delivers on several threads at once.
+struct OverlapProbe {
+    std::atomic<int> inside{0};
+    std::atomic<int> overlaps{0};
+    std::atomic<int> calls{0};
+};
+
+void KVEX_STDCALL probeCallback(int32_t, int32_t, uintptr_t, uintptr_t, uintptr_t user) {
+    auto *probe = reinterpret_cast<OverlapProbe *>(user);
+    if (probe->inside.fetch_add(1) != 0)
+        probe->overlaps.fetch_add(1);
+    for (volatile int spin = 0; spin < 200; spin = spin + 1) {
+    }
+    probe->inside.fetch_sub(1);
+    probe->calls.fetch_add(1);
+}
+
+TEST_F(StreamDataTest, CallbacksOfAllViewsRunOneAtATime) {
+    OverlapProbe probe;
+    constexpr int kViews = 4;
+    constexpr int kEach = 2000;
+    std::vector<int32_t> jobs;
+    for (int32_t v = 0; v < kViews; ++v) {
+        ASSERT_EQ(Kvex_StartRealPlay(kLogin, v, 0, 0, &probeCallback,
+                                     reinterpret_cast<uintptr_t>(&probe), 0),
+                  v + 1);
+    }
+    for (int32_t v = 0; v < kViews; ++v)
+        jobs.push_back(OnvifStub_BeginStreamData(startResult(v), 0, 1, kEach, 0));
+    for (int32_t job : jobs)
+        EXPECT_EQ(OnvifStub_WaitJob(job), kEach);
+    EXPECT_EQ(probe.calls.load(), kViews * kEach);
+    EXPECT_EQ(probe.overlaps.load(), 0);
+}
+
+}  // namespace
