@@ -6,6 +6,7 @@
 #include <windows.h>
 #else
 #include <dlfcn.h>
+#include <unistd.h>
 #endif
 
 namespace demo {
@@ -26,8 +27,27 @@ AnyFunction findExport(void *handle, const char *name) {
     return reinterpret_cast<AnyFunction>(GetProcAddress(reinterpret_cast<HMODULE>(handle), name));
 }
 #else
+// The folder of the running program, with a trailing '/', or "".
+std::string programFolder() {
+    char path[4096];
+    const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
+    if (length <= 0)
+        return "";
+    const std::string program(path, static_cast<size_t>(length));
+    return program.substr(0, program.rfind('/') + 1);
+}
+
+// As Windows does for a bare file name: beside the program first, then
+// wherever the dynamic loader looks.
 void *openLibrary(const std::string &file, std::string *error) {
-    void *handle = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+    void *handle = nullptr;
+    if (file.find('/') == std::string::npos) {
+        const std::string folder = programFolder();
+        if (!folder.empty())
+            handle = dlopen((folder + file).c_str(), RTLD_NOW | RTLD_LOCAL);
+    }
+    if (handle == nullptr)
+        handle = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (handle == nullptr) {
         const char *why = dlerror();
         *error = why != nullptr ? why : "cannot load " + file;

@@ -57,6 +57,7 @@ const NumberKey<CameraSpec> kCameraNumbers[] = {
     KVX_NUMBER(CameraSpec, "fps", fps, 1, 120),
     KVX_NUMBER(CameraSpec, "frame_bytes", frameBytes, 64, 1000000),
     KVX_NUMBER(CameraSpec, "loss_per_mille", lossPerMille, 0, 1000),
+    KVX_NUMBER(CameraSpec, "setup_ms", setupMs, 0, 10000),
     KVX_NUMBER(CameraSpec, "clock_offset_s", clockOffsetS, -3155760000LL, 3155760000LL),
     KVX_NUMBER(CameraSpec, "reboot_at_ms", rebootAtMs, -1, 86400000),
     KVX_NUMBER(CameraSpec, "reboot_ms", rebootMs, 0, 3600000),

@@ -22,6 +22,7 @@ struct CameraSpec {
     int32_t fps = 25;            // 1 to 120
     int32_t frameBytes = 6000;   // payload of channel 0's frames; channel n gets 1/(n+1)
     int32_t lossPerMille = 0;    // frames dropped on the way, 0 to 1000
+    int32_t setupMs = 150;       // from opening a stream to its first frame
     int64_t clockOffsetS = 0;    // the camera's clock minus UTC, at power-on
     int32_t rebootAtMs = -1;     // reboot this long after power-on; -1 never
     int32_t rebootMs = 3000;     // unreachable for this long

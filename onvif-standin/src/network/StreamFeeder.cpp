@@ -42,7 +42,11 @@ void feedStream(const FeedPlan &plan, FeedSource &source) {
     std::vector<uint8_t> frame(largest);
     uint32_t noise = plan.seed | 1u;
     const auto period = std::chrono::microseconds(1000000 / plan.fps);
-    Clock::time_point deadline = Clock::now();
+    // Like a camera setting up its stream, the first frame comes a while after
+    // the open; by then the receiver knows the stream handle it was given.
+    Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(plan.setupMs);
+    if (!source.waitUntil(plan.stream, deadline))
+        return;
 
     for (uint32_t sequence = 0;; ++sequence) {
         FrameState state{};

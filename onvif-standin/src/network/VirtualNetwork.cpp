@@ -227,6 +227,7 @@ uint32_t VirtualNetwork::startRealPlay(int32_t login, const ONVIF_SDK_PlayReques
                         camera->spec().fps,
                         camera->spec().frameBytes,
                         camera->spec().lossPerMille,
+                        camera->spec().setupMs,
                         config_.seed ^ (stream * 2654435761u)};
     handlers().openStream(stream, handler, userData);
     Stream &entry = streams_[stream];
