@@ -141,7 +141,7 @@ protected:
     }
 
     int32_t login(const char *address, uintptr_t port, const char *user, const char *password) {
-        int32_t parameter = 0;
+        uintptr_t parameter = 0;  // the pointer-sized value the journal copies
         return ONVIF_SDK_Login(reinterpret_cast<uintptr_t>(address), port,
                                reinterpret_cast<uintptr_t>(user),
                                reinterpret_cast<uintptr_t>(password), 0, 0, &parameter);

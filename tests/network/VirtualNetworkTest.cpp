@@ -41,7 +41,7 @@ TEST_F(NetworkTest, LoginChecksAddressPortUserAndPassword) {
         }
     }
     // Values that cannot be texts: null and small numbers are refused.
-    int32_t parameter = 0;
+    uintptr_t parameter = 0;
     EXPECT_EQ(ONVIF_SDK_Login(0, 80, 0, 0, 0, 0, &parameter), 0);
     EXPECT_EQ(ONVIF_SDK_Login(1, 80, 2, 3, 0, 0, &parameter), 0);
     // The journal keeps working in network mode: the last login is entered
