@@ -116,8 +116,10 @@ void KVEX_STDCALL onStreamData(int32_t, int32_t, uintptr_t data, uintptr_t lengt
     }
     const bool first = view->frames.load(std::memory_order_relaxed) == 0;
     const bool newStream = first || header.streamId != view->streamId.load();
-    if (!first && newStream)
+    if (!first && newStream) {
         view->reconnects.fetch_add(1);
+        view->reconnectedAtMs.store(msSinceStart());
+    }
     const uint32_t expected = newStream ? 0 : view->lastSequence.load() + 1;
     if (header.sequence > expected)
         view->gaps.fetch_add(header.sequence - expected);

@@ -45,6 +45,7 @@ struct View {
     std::atomic<uint64_t> reconnects{0};  // the stream changed under the same view
     std::atomic<uint64_t> badFrames{0};   // too short, wrong magic, wrong length
     std::atomic<int64_t> lastFrameMs{-1};
+    std::atomic<int64_t> reconnectedAtMs{-1};  // first frame of the latest new stream
     std::atomic<uint32_t> streamId{0};
     std::atomic<uint32_t> lastSequence{0};
 
@@ -52,10 +53,14 @@ struct View {
     std::atomic<uint64_t> lateCallbacks{0};
 
     // Main thread only: the frame count when its camera was last back, and
-    // the figures of the previous refresh.
+    // the counts of recent refreshes, for rates over a few seconds.
+    struct Sample {
+        int64_t ms;
+        uint64_t frames;
+        uint64_t bytes;
+    };
     int64_t framesAtBack = -1;
-    uint64_t shownFrames = 0;
-    uint64_t shownBytes = 0;
+    std::deque<Sample> samples;
     double shownFps = 0;
     double shownKbits = 0;
 };

@@ -20,12 +20,12 @@ struct PtzStep {
 };
 
 const PtzStep kPtzSteps[] = {
-    {"pan right", 3, 0, 10, true},
-    {"tilt up", 0, 0, 4, true},
-    {"zoom in", 4, 0, 5, true},
-    {"set preset 1", 37, 1, 0, true},
-    {"pan left", 2, 0, 20, true},
-    {"go to preset 1", 39, 1, 0, true},
+    {"right", 3, 0, 10, true},
+    {"up", 0, 0, 4, true},
+    {"zoom-in", 4, 0, 5, true},
+    {"preset-set", 37, 1, 0, true},
+    {"left", 2, 0, 20, true},
+    {"preset-goto", 39, 1, 0, true},
     {"command 10", 10, 0, 0, false},  // not an interface command
 };
 

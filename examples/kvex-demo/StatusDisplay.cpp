@@ -10,6 +10,7 @@ namespace {
 constexpr int64_t kTerminalRefreshMs = 500;
 constexpr int64_t kPlainPeriodMs = 5000;
 constexpr int64_t kStalledAfterMs = 1000;
+constexpr int64_t kRateWindowMs = 2000;  // rates are averaged over this long
 
 std::string format(const char *pattern, ...) {
     char buffer[512];
@@ -60,11 +61,18 @@ std::vector<std::string> StatusDisplay::blockLines(double windowS) {
     for (auto &view : demo_.views) {
         const uint64_t frames = view->frames.load();
         if (windowS > 0) {
-            const uint64_t bytes = view->bytes.load();
-            view->shownFps = static_cast<double>(frames - view->shownFrames) / windowS;
-            view->shownKbits = static_cast<double>(bytes - view->shownBytes) * 8.0 / 1000.0 / windowS;
-            view->shownFrames = frames;
-            view->shownBytes = bytes;
+            view->samples.push_back(View::Sample{nowMs, frames, view->bytes.load()});
+            while (view->samples.size() > 2 &&
+                   nowMs - view->samples[1].ms >= kRateWindowMs)
+                view->samples.pop_front();
+            const View::Sample &oldest = view->samples.front();
+            const View::Sample &newest = view->samples.back();
+            const double seconds = static_cast<double>(newest.ms - oldest.ms) / 1000.0;
+            if (seconds > 0) {
+                view->shownFps = static_cast<double>(newest.frames - oldest.frames) / seconds;
+                view->shownKbits =
+                    static_cast<double>(newest.bytes - oldest.bytes) * 8.0 / 1000.0 / seconds;
+            }
         }
         lines.push_back(format(" view %-2d cam%d ch%-2d %5.1f fps %6.0f kbit/s  frames %6llu"
                                "  gaps %3llu  reconnects %llu  %s",
@@ -122,6 +130,7 @@ void StatusDisplay::tick() {
     const int64_t period = terminal_ ? kTerminalRefreshMs : kPlainPeriodMs;
     if (lastDrawMs_ < 0) {
         lastDrawMs_ = nowMs;  // the first block once a full window is in
+        blockLines(1.0);      // takes the first rate sample
         return;
     }
     if (nowMs - lastDrawMs_ < period)

@@ -8,6 +8,12 @@
 namespace demo {
 
 namespace {
+std::string seconds(int64_t ms) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f s", static_cast<double>(ms) / 1000.0);
+    return text;
+}
+
 std::map<const Camera *, int64_t> &notedBacks() {
     static std::map<const Camera *, int64_t> noted;  // main thread only
     return noted;
@@ -27,9 +33,9 @@ void noteReturns(Demo &demo) {
     }
 }
 
-int printSummary(Demo &demo, int64_t endMs, double ranS) {
+int printSummary(Demo &demo, int64_t startMs, int64_t endMs) {
     std::vector<std::string> faults;
-    std::printf("\nSummary after %.1f s\n", ranS);
+    std::printf("\nSummary after %s\n", seconds(endMs - startMs).c_str());
     for (auto &view : demo.views) {
         const Camera &camera = *view->camera;
         const uint64_t frames = view->frames.load();
@@ -43,7 +49,9 @@ int printSummary(Demo &demo, int64_t endMs, double ranS) {
             else if (static_cast<int64_t>(frames) == view->framesAtBack)
                 verdict = "FAULT: nothing received after its camera came back";
             else
-                verdict = "ok, resumed after its camera came back";
+                verdict = "ok, resumed after its camera came back (back at " +
+                          seconds(back - startMs) + ", frames again at " +
+                          seconds(view->reconnectedAtMs.load() - startMs) + ")";
         } else if (frames == 0 && camera.downAtMs.load() < 0) {
             verdict = "FAULT: nothing received";
         }

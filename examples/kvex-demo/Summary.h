@@ -16,8 +16,9 @@ constexpr int64_t kResumeGraceMs = 11000;
 // last call, how many frames it had then. Main thread, while running.
 void noteReturns(Demo &demo);
 
-// Prints the summary; returns the exit status (0 healthy, 1 a fault).
-int printSummary(Demo &demo, int64_t endMs, double ranS);
+// Prints the summary, with times counted from startMs (when the views were
+// opened); returns the exit status (0 healthy, 1 a fault).
+int printSummary(Demo &demo, int64_t startMs, int64_t endMs);
 
 }  // namespace demo
 

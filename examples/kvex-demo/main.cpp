@@ -103,6 +103,6 @@ int main(int argc, char **argv) {
         std::printf("Interrupted\n");
     const int64_t endMs = msSinceStart();
     shutDown(library, demo);
-    const int status = printSummary(demo, endMs, static_cast<double>(endMs - startMs) / 1000.0);
+    const int status = printSummary(demo, startMs, endMs);
     return status == 0 ? 0 : kExitFault;
 }
