@@ -1,7 +1,11 @@
 # Runs kvex-demo in one scenario against the stand-in's virtual network and
 # checks its exit status, its output and every line of its summary.
 #
-#   cmake -DDEMO=<kvex-demo> [-DEMULATOR=<wine>] -DSCENARIO=<name> -P RunDemo.cmake
+#   cmake -DDEMO=<kvex-demo> [-DEMULATOR=<wine> -DHOST_PREFIX=Z:] -DSCENARIO=<name>
+#         -P RunDemo.cmake
+#
+# HOST_PREFIX goes before the configuration's path when the demo runs under
+# an emulator that sees the host's files under a drive letter.
 #
 # Scenario table, one row each:
 #   CONFIG     network configuration in this folder ("" = the embedded default)
@@ -70,7 +74,7 @@ if(NOT found)
 endif()
 
 if(CONFIG)
-  set(ENV{ONVIF_STANDIN_CONFIG} "${here}/${CONFIG}")
+  set(ENV{ONVIF_STANDIN_CONFIG} "${HOST_PREFIX}${here}/${CONFIG}")
 else()
   unset(ENV{ONVIF_STANDIN_CONFIG})
 endif()
