@@ -129,16 +129,20 @@ void exercisePtzAndClock(const KvexLibrary &library, Demo &demo, StatusDisplay &
         const int32_t login = camera->login.load();
         if (login == 0)
             continue;
-        std::string outcome;
+        std::string accepted, other;
         for (const PtzStep &step : kPtzSteps) {
             PtzCtrlParam param{};
             param.param1 = step.param1;
             param.param2 = step.param2;
-            const bool accepted = library.SendPtzCtrl(login, 0, step.command, &param, 0, 0, 0);
-            outcome += (outcome.empty() ? "" : ", ") + std::string(step.what) +
-                       (accepted ? " ok" : step.expected ? " FAILED" : " refused");
+            const bool ok = library.SendPtzCtrl(login, 0, step.command, &param, 0, 0, 0);
+            std::string &list = ok && step.expected ? accepted : other;
+            list += (list.empty() ? "" : ", ") + std::string(step.what) +
+                    (ok == step.expected ? "" : ok ? " ACCEPTED" : " FAILED");
+            if (!ok && !step.expected)
+                list += " refused";
         }
-        display.say("PTZ " + label(*camera) + ": " + outcome);
+        display.say("PTZ " + label(*camera) + ": " + (accepted.empty() ? "none" : accepted) +
+                    " ok" + (other.empty() ? "" : "; " + other));
 
         const bool seen = camera->clockSeen.load();
         const double offsetS = static_cast<double>(camera->clockOffsetUs.load()) / 1e6;

@@ -1,5 +1,6 @@
 #include "Summary.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -49,9 +50,7 @@ int printSummary(Demo &demo, int64_t startMs, int64_t endMs) {
             else if (static_cast<int64_t>(frames) == view->framesAtBack)
                 verdict = "FAULT: nothing received after its camera came back";
             else
-                verdict = "ok, resumed after its camera came back (back at " +
-                          seconds(back - startMs) + ", frames again at " +
-                          seconds(view->reconnectedAtMs.load() - startMs) + ")";
+                verdict = "ok, resumed after its camera came back";
         } else if (frames == 0 && camera.downAtMs.load() < 0) {
             verdict = "FAULT: nothing received";
         }
@@ -80,10 +79,23 @@ int printSummary(Demo &demo, int64_t startMs, int64_t endMs) {
                         camera->name.c_str(), camera->address.c_str(), camera->port);
             continue;
         }
-        std::printf("  cam%d %s: alarms raised=%llu cleared=%llu outages=%llu\n", camera->number,
-                    camera->name.c_str(), static_cast<unsigned long long>(camera->raised),
+        std::string outage;
+        if (camera->backAtMs.load() >= 0) {
+            int64_t resumed = -1;
+            for (auto &view : demo.views) {
+                if (view->camera == camera.get())
+                    resumed = std::max(resumed, view->reconnectedAtMs.load());
+            }
+            outage = " (back at " + seconds(camera->backAtMs.load() - startMs) +
+                     (resumed >= 0 ? ", its views resumed at " + seconds(resumed - startMs)
+                                   : std::string(", its views did not resume")) +
+                     ")";
+        }
+        std::printf("  cam%d %s: alarms raised=%llu cleared=%llu outages=%llu%s\n",
+                    camera->number, camera->name.c_str(),
+                    static_cast<unsigned long long>(camera->raised),
                     static_cast<unsigned long long>(camera->cleared),
-                    static_cast<unsigned long long>(camera->outages.load()));
+                    static_cast<unsigned long long>(camera->outages.load()), outage.c_str());
     }
     const uint64_t lateMessages = demo.lateMessages.load();
     if (lateMessages > 0)

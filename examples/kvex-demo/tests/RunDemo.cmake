@@ -38,7 +38,8 @@ scenario(reboot CONFIG reboot.conf ARGS --duration 15 EXIT 0 VIEWS 4 RECONNECT 2
   EXPECT "cam2 Yard: connection lost" "cam2 Yard: connection back"
          "view 3 cam2/ch0: .*resumed after its camera came back"
          "view 4 cam2/ch1: .*resumed after its camera came back"
-         "PTZ cam1 Gate: right ok, up ok, zoom-in ok, preset-set ok, left ok, preset-goto ok, command 10 refused"
+         "cam2 Yard: .* outages=1 \\(back at [0-9.]+ s, its views resumed at [0-9.]+ s\\)"
+         "PTZ cam1 Gate: right, up, zoom-in, preset-set, left, preset-goto ok; command 10 refused"
          "Time sync cam1 Gate: ok" "Result: OK")
 scenario(logins CONFIG steady.conf EXIT 0 VIEWS 2
   ARGS --duration 3 --credentials 192.168.60.2=admin:wrong --login 10.9.9.9:80
