@@ -25,4 +25,11 @@ scripts/build-qt-mingw.sh
 for preset in x86_64 i386 mingw asan tsan; do
   run_preset "${preset}"
 done
+
+# The benchmarks are not tests: built and run once, briefly, so they keep
+# working (the stream-data benchmark also fails if a delivery allocates).
+echo "==== bench: configure, build, run once"
+cmake --preset bench
+cmake --build --preset bench -j "$(nproc)"
+build/bench/benchmarks/bench_stream_dispatch --benchmark_min_time=0.01
 echo "==== all targets passed"

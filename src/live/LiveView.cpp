@@ -56,7 +56,6 @@ int32_t CDeviceAdapter::StopRealPlay(int32_t playHandle, uintptr_t /*reserved2*/
 
 int32_t CDeviceAdapter::FindPlayHandle(uint32_t streamHandle) {
     kvex::Locker locker(playTableLock);
-    int32_t playHandle = 0;
-    playTable.findByStream(streamHandle, &playHandle);
-    return playHandle;
+    const kvex::StreamRoute *route = playTable.findByStream(streamHandle);
+    return route != nullptr ? route->playHandle : 0;
 }

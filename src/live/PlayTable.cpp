@@ -2,6 +2,16 @@
 
 namespace kvex {
 
+namespace {
+StreamRoute routeTo(int32_t playHandle, const PlaySession &session) {
+    StreamRoute route;
+    route.playHandle = playHandle;
+    route.callback = session.callback;
+    route.userData = session.userData;
+    return route;
+}
+}  // namespace
+
 void PlayTable::insert(int32_t playHandle, const PlaySession &session) {
     auto placed = sessions_.emplace(playHandle, session);
     if (placed.second)
@@ -25,14 +35,6 @@ const PlaySession *PlayTable::find(int32_t playHandle) const {
     return it == sessions_.end() ? nullptr : &it->second;
 }
 
-const PlaySession *PlayTable::findByStream(uint32_t streamHandle, int32_t *playHandle) const {
-    const StreamIndex::Entry *entry = byStream_.find(streamHandle);
-    if (entry == nullptr)
-        return nullptr;
-    *playHandle = entry->playHandle;
-    return entry->session;
-}
-
 bool PlayTable::setStream(int32_t playHandle, uint32_t streamHandle) {
     auto it = sessions_.find(playHandle);
     if (it == sessions_.end() || streamHandle == 0)
@@ -49,10 +51,8 @@ void PlayTable::indexAdd(int32_t playHandle, const PlaySession &session) {
     if (session.streamHandle == 0)
         return;  // names no stream: such a session never receives data
     StreamIndex::Entry &entry = byStream_.obtain(session.streamHandle);
-    if (entry.sessions == 0 || playHandle < entry.playHandle) {
-        entry.playHandle = playHandle;
-        entry.session = &session;
-    }
+    if (entry.sessions == 0 || playHandle < entry.route.playHandle)
+        entry.route = routeTo(playHandle, session);
     ++entry.sessions;
 }
 
@@ -66,14 +66,13 @@ void PlayTable::indexRemove(int32_t playHandle, uint32_t streamHandle) {
         byStream_.erase(streamHandle);
         return;
     }
-    if (entry->playHandle != playHandle)
+    if (entry->route.playHandle != playHandle)
         return;
     // Two sessions shared the stream and the first one goes: the next one by
     // play handle takes over. Only sessions above playHandle can have it.
     for (auto it = sessions_.upper_bound(playHandle); it != sessions_.end(); ++it) {
         if (it->second.streamHandle == streamHandle) {
-            entry->playHandle = it->first;
-            entry->session = &it->second;
+            entry->route = routeTo(it->first, it->second);
             return;
         }
     }

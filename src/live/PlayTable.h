@@ -28,9 +28,13 @@ public:
     bool erase(int32_t playHandle, PlaySession *removed);
     // The session with that play handle, or null.
     const PlaySession *find(int32_t playHandle) const;
-    // The session that receives the data of a stream, or null; *playHandle
-    // is its play handle. Cost independent of the number of sessions.
-    const PlaySession *findByStream(uint32_t streamHandle, int32_t *playHandle) const;
+    // Where the data of a stream goes (the session with that stream handle
+    // and the smallest play handle), or null. Cost independent of the number
+    // of sessions; inline, as it is on the path of every delivery.
+    const StreamRoute *findByStream(uint32_t streamHandle) const {
+        const StreamIndex::Entry *entry = byStream_.find(streamHandle);
+        return entry == nullptr ? nullptr : &entry->route;
+    }
     // Moves a session onto another (nonzero) stream handle; false if there
     // is no such session.
     bool setStream(int32_t playHandle, uint32_t streamHandle);

@@ -17,8 +17,7 @@ int32_t KVEX_STDCALL CDeviceAdapter::StreamDataCB(uint32_t streamHandle, int32_t
 // handed on within the library's call, never copied; nothing is allocated.
 void CDeviceAdapter::HandleStreamData(uint32_t streamHandle, uintptr_t data, uintptr_t length) {
     kvex::Locker locker(playTableLock);
-    int32_t playHandle = 0;
-    const kvex::PlaySession *session = playTable.findByStream(streamHandle, &playHandle);
-    if (session != nullptr && session->callback != nullptr)
-        session->callback(playHandle, 0, data, length, session->userData);
+    const kvex::StreamRoute *route = playTable.findByStream(streamHandle);
+    if (route != nullptr && route->callback != nullptr)
+        route->callback(route->playHandle, 0, data, length, route->userData);
 }

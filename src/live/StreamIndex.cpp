@@ -7,29 +7,6 @@ constexpr size_t kInitialSlots = 16;
 
 }  // namespace
 
-// Fibonacci hashing (the top bits of the handle times 2^32 / golden ratio):
-// handles that differ in any bits, consecutive ones included, spread out.
-size_t StreamIndex::home(uint32_t streamHandle) const {
-    return static_cast<size_t>((streamHandle * 0x9E3779B9u) >> shift_);
-}
-
-const StreamIndex::Entry *StreamIndex::find(uint32_t streamHandle) const {
-    if (streamHandle == 0 || slots_.empty())
-        return nullptr;
-    const size_t mask = slots_.size() - 1;
-    for (size_t i = home(streamHandle);; i = (i + 1) & mask) {
-        const Entry &slot = slots_[i];
-        if (slot.streamHandle == streamHandle)
-            return &slot;
-        if (slot.streamHandle == 0)
-            return nullptr;  // the table is never full, so a probe always ends
-    }
-}
-
-StreamIndex::Entry *StreamIndex::find(uint32_t streamHandle) {
-    return const_cast<Entry *>(static_cast<const StreamIndex *>(this)->find(streamHandle));
-}
-
 StreamIndex::Entry &StreamIndex::obtain(uint32_t streamHandle) {
     if (Entry *found = find(streamHandle))
         return *found;

@@ -29,13 +29,15 @@ void expectSame(const PlayTable &table, const std::map<int32_t, uint32_t> &model
                 const std::vector<uint32_t> &streams) {
     ASSERT_EQ(table.size(), model.size());
     for (uint32_t stream : streams) {
-        int32_t playHandle = 0;
-        const PlaySession *session = table.findByStream(stream, &playHandle);
+        const kvex::StreamRoute *route = table.findByStream(stream);
         const int32_t expected = modelLookup(model, stream);
-        ASSERT_EQ(session != nullptr ? playHandle : 0, expected) << "stream " << stream;
-        if (session != nullptr) {
-            ASSERT_EQ(session, table.find(playHandle));
+        ASSERT_EQ(route != nullptr ? route->playHandle : 0, expected) << "stream " << stream;
+        if (route != nullptr) {
+            const PlaySession *session = table.find(route->playHandle);
+            ASSERT_NE(session, nullptr);
             ASSERT_EQ(session->streamHandle, stream);
+            ASSERT_EQ(route->userData, session->userData);
+            ASSERT_EQ(route->callback, session->callback);
         }
     }
 }
@@ -124,17 +126,16 @@ TEST(PlayTable, RefusesStreamZeroAndUnknownPlayHandles) {
     EXPECT_FALSE(table.setStream(2, 10));
     EXPECT_FALSE(table.erase(2, nullptr));
     EXPECT_EQ(table.find(2), nullptr);
-    int32_t playHandle = 0;
-    EXPECT_EQ(table.findByStream(0, &playHandle), nullptr);
-    EXPECT_NE(table.findByStream(9, &playHandle), nullptr);
-    EXPECT_EQ(playHandle, 1);
+    EXPECT_EQ(table.findByStream(0), nullptr);
+    ASSERT_NE(table.findByStream(9), nullptr);
+    EXPECT_EQ(table.findByStream(9)->playHandle, 1);
 }
 
 TEST(StreamIndex, GrowsAndShrinksThroughManyCollidingHandles) {
     kvex::StreamIndex index;
     constexpr uint32_t kCount = 5000;
     for (uint32_t i = 1; i <= kCount; ++i)
-        index.obtain(i << 12).playHandle = static_cast<int32_t>(i);
+        index.obtain(i << 12).route.playHandle = static_cast<int32_t>(i);
     EXPECT_EQ(index.size(), kCount);
     // Remove every other one, then check all.
     for (uint32_t i = 1; i <= kCount; i += 2)
@@ -145,7 +146,7 @@ TEST(StreamIndex, GrowsAndShrinksThroughManyCollidingHandles) {
             EXPECT_EQ(entry, nullptr) << i;
         } else {
             ASSERT_NE(entry, nullptr) << i;
-            EXPECT_EQ(entry->playHandle, static_cast<int32_t>(i));
+            EXPECT_EQ(entry->route.playHandle, static_cast<int32_t>(i));
         }
     }
     EXPECT_EQ(index.size(), kCount / 2);
