@@ -86,9 +86,12 @@ typedef void (KVEX_STDCALL *KvexDisconnectCallback)(uintptr_t first, uintptr_t s
                                                     uintptr_t third, uintptr_t userData);
 
 /* Type 10. The stream of a live view broke with the given reason. Reason 7
- * (the device went away) is not reported: the library reopens the stream by
- * itself and the view keeps its play handle. playHandle is 0 when the broken
- * stream belongs to no open view. Runs with no library lock held. */
+ * (the device went away) is not reported: while this callback is registered
+ * the library reopens such a stream by itself (at once, then every 10 s
+ * until the device answers) and the view keeps its play handle, callback
+ * and user data. Without this callback every break, reason 7 included, is
+ * dropped and nothing is reopened. playHandle is 0 when the broken stream
+ * belongs to no open view. Runs with no library lock held. */
 typedef void (KVEX_STDCALL *KvexStreamExceptionCallback)(int32_t playHandle, int32_t reason,
                                                          uintptr_t userData);
 
