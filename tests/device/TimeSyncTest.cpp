@@ -16,18 +16,13 @@ using kvextest::AdapterTest;
 using kvextest::asInt32;
 using kvextest::blockOf;
 using kvextest::callsOf;
+using kvextest::int32At;
 using kvextest::UtcClock;
 using kvextest::UtcFields;
 
 constexpr size_t kBlock = 96;
 constexpr size_t kFieldsBegin = 40;
 constexpr size_t kFieldsEnd = 68;
-
-int32_t int32At(const std::vector<uint8_t> &bytes, size_t offset) {
-    int32_t value = 0;
-    std::memcpy(&value, bytes.data() + offset, sizeof value);
-    return value;
-}
 
 // The block of the latest SetConfig call.
 std::vector<uint8_t> sentBlock() {

@@ -9,12 +9,11 @@ using kvextest::AdapterTest;
 using kvextest::AlarmRecorder;
 using kvextest::statesWith;
 
-class AlarmTest : public AdapterTest {
+class AlarmTest : public kvextest::InitialisedAdapterTest {
 protected:
     void SetUp() override {
-        AdapterTest::SetUp();
+        InitialisedAdapterTest::SetUp();
         alarms.registerSelf();
-        ASSERT_TRUE(Kvex_InitSDK(0));
     }
     void fire(int32_t login, int32_t channel, int32_t kind, int32_t state) {
         const ONVIF_SDK_EventInfo event{channel, kind, state};

@@ -11,7 +11,6 @@
 
 namespace {
 
-using kvextest::AdapterTest;
 using kvextest::eventually;
 using kvextest::startChannel;
 using kvextest::startResult;
@@ -23,12 +22,8 @@ constexpr int32_t kStop = ONVIF_STUB_OP_STOP_REAL_PLAY;
 constexpr int32_t kLogin = 0x1001;
 constexpr int32_t kReopen = 7;
 
-class DisconnectTest : public AdapterTest {
+class DisconnectTest : public kvextest::InitialisedAdapterTest {
 protected:
-    void SetUp() override {
-        AdapterTest::SetUp();
-        ASSERT_TRUE(Kvex_InitSDK(0));
-    }
     // Opens a view on the given channel; returns its stream handle.
     uint32_t open(int32_t channel, int32_t expectedPlayHandle) {
         const int32_t before = OnvifStub_CountCalls(kStart);

@@ -28,11 +28,10 @@ constexpr int32_t kStop = ONVIF_STUB_OP_STOP_REAL_PLAY;
 constexpr int32_t kReopen = 7;
 constexpr milliseconds kAtOnce{1000};  // how soon a break is acted on
 
-class ReconnectTest : public AdapterTest {
+class ReconnectTest : public kvextest::InitialisedAdapterTest {
 protected:
     void SetUp() override {
-        AdapterTest::SetUp();
-        ASSERT_TRUE(Kvex_InitSDK(0));
+        InitialisedAdapterTest::SetUp();
         exceptions.registerSelf();
     }
     void TearDown() override {

@@ -19,7 +19,6 @@
 
 namespace {
 
-using kvextest::AdapterTest;
 using kvextest::callsOf;
 using kvextest::stopCalledFor;
 using kvextest::StreamExceptionRecorder;
@@ -56,11 +55,10 @@ uint32_t streamOfChannel(int32_t channel) {
     return 0;
 }
 
-class LiveConcurrencyTest : public AdapterTest {
+class LiveConcurrencyTest : public kvextest::InitialisedAdapterTest {
 protected:
     void SetUp() override {
-        AdapterTest::SetUp();
-        ASSERT_TRUE(Kvex_InitSDK(0));
+        InitialisedAdapterTest::SetUp();
         exceptions.registerSelf();
     }
     int32_t open(ViewProbe &probe, int32_t channel) {

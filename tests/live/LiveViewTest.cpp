@@ -10,7 +10,6 @@
 
 namespace {
 
-using kvextest::AdapterTest;
 using kvextest::asInt32;
 using kvextest::blockOf;
 using kvextest::callsOf;
@@ -20,12 +19,8 @@ constexpr int32_t kStart = ONVIF_STUB_OP_START_REAL_PLAY;
 constexpr int32_t kStop = ONVIF_STUB_OP_STOP_REAL_PLAY;
 constexpr int32_t kLogin = 0x1001;
 
-class LiveViewTest : public AdapterTest {
+class LiveViewTest : public kvextest::InitialisedAdapterTest {
 protected:
-    void SetUp() override {
-        AdapterTest::SetUp();
-        ASSERT_TRUE(Kvex_InitSDK(0));
-    }
     StreamDataRecorder view;
 };
 

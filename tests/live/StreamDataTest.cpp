@@ -10,20 +10,13 @@
 
 namespace {
 
-using kvextest::AdapterTest;
 using kvextest::startResult;
 using kvextest::StreamDataRecorder;
 
 constexpr int32_t kStart = ONVIF_STUB_OP_START_REAL_PLAY;
 constexpr int32_t kLogin = 0x1001;
 
-class StreamDataTest : public AdapterTest {
-protected:
-    void SetUp() override {
-        AdapterTest::SetUp();
-        ASSERT_TRUE(Kvex_InitSDK(0));
-    }
-};
+class StreamDataTest : public kvextest::InitialisedAdapterTest {};
 
 TEST_F(StreamDataTest, ADeliveryReachesItsOwnViewExactlyOnce) {
     StreamDataRecorder first, second;

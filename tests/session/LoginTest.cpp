@@ -11,6 +11,7 @@ using kvextest::AdapterTest;
 using kvextest::AlarmRecorder;
 using kvextest::asInt32;
 using kvextest::callsOf;
+using kvextest::int32At;
 
 constexpr uint8_t kPattern = 0xCD;
 
@@ -19,12 +20,6 @@ struct RecordBuffer {
     RecordBuffer() { std::memset(bytes, kPattern, sizeof bytes); }
     LoginOutputRecord *record() { return reinterpret_cast<LoginOutputRecord *>(bytes); }
 };
-
-int32_t int32At(const uint8_t *bytes, size_t offset) {
-    int32_t value;
-    std::memcpy(&value, bytes + offset, sizeof value);
-    return value;
-}
 
 TEST_F(AdapterTest, LoginPassesArgumentsThroughAndWritesOnlyTwoFields) {
     for (int32_t handle : {0x1234, static_cast<int32_t>(0x80000001u), -1}) {

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "KvexOnvif.h"
@@ -47,6 +48,16 @@ inline std::vector<uint8_t> blockOf(int32_t op, int32_t nth, int32_t block) {
     return bytes;
 }
 
+// The little-endian 32-bit value at a byte offset.
+inline int32_t int32At(const void *bytes, size_t offset) {
+    int32_t value;
+    std::memcpy(&value, static_cast<const uint8_t *>(bytes) + offset, sizeof value);
+    return value;
+}
+inline int32_t int32At(const std::vector<uint8_t> &bytes, size_t offset) {
+    return int32At(bytes.data(), offset);
+}
+
 inline int32_t asInt32(uint64_t arg) { return static_cast<int32_t>(static_cast<uint32_t>(arg)); }
 
 inline KvexMessageCallback asMessageCallback(KvexAlarmCallback f) {
@@ -70,6 +81,15 @@ protected:
         EXPECT_EQ(OnvifStub_StackFaults(), 0)
             << "a handler did not remove exactly its own arguments";
         OnvifStub_Reset();
+    }
+};
+
+// The same, with the library initialised (and its handlers registered).
+class InitialisedAdapterTest : public AdapterTest {
+protected:
+    void SetUp() override {
+        AdapterTest::SetUp();
+        ASSERT_TRUE(Kvex_InitSDK(0));
     }
 };
 
