@@ -11,18 +11,15 @@ Handlers &handlers() {
 
 void Handlers::setEventHandler(ONVIF_SDK_EventHandler handler, void *userData) {
     std::lock_guard<std::mutex> lock(mutex_);
-    event_ = handler;
-    eventUser_ = userData;
+    event_ = {handler, userData};
 }
 
 void Handlers::addDisconnectHandler(ONVIF_SDK_AnyHandler handler, void *userData) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (registrations_++ == 0) {
-        streamDisconnect_ = reinterpret_cast<ONVIF_SDK_StreamDisconnectHandler>(handler);
-        streamDisconnectUser_ = userData;
+        streamDisconnect_ = {reinterpret_cast<ONVIF_SDK_StreamDisconnectHandler>(handler), userData};
     } else {
-        connection_ = reinterpret_cast<ONVIF_SDK_ConnectionHandler>(handler);
-        connectionUser_ = userData;
+        connection_ = {reinterpret_cast<ONVIF_SDK_ConnectionHandler>(handler), userData};
     }
 }
 
@@ -47,12 +44,9 @@ bool Handlers::streamOpen(uint32_t stream) {
 void Handlers::shutDown() {
     std::unique_lock<std::shared_mutex> exclusive(gate_);
     std::lock_guard<std::mutex> lock(mutex_);
-    event_ = nullptr;
-    eventUser_ = nullptr;
-    streamDisconnect_ = nullptr;
-    streamDisconnectUser_ = nullptr;
-    connection_ = nullptr;
-    connectionUser_ = nullptr;
+    event_ = {};
+    streamDisconnect_ = {};
+    connection_ = {};
     registrations_ = 0;
     streams_.clear();
 }
@@ -63,49 +57,30 @@ void *userFor(void *registered, uint32_t flags) {
 }
 }  // namespace
 
-bool Handlers::callEvent(int32_t login, const ONVIF_SDK_EventInfo *event, uint32_t flags) {
+template <typename Fn, typename... Args>
+bool Handlers::callRegistered(Registration<Fn> Handlers::*which, uint32_t flags, Args... args) {
     std::shared_lock<std::shared_mutex> gate(gate_);
-    ONVIF_SDK_EventHandler handler;
-    void *user;
+    Registration<Fn> registration;
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        handler = event_;
-        user = eventUser_;
+        registration = this->*which;
     }
-    if (handler == nullptr)
+    if (registration.handler == nullptr)
         return false;
-    callHandler(handler, login, event, userFor(user, flags));
+    callHandler(registration.handler, args..., userFor(registration.userData, flags));
     return true;
+}
+
+bool Handlers::callEvent(int32_t login, const ONVIF_SDK_EventInfo *event, uint32_t flags) {
+    return callRegistered(&Handlers::event_, flags, login, event);
 }
 
 bool Handlers::callStreamDisconnect(uint32_t stream, int32_t reason, uint32_t flags) {
-    std::shared_lock<std::shared_mutex> gate(gate_);
-    ONVIF_SDK_StreamDisconnectHandler handler;
-    void *user;
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        handler = streamDisconnect_;
-        user = streamDisconnectUser_;
-    }
-    if (handler == nullptr)
-        return false;
-    callHandler(handler, stream, reason, userFor(user, flags));
-    return true;
+    return callRegistered(&Handlers::streamDisconnect_, flags, stream, reason);
 }
 
 bool Handlers::callConnection(uintptr_t a, uintptr_t b, uintptr_t c, uint32_t flags) {
-    std::shared_lock<std::shared_mutex> gate(gate_);
-    ONVIF_SDK_ConnectionHandler handler;
-    void *user;
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        handler = connection_;
-        user = connectionUser_;
-    }
-    if (handler == nullptr)
-        return false;
-    callHandler(handler, a, b, c, userFor(user, flags));
-    return true;
+    return callRegistered(&Handlers::connection_, flags, a, b, c);
 }
 
 bool Handlers::callStreamData(uint32_t stream, int32_t ignored, uintptr_t data, uintptr_t length,

@@ -46,12 +46,19 @@ public:
 private:
     std::shared_mutex gate_;  // shared by handler calls, exclusive in shutDown
     std::mutex mutex_;        // guards every member below; never held during a call
-    ONVIF_SDK_EventHandler event_ = nullptr;
-    void *eventUser_ = nullptr;
-    ONVIF_SDK_StreamDisconnectHandler streamDisconnect_ = nullptr;
-    void *streamDisconnectUser_ = nullptr;
-    ONVIF_SDK_ConnectionHandler connection_ = nullptr;
-    void *connectionUser_ = nullptr;
+    template <typename Fn>
+    struct Registration {
+        Fn handler = nullptr;
+        void *userData = nullptr;
+    };
+    // Calls the registration's handler (under the gate, with mutex_ released)
+    // with args and the registered user data; false if there is none.
+    template <typename Fn, typename... Args>
+    bool callRegistered(Registration<Fn> Handlers::*which, uint32_t flags, Args... args);
+
+    Registration<ONVIF_SDK_EventHandler> event_;
+    Registration<ONVIF_SDK_StreamDisconnectHandler> streamDisconnect_;
+    Registration<ONVIF_SDK_ConnectionHandler> connection_;
     int registrations_ = 0;
     std::map<uint32_t, StreamRoute> streams_;
 };
