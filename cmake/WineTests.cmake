@@ -1,46 +1,36 @@
 # Runs the Windows test programs of the including directory under Wine
 # (CMAKE_CROSSCOMPILING_EMULATOR), each in a Wine prefix of the build tree
 # with the folders of the DLLs it loads on WINEPATH: KvexOnvif.dll,
-# OnvifSDK.dll, Qt5Core.dll and the MinGW runtime (libstdc++-6.dll,
-# libgcc_s_dw2-1.dll, libwinpthread-1.dll). Nothing is copied: a DLL that
-# cannot be found, or an import a DLL does not export, makes the test fail
-# with Wine's loader message, where Windows would refuse to load the program.
+# OnvifSDK.dll and Qt's DLLs. The MinGW runtime is linked into every program
+# and DLL (cmake/toolchain-mingw-i686.cmake), so no folder of the compiler's
+# is on it. Nothing is copied: a DLL that cannot be found, or an import a DLL
+# does not export, makes the test fail with Wine's loader message, where
+# Windows would refuse to load the program.
 #
 # Include it from a directory's CMakeLists.txt; the properties are set at the
 # end of that directory, so tests added after the include are covered too.
 
 set(KVEX_WINE_PREFIX "${CMAKE_BINARY_DIR}/wine-prefix")
 
-# Folders of the compiler's runtime DLLs, as the compiler itself reports them.
-function(kvex_mingw_runtime_dirs out)
-  set(dirs)
-  foreach(dll libstdc++-6.dll libgcc_s_dw2-1.dll libwinpthread-1.dll)
-    execute_process(COMMAND "${CMAKE_CXX_COMPILER}" -print-file-name=${dll}
-                    OUTPUT_VARIABLE path OUTPUT_STRIP_TRAILING_WHITESPACE)
-    if(IS_ABSOLUTE "${path}" AND EXISTS "${path}")
-      get_filename_component(dir "${path}" DIRECTORY)
-      get_filename_component(dir "${dir}" REALPATH)
-      list(APPEND dirs "${dir}")
-    else()
-      message(WARNING "${CMAKE_CXX_COMPILER} knows no ${dll}: tests that need it will fail")
-    endif()
-  endforeach()
-  list(REMOVE_DUPLICATES dirs)
-  set(${out} "${dirs}" PARENT_SCOPE)
-endfunction()
-
-function(kvex_wine_test_properties)
-  kvex_mingw_runtime_dirs(runtime_dirs)
-  # The compiler's runtime comes before Qt's folder, which may hold copies
-  # from the compiler that built Qt.
-  set(dirs "$<TARGET_FILE_DIR:KvexOnvif>" "$<TARGET_FILE_DIR:OnvifSDK>" ${runtime_dirs}
-           "$<TARGET_FILE_DIR:Qt5::Core>")
+# kvex_wine_environment(out [folder...]): the test environment for a Wine
+# program: the build's Wine prefix, WINEPATH with the given folders (host
+# paths), Wine's loader messages on. Without folders, those of the library,
+# the stand-in and Qt.
+function(kvex_wine_environment out)
+  set(dirs ${ARGN})
+  if(NOT ARGC GREATER 1)
+    set(dirs "$<TARGET_FILE_DIR:KvexOnvif>" "$<TARGET_FILE_DIR:OnvifSDK>" "$<TARGET_FILE_DIR:Qt5::Core>")
+  endif()
   # Wine sees the host's / as drive Z:. Entries are separated by an escaped
   # ';' so that the property list keeps WINEPATH in one piece.
   list(TRANSFORM dirs PREPEND "Z:")
   list(JOIN dirs "\\;" winepath)
-  set(environment "WINEPREFIX=${KVEX_WINE_PREFIX}" "WINEPATH=${winepath}"
-                  "WINEDEBUG=-all,err+module,warn+module" "WINEDLLOVERRIDES=mscoree,mshtml=")
+  set(${out} "WINEPREFIX=${KVEX_WINE_PREFIX}" "WINEPATH=${winepath}"
+             "WINEDEBUG=-all,err+module,warn+module" "WINEDLLOVERRIDES=mscoree,mshtml=" PARENT_SCOPE)
+endfunction()
+
+function(kvex_wine_test_properties)
+  kvex_wine_environment(environment)
 
   # The prefix is created once before any test, not by several tests at once.
   add_test(NAME wine_prefix COMMAND "${CMAKE_CROSSCOMPILING_EMULATOR}" wineboot --init)

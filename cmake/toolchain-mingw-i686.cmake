@@ -1,10 +1,11 @@
 # Cross-build for 32-bit x86 Windows with MinGW-w64 (posix threads), against
-# the Qt 5 Core that scripts/build-qt-mingw.sh builds, with test programs run
+# the Qt 5 that scripts/build-qt-mingw.sh builds, with test programs run
 # under Wine.
 #
 # The Qt prefix is KVEX_QT_MINGW_DIR (cache variable or environment), by
-# default ~/.cache/kvex/qt5-mingw-i686. Its bin/ holds the host moc, which
-# Qt's own CMake files name, and the target's Qt5Core.dll.
+# default ~/.cache/kvex/qt5-mingw-i686-kvex. Its bin/ holds the host moc,
+# which Qt's own CMake files name, and the target's Qt5CoreKvex.dll (Qt with
+# the library infix Kvex and the namespace KvexQt).
 
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86)
@@ -20,11 +21,19 @@ find_program(KVEX_MINGW_DLLTOOL NAMES ${KVEX_MINGW_TRIPLET}-dlltool REQUIRED)
 find_program(KVEX_MINGW_OBJDUMP NAMES ${KVEX_MINGW_TRIPLET}-objdump REQUIRED)
 set(CMAKE_DLLTOOL "${KVEX_MINGW_DLLTOOL}" CACHE FILEPATH "dlltool for the target")
 
+# libgcc, libstdc++ and winpthread are linked into every program and DLL:
+# nothing built here imports libstdc++-6.dll, libgcc_s_dw2-1.dll or
+# libwinpthread-1.dll, which a host built with another MinGW may have loaded
+# in versions of its own. (Qt's DLLs are built the same way.)
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
+set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static")
+set(CMAKE_MODULE_LINKER_FLAGS_INIT "-static")
+
 if(NOT DEFINED KVEX_QT_MINGW_DIR)
     if(DEFINED ENV{KVEX_QT_MINGW_DIR})
         set(KVEX_QT_MINGW_DIR "$ENV{KVEX_QT_MINGW_DIR}")
     else()
-        set(KVEX_QT_MINGW_DIR "$ENV{HOME}/.cache/kvex/qt5-mingw-i686")
+        set(KVEX_QT_MINGW_DIR "$ENV{HOME}/.cache/kvex/qt5-mingw-i686-kvex")
     endif()
 endif()
 set(KVEX_QT_MINGW_DIR "${KVEX_QT_MINGW_DIR}" CACHE PATH

@@ -1,38 +1,56 @@
 #!/usr/bin/env bash
-# Builds Qt 5 Core for i686-w64-mingw32 (posix threads) from Debian's own
-# qtbase-opensource-src source package, into a cache folder outside the clone.
+# Builds Qt 5 Core and Network for i686-w64-mingw32 (posix threads) from
+# Debian's own qtbase-opensource-src source package, into a cache folder
+# outside the clone.
 #
 #   scripts/build-qt-mingw.sh            build, or reuse the cache if it is complete
 #
 # Environment:
 #   KVEX_CACHE_DIR       cache root             (default: ~/.cache/kvex)
-#   KVEX_QT_MINGW_DIR    Qt install prefix      (default: $KVEX_CACHE_DIR/qt5-mingw-i686)
-#   KVEX_QT_MINGW_WORK   source/build work dir  (default: $KVEX_CACHE_DIR/qt5-mingw-i686-work)
+#   KVEX_QT_MINGW_DIR    Qt install prefix      (default: $KVEX_CACHE_DIR/qt5-mingw-i686-kvex)
+#   KVEX_QT_MINGW_WORK   source/build work dir  (default: <prefix>-work)
 #   KVEX_QT_MINGW_KEEP_WORK=1   keep the work dir (source, build) after a successful build
 #
-# The prefix holds host tools (qmake, moc, rcc) that run on this machine and
-# target libraries (Qt5Core.dll, libQt5Core.a) for 32-bit Windows. A stamp file
+# This Qt is the one shipped beside KvexOnvif.dll, built so that it cannot
+# clash with a host application's own Qt or MinGW runtime: its DLLs carry the
+# library infix "Kvex" (Qt5CoreKvex.dll, Qt5NetworkKvex.dll), its symbols the
+# namespace KvexQt, and libgcc, libstdc++ and winpthread are linked into them
+# (what Qt's -static-runtime does, which its configure allows for static Qt
+# builds only: see target_link_flags), so they import none of the MinGW
+# runtime DLLs. The script checks that before it stamps the prefix.
+#
+# The prefix holds host tools (qmake, moc, rcc) that run on this machine,
+# target libraries (Qt5CoreKvex.dll, libQt5CoreKvex.a) for 32-bit Windows, and
+# licenses/ with Qt's licence texts and Debian's copyright file. A stamp file
 # in the prefix records the source version and configure options; the build is
 # skipped when the stamp matches. Only Debian's archive is used.
 set -euo pipefail
 
 cache_dir=${KVEX_CACHE_DIR:-$HOME/.cache/kvex}
-prefix=${KVEX_QT_MINGW_DIR:-$cache_dir/qt5-mingw-i686}
-work=${KVEX_QT_MINGW_WORK:-$cache_dir/qt5-mingw-i686-work}
+prefix=${KVEX_QT_MINGW_DIR:-$cache_dir/qt5-mingw-i686-kvex}
+work=${KVEX_QT_MINGW_WORK:-$prefix-work}
 stamp=$prefix/.kvex-qt-mingw-stamp
-jobs=$(nproc)
+jobs=${KVEX_QT_MINGW_JOBS:-$(nproc)}
+infix=Kvex
+qt_dlls=(Qt5Core$infix.dll Qt5Network$infix.dll)
 
 configure_options=(
     -xplatform win32-g++
     -device-option CROSS_COMPILE=i686-w64-mingw32-
     -opensource -confirm-license
     -release -shared
+    -qtlibinfix $infix -qtnamespace KvexQt
     -nomake examples -nomake tests
     -no-gui -no-widgets -no-dbus -no-opengl -no-icu -no-openssl
-    -no-feature-network -no-feature-sql -no-feature-xml -no-feature-testlib
+    -no-feature-sql -no-feature-xml -no-feature-testlib
     -no-feature-concurrent
     -qt-zlib -qt-pcre
 )
+
+# Linker flags for Qt's Windows DLLs and programs (not its host tools), added
+# to the win32-g++ mkspec of the unpacked source (and so of the installed
+# prefix): -static is what -static-runtime gives a static MinGW build of Qt.
+target_link_flags="-static"
 
 log() { printf '[build-qt-mingw] %s\n' "$*" >&2; }
 
@@ -41,7 +59,7 @@ as_root() {
 }
 
 stamp_text() {
-    printf 'source=%s\noptions=%s\n' "$1" "${configure_options[*]}"
+    printf 'source=%s\noptions=%s\ntarget_link_flags=%s\n' "$1" "${configure_options[*]}" "$target_link_flags"
 }
 
 # A cached prefix is reused when its stamp names the same options (any source
@@ -50,8 +68,30 @@ stamp_text() {
 cache_is_complete() {
     [ -f "$stamp" ] || return 1
     grep -qxF "options=${configure_options[*]}" "$stamp" || return 1
-    [ -x "$prefix/bin/moc" ] && [ -f "$prefix/bin/Qt5Core.dll" ] \
-        && [ -f "$prefix/lib/cmake/Qt5Core/Qt5CoreConfig.cmake" ]
+    grep -qxF "target_link_flags=$target_link_flags" "$stamp" || return 1
+    install_is_complete
+}
+
+install_is_complete() {
+    [ -x "$prefix/bin/moc" ] && [ -f "$prefix/lib/cmake/Qt5Core/Qt5CoreConfig.cmake" ] \
+        && [ -f "$prefix/lib/cmake/Qt5Network/Qt5NetworkConfig.cmake" ] || return 1
+    local dll
+    for dll in "${qt_dlls[@]}"; do [ -f "$prefix/bin/$dll" ] || return 1; done
+}
+
+# The DLLs this prefix ships import nothing of the MinGW runtime and no Qt
+# DLL without the infix.
+imports_are_clean() {
+    local dll bad
+    for dll in "${qt_dlls[@]}"; do
+        bad=$(i686-w64-mingw32-objdump -p "$prefix/bin/$dll" | awk '/DLL Name:/ { print $3 }' \
+              | grep -iE '^(libstdc\+\+-6|libgcc_s_.*|libwinpthread-1|Qt5[A-Za-z]*)\.dll$' \
+              | grep -v "$infix\.dll\$" || true)
+        if [ -n "$bad" ]; then
+            log "$dll imports $(echo $bad): not built with the infix and -static-runtime"
+            return 1
+        fi
+    done
 }
 
 if cache_is_complete; then
@@ -63,7 +103,7 @@ fi
 # --- packages -----------------------------------------------------------------
 
 needed_packages=(dpkg-dev g++ make perl python3 xz-utils
-                 g++-mingw-w64-i686-posix mingw-w64-i686-dev)
+                 g++-mingw-w64-i686-posix mingw-w64-i686-dev binutils-mingw-w64-i686)
 missing=()
 for p in "${needed_packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' \
@@ -157,6 +197,11 @@ log "source $srcdir ($version)"
 
 # --- configure, build, install -------------------------------------------------
 
+spec=$srcdir/mkspecs/win32-g++/qmake.conf
+marker="# build-qt-mingw.sh: the MinGW runtime linked in"
+grep -qxF "$marker" "$spec" \
+    || printf '\n%s\nQMAKE_LFLAGS += %s\n' "$marker" "$target_link_flags" >>"$spec"
+
 build=$work/build
 rm -rf "$build"
 mkdir -p "$build"
@@ -165,22 +210,26 @@ export MAKEFLAGS=-j$jobs
 log "configuring into $prefix"
 "$srcdir/configure" -prefix "$prefix" "${configure_options[@]}"
 log "building with $jobs jobs"
+SECONDS=0
 make
+log "built in ${SECONDS} s"
 rm -rf "$prefix"
 make install
 
-# The runtime DLLs a program linked to this Qt needs at run time, beside
-# Qt5Core.dll, so that tests and packaging find them in one folder.
-for dll in libstdc++-6.dll libgcc_s_dw2-1.dll libwinpthread-1.dll; do
-    path=$(i686-w64-mingw32-g++ -print-file-name="$dll")
-    [ -f "$path" ] || path=$(find /usr/lib/gcc/i686-w64-mingw32 /usr/i686-w64-mingw32 -name "$dll" -path '*posix*' 2>/dev/null | head -n1)
-    [ -f "$path" ] || path=$(find /usr/lib/gcc/i686-w64-mingw32 /usr/i686-w64-mingw32 -name "$dll" 2>/dev/null | head -n1)
-    [ -f "$path" ] || { log "runtime DLL $dll not found"; exit 1; }
-    install -m 0644 "$path" "$prefix/bin/$dll"
+# The licence texts that go beside the shipped Qt DLLs: Qt's LGPL 3 (with the
+# GPL 3 it builds on) and Debian's copyright file, which also covers the
+# third-party code inside Qt Core (zlib, PCRE2, double-conversion, ...).
+mkdir -p "$prefix/licenses"
+for f in LICENSE.LGPL3 LICENSE.GPL3 LICENSE.GPL2; do
+    [ -f "$srcdir/$f" ] && install -m 0644 "$srcdir/$f" "$prefix/licenses/Qt-$f"
 done
+install -m 0644 "$srcdir/debian/copyright" "$prefix/licenses/Qt-debian-copyright"
+printf 'qtbase-opensource-src %s (Debian), configured with:\n%s\n' \
+    "$version" "${configure_options[*]}" >"$prefix/licenses/Qt-SOURCE"
 
+install_is_complete || { log "install incomplete: see $prefix"; exit 1; }
+imports_are_clean || exit 1
 stamp_text "$version" >"$stamp"
-cache_is_complete || { log "install incomplete: see $prefix"; exit 1; }
 [ "${KVEX_QT_MINGW_KEEP_WORK:-0}" = 1 ] || rm -rf "$work"
 log "done: $prefix"
 echo "$prefix"
