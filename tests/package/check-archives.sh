@@ -1,0 +1,108 @@
+#!/usr/bin/env bash
+# Unpacks the release archives of one system into an empty folder and uses
+# them as an integrator would, with nothing from the build tree or the Qt
+# cache on the library search path:
+#
+#   check-archives.sh windows ARCHIVE_BASE OBJDUMP WINE
+#   check-archives.sh linux   ARCHIVE_BASE
+#
+# ARCHIVE_BASE is the path of the archives without the suffixes (.zip,
+# -debug.zip, -simulator.zip; .tar.gz, ...). Checks:
+#  - the main archive holds what ships and nothing of the simulator; no
+#    archive holds a MinGW runtime DLL or a plain Qt5Core.dll;
+#  - (Windows) no DLL or program in them imports libstdc++-6.dll,
+#    libgcc_s_dw2-1.dll, libwinpthread-1.dll or Qt5Core.dll;
+#  - the library is stripped, with a debug link to the file in the debug
+#    archive;
+#  - the simulator's launcher runs kvex-demo from the unpacked folder
+#    against the stand-in (under Wine for Windows) and the run ends in
+#    "Result: OK".
+set -euo pipefail
+
+system=$1 base=$2
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+failures=0
+fail() { echo "FAILED: $*"; failures=$((failures + 1)); }
+
+if [ "$system" = windows ]; then
+    objdump=$3 wine=$4
+    ext=zip
+    unpack() { (cd "$work" && unzip -q "$1"); }
+    list() { unzip -Z1 "$1"; }
+    library=bin/KvexOnvif.dll
+    shipped=(bin/KvexOnvif.dll bin/Qt5CoreKvex.dll lib/KvexOnvif.lib lib/libKvexOnvif.dll.a
+             lib/KvexOnvif.def include/KvexOnvif.h include/KvexOnvifVersion.h
+             lib/cmake/KvexOnvif/KvexOnvifConfig.cmake lib/pkgconfig/KvexOnvif.pc
+             licenses/Qt-LICENSE.LGPL3 licenses/Qt-SOURCE README.md LICENSE CHANGELOG.md)
+    simulator=(simulator/kvex-demo.exe simulator/OnvifSDK.dll simulator/run-demo.cmd
+               simulator/README.txt)
+else
+    ext=tar.gz
+    unpack() { tar -xzf "$1" -C "$work"; }
+    list() { tar -tzf "$1"; }
+    library=lib/kvex/libKvexOnvif.so
+    shipped=(lib/kvex/libKvexOnvif.so include/KvexOnvif.h include/KvexOnvifVersion.h
+             lib/cmake/KvexOnvif/KvexOnvifConfig.cmake lib/pkgconfig/KvexOnvif.pc
+             share/doc/KvexOnvif/README.md share/doc/KvexOnvif/LICENSE
+             share/doc/KvexOnvif/CHANGELOG.md)
+    simulator=(simulator/kvex-demo simulator/libOnvifSDK.so simulator/run-demo.sh
+               simulator/README.txt)
+fi
+
+main=$base.$ext debug=$base-debug.$ext sim=$base-simulator.$ext
+for archive in "$main" "$debug" "$sim"; do
+    [ -f "$archive" ] || { echo "no archive $archive"; exit 1; }
+    echo "$(basename "$archive"): $(stat -c %s "$archive") bytes"
+    if list "$archive" | grep -iE '(^|/)(libstdc\+\+-6|libgcc_s_[^/]*|libwinpthread-1|Qt5Core)\.dll$'; then
+        fail "$(basename "$archive") holds a MinGW runtime DLL or a plain Qt5Core.dll"
+    fi
+done
+if list "$main" | grep -iE '(^|/)(lib)?OnvifSDK\.(dll|so)$|kvex-demo'; then
+    fail "$(basename "$main") holds the simulator (the stand-in OnvifSDK or kvex-demo)"
+fi
+if list "$sim" | grep -vE '/$' | grep -vE '^[^/]+/simulator/'; then
+    fail "$(basename "$sim") has files outside simulator/"
+fi
+
+for archive in "$main" "$debug" "$sim"; do unpack "$archive"; done
+top=$(find "$work" -mindepth 1 -maxdepth 1 -type d)
+[ "$(echo "$top" | wc -l)" -eq 1 ] || { echo "the archives unpack into more than one folder"; exit 1; }
+for f in "${shipped[@]}" "${simulator[@]}" "$library.debug"; do
+    [ -f "$top/$f" ] || fail "missing $f"
+done
+
+# Stripped, with its debug information in the debug archive's file.
+sections=$("${objdump:-objdump}" -h "$top/$library")
+if echo "$sections" | grep -q '\.debug_info'; then
+    fail "$library is not stripped"
+fi
+echo "$sections" | grep -q '\.gnu_debuglink' || fail "$library has no debug link"
+debug_sections=$("${objdump:-objdump}" -h "$top/$library.debug")
+echo "$debug_sections" | grep -q '\.debug_info' || fail "$library.debug holds no debug information"
+
+if [ "$system" = windows ]; then
+    while IFS= read -r -d '' binary; do
+        imports=$("$objdump" -p "$binary" | awk '/DLL Name:/ { print $3 }')
+        echo "${binary#$top/} imports: $(echo $imports)"
+        if echo "$imports" | grep -ixE 'libstdc\+\+-6\.dll|libgcc_s_.*\.dll|libwinpthread-1\.dll|Qt5Core\.dll'; then
+            fail "${binary#$top/} imports a MinGW runtime DLL or a plain Qt5Core.dll"
+        fi
+    done < <(find "$top" -iname '*.dll' -print0 -o -iname '*.exe' -print0)
+    # The launcher, as a person starts it, with no WINEPATH at all.
+    output=$(cd "$top" && env -u WINEPATH WINEDEBUG=-all "$wine" cmd /c 'simulator\run-demo.cmd' \
+                 --duration 4 --plain 2>&1) && status=0 || status=$?
+else
+    output=$(cd "$work" && env -u LD_LIBRARY_PATH "$top/simulator/run-demo.sh" --duration 4 --plain 2>&1) \
+        && status=0 || status=$?
+fi
+echo "$output" | tail -n 15
+[ "$status" -eq 0 ] || fail "kvex-demo from the unpacked archives exited with $status"
+echo "$output" | grep -q '^Result: OK' || fail "kvex-demo from the unpacked archives did not end in Result: OK"
+echo "$output" | grep -q 'Loaded .*KvexOnvif' || fail "kvex-demo did not report loading KvexOnvif"
+
+if [ "$failures" -ne 0 ]; then
+    echo "$failures check(s) failed"
+    exit 1
+fi
+echo "archives of $(basename "$base"): ok"
