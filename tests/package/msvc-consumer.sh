@@ -38,7 +38,7 @@ int headerCheck(void) { return (int)sizeof(KVEX_VERSION); }
 SRC
 for mode in "/TC /clang:-std=c11" "/TC /clang:-std=c17" "/TP /clang:-std=c++11" "/TP /clang:-std=c++17"; do
     # shellcheck disable=SC2086
-    "$clang_cl" "${flags[@]}" $mode /c "$work/header-check.c" "/Fo$work/header-check.obj"
+    "$clang_cl" "${flags[@]}" $mode /c "/Fo$work/header-check.obj" -- "$work/header-check.c"
     echo "header in MSVC mode ($mode): ok"
 done
 
@@ -52,8 +52,9 @@ Sleep@4
 WriteFile@20
 DEF
 "$dlltool" -m i386 -k -d "$work/kernel32.def" -l "$work/kernel32.lib"
-"$clang_cl" "${flags[@]}" /O1 /TC /clang:-std=c11 "/I$hosts" /c "$hosts/MsvcHost.c" "/Fo$work/MsvcHost.obj"
-"$clang_cl" "${flags[@]}" /O1 /TC /clang:-std=c11 "/I$hosts" /c "$hosts/Scenario.c" "/Fo$work/Scenario.obj"
+# (Input files after "--": clang-cl would read a path like /work/... as an option.)
+"$clang_cl" "${flags[@]}" /O1 /TC /clang:-std=c11 "/I$hosts" /c "/Fo$work/MsvcHost.obj" -- "$hosts/MsvcHost.c"
+"$clang_cl" "${flags[@]}" /O1 /TC /clang:-std=c11 "/I$hosts" /c "/Fo$work/Scenario.obj" -- "$hosts/Scenario.c"
 "$lld_link" /nologo /machine:x86 /subsystem:console /entry:kvexMsvcHostMain /nodefaultlib \
     "/out:$work/msvc-host.exe" "$work/MsvcHost.obj" "$work/Scenario.obj" \
     "$top/lib/KvexOnvif.lib" "$work/kernel32.lib"

@@ -38,6 +38,7 @@ static int checkString(const char *file, const void *block, const char *name, co
 static int checkFile(const char *path, unsigned major, unsigned minor, unsigned patch,
                      const char *version, const char *product) {
     const char *name = strrchr(path, '\\');
+    const char *slash = strrchr(path, '/');
     DWORD ignored = 0;
     DWORD size = GetFileVersionInfoSizeA(path, &ignored);
     VS_FIXEDFILEINFO *fixed = NULL;
@@ -45,6 +46,8 @@ static int checkFile(const char *path, unsigned major, unsigned minor, unsigned 
     void *block;
     int failures = 0;
 
+    if (slash != NULL && (name == NULL || slash > name))
+        name = slash;
     name = name != NULL ? name + 1 : path;
     if (size == 0) {
         printf("%s: no version resource (error %lu)\n", path, GetLastError());
@@ -58,14 +61,14 @@ static int checkFile(const char *path, unsigned major, unsigned minor, unsigned 
         free(block);
         return 1;
     }
-    printf("%s: fixed file version %lu.%lu.%lu.%lu, product version %lu.%lu.%lu.%lu\n", name,
-           HIWORD(fixed->dwFileVersionMS), LOWORD(fixed->dwFileVersionMS),
-           HIWORD(fixed->dwFileVersionLS), LOWORD(fixed->dwFileVersionLS),
-           HIWORD(fixed->dwProductVersionMS), LOWORD(fixed->dwProductVersionMS),
-           HIWORD(fixed->dwProductVersionLS), LOWORD(fixed->dwProductVersionLS));
-    if (fixed->dwFileVersionMS != MAKELONG(minor, major) || fixed->dwFileVersionLS != MAKELONG(0, patch)
-        || fixed->dwProductVersionMS != MAKELONG(minor, major)
-        || fixed->dwProductVersionLS != MAKELONG(0, patch)) {
+    printf("%s: fixed file version %u.%u.%u.%u, product version %u.%u.%u.%u\n", name,
+           (unsigned)HIWORD(fixed->dwFileVersionMS), (unsigned)LOWORD(fixed->dwFileVersionMS),
+           (unsigned)HIWORD(fixed->dwFileVersionLS), (unsigned)LOWORD(fixed->dwFileVersionLS),
+           (unsigned)HIWORD(fixed->dwProductVersionMS), (unsigned)LOWORD(fixed->dwProductVersionMS),
+           (unsigned)HIWORD(fixed->dwProductVersionLS), (unsigned)LOWORD(fixed->dwProductVersionLS));
+    if (fixed->dwFileVersionMS != ((DWORD)major << 16 | minor) || fixed->dwFileVersionLS != (DWORD)patch << 16
+        || fixed->dwProductVersionMS != ((DWORD)major << 16 | minor)
+        || fixed->dwProductVersionLS != (DWORD)patch << 16) {
         printf("%s: fixed versions should be %s.0\n", name, version);
         ++failures;
     }
