@@ -37,10 +37,3 @@ function(kvex_version_resource target)
   configure_file("${PROJECT_SOURCE_DIR}/cmake/templates/VersionInfo.rc.in" "${rc_file}" @ONLY)
   target_sources(${target} PRIVATE "${rc_file}")
 endfunction()
-
-# The release archives' name and top folder: KvexOnvif-<version>-<system>.
-if(WIN32)
-  set(KVEX_PACKAGE_FILE_NAME "KvexOnvif-${PROJECT_VERSION}-win32")
-else()
-  set(KVEX_PACKAGE_FILE_NAME "KvexOnvif-${PROJECT_VERSION}-Linux-${CMAKE_SYSTEM_PROCESSOR}")
-endif()
