@@ -17,6 +17,10 @@ set(KVEX_INSTALL_CMAKE_DIR "${CMAKE_INSTALL_LIBDIR}/cmake/KvexOnvif")
 set(KVEX_INSTALL_LICENSE_DIR "licenses")
 set(KVEX_INSTALL_SIMULATOR_DIR "simulator")
 set(KVEX_DIST_DIR "${PROJECT_BINARY_DIR}/dist")
+if(WIN32)
+  # Makes the MSVC import library KvexOnvif.lib (packaging/).
+  find_program(KVEX_LLVM_DLLTOOL NAMES llvm-dlltool llvm-dlltool-14 REQUIRED)
+endif()
 
 # The release archives' name and top folder: KvexOnvif-<version>-<system>.
 if(WIN32)
