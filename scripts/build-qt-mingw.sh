@@ -48,7 +48,7 @@ configure_options=(
 )
 
 # Linker flags for Qt's Windows DLLs and programs (not its host tools), added
-# to the win32-g++ mkspec of the unpacked source (and so of the installed
+# to the win32-g++ qmake.conf of the unpacked source (and so of the installed
 # prefix): -static is what -static-runtime gives a static MinGW build of Qt.
 target_link_flags="-static"
 
@@ -197,10 +197,10 @@ log "source $srcdir ($version)"
 
 # --- configure, build, install -------------------------------------------------
 
-spec=$srcdir/mkspecs/win32-g++/qmake.conf
+qmake_conf=$srcdir/mkspecs/win32-g++/qmake.conf
 marker="# build-qt-mingw.sh: the MinGW runtime linked in"
-grep -qxF "$marker" "$spec" \
-    || printf '\n%s\nQMAKE_LFLAGS += %s\n' "$marker" "$target_link_flags" >>"$spec"
+grep -qxF "$marker" "$qmake_conf" \
+    || printf '\n%s\nQMAKE_LFLAGS += %s\n' "$marker" "$target_link_flags" >>"$qmake_conf"
 
 build=$work/build
 rm -rf "$build"
