@@ -29,6 +29,15 @@ public:
         std::lock_guard<std::mutex> lock(mutex_);
         return methods_;
     }
+    // Milliseconds from PLAY to each later request of this method.
+    std::vector<long long> timesAfterPlay(const std::string &method) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        std::vector<long long> out;
+        for (const auto &s : stamps_)
+            if (s.first == method)
+                out.push_back(std::chrono::duration_cast<std::chrono::milliseconds>(s.second - playAt_).count());
+        return out;
+    }
     int count(const std::string &method) {
         int n = 0;
         for (const auto &m : methods())
@@ -55,6 +64,9 @@ private:
                 {
                     std::lock_guard<std::mutex> lock(mutex_);
                     methods_.push_back(method);
+                    stamps_.emplace_back(method, std::chrono::steady_clock::now());
+                    if (method == "PLAY")
+                        playAt_ = stamps_.back().second;
                 }
                 const std::string cseq = headerOf(request, "CSeq");
                 const std::string auth = headerOf(request, "Authorization");
@@ -114,8 +126,10 @@ private:
 
     After after_;
     int frames_;
-    std::mutex mutex_;  // guards methods_
+    std::mutex mutex_;  // guards methods_, stamps_ and playAt_
     std::vector<std::string> methods_;
+    std::vector<std::pair<std::string, std::chrono::steady_clock::time_point>> stamps_;
+    std::chrono::steady_clock::time_point playAt_;
     std::unique_ptr<FakeServer> server_;
 };
 
@@ -167,7 +181,7 @@ protected:
         return ONVIF_SDK_StartRealPlay(login, &request, &onData, &gMutex);
     }
     static bool waitUntil(const std::function<bool()> &condition) {
-        for (int i = 0; i < 200; ++i) {
+        for (int i = 0; i < 300; ++i) {
             {
                 std::lock_guard<std::mutex> lock(gMutex);
                 if (condition())
@@ -208,10 +222,17 @@ TEST_F(OpenStream, KeepAliveWithinTheSessionTimeout) {
     FakeRtsp rtsp(After::KeepSending);
     const uint32_t stream = start(rtsp);
     ASSERT_NE(stream, 0u);
-    // Session time-out 2 s: a keep-alive within every second.
-    std::this_thread::sleep_for(std::chrono::milliseconds(2300));
-    EXPECT_GE(rtsp.count("GET_PARAMETER"), 2);
+    // Session time-out 2 s: keep-alives come well within it, one after another.
+    ASSERT_TRUE(waitUntil([&rtsp] { return rtsp.count("GET_PARAMETER") >= 3; }));
     ONVIF_SDK_StopRealPlay(stream);
+    long long previous = 0;
+    for (long long at : rtsp.timesAfterPlay("GET_PARAMETER")) {
+        EXPECT_LT(at - previous, 2000);
+        EXPECT_GE(at - previous, 500);
+        previous = at;
+    }
+    std::lock_guard<std::mutex> lock(gMutex);
+    EXPECT_TRUE(gBreaks.empty());
 }
 
 TEST_F(OpenStream, BreaksWithReasonSevenAndStopsCleanly) {
