@@ -97,7 +97,7 @@ void FakeDevice::serve(int fd) {
     const bool authorised = user == "admin" && !nonce.empty() && expected.toStdString() == digest;
     switch (mode) {
     case Mode::Silent:
-        while (!server_->stopping() && !readRequest(fd, 100).empty()) {}
+        // Holds the connection open without a word for up to 10 s.
         for (int i = 0; i < 100 && !server_->stopping(); ++i)
             readRequest(fd, 100);
         return;

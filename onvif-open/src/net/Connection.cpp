@@ -2,6 +2,7 @@
 
 #include <QElapsedTimer>
 #include <QHostAddress>
+#include <QNetworkProxy>
 #include <QTcpSocket>
 #include <algorithm>
 
@@ -14,6 +15,8 @@ bool Connection::open(const QString &host, quint16 port, int timeoutMs) {
     close();
     socket_ = std::make_unique<QTcpSocket>();
     socket_->setReadBufferSize(256 * 1024);
+    // Straight to the device: no proxy from the environment or the system.
+    socket_->setProxy(QNetworkProxy::NoProxy);
     socket_->connectToHost(host, port);
     if (!socket_->waitForConnected(timeoutMs)) {
         close();
