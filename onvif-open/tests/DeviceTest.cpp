@@ -126,6 +126,13 @@ TEST_F(OpenDevice, TimeBlockReadAndWritten) {
     EXPECT_EQ(block.minute, 20);
     EXPECT_EQ(block.second, 30);
     EXPECT_STREQ(reinterpret_cast<const char *>(block.head), "CET-1CEST,M3.5.0,M10.5.0/3");
+    int32_t daylight = -1, ntp = -1;
+    std::memcpy(&daylight, reinterpret_cast<const uint8_t *>(&block) + 68, sizeof daylight);
+    std::memcpy(&ntp, reinterpret_cast<const uint8_t *>(&block) + 72, sizeof ntp);
+    EXPECT_EQ(daylight, 1);
+    EXPECT_EQ(ntp, 0);  // the device's clock is manual
+    for (size_t i = 76; i < sizeof block; ++i)
+        EXPECT_EQ(reinterpret_cast<const uint8_t *>(&block)[i], 0) << i;
     EXPECT_EQ(ONVIF_SDK_GetConfig(login, 2, 0, &block, 96, &length), 0);
     EXPECT_EQ(ONVIF_SDK_GetConfig(login, 1, 0, &block, 95, &length), 0);
 
