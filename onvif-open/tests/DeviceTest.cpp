@@ -39,6 +39,15 @@ TEST_F(OpenDevice, LoginReadsClockServicesAndProfilesWithoutSendingThePassword) 
     EXPECT_EQ(ONVIF_SDK_Logout(login), 0);
 }
 
+TEST_F(OpenDevice, LoginFallsBackToGetServices) {
+    device.setMode(FakeDevice::Mode::ServicesOnly);
+    const int32_t login = loginTo(device.port());
+    ASSERT_NE(login, 0);
+    EXPECT_EQ(device.operations(), (std::vector<std::string>{"GetSystemDateAndTime", "GetCapabilities",
+                                                             "GetServices", "GetProfiles"}));
+    EXPECT_EQ(ONVIF_SDK_PTZControl(login, 0, 34, 0, 0, 0, 0), 1);  // the PTZ address came from GetServices
+}
+
 TEST_F(OpenDevice, LoginFailuresGiveZero) {
     struct Case {
         const char *name;
