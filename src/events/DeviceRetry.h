@@ -25,13 +25,13 @@ struct DeviceRetry {
 
 // The wait before the next attempt after `failures` failed ones in a row:
 // short at first, so that a device that is back is used again within a
-// fraction of a second, and capped well below a second, so that a long
+// fraction of a second, and capped at half a second, so that a long
 // outage costs one attempt (one connect time-out) per retry and no more.
 inline std::chrono::milliseconds RetryDelay(int failures) {
-    constexpr std::chrono::milliseconds kSteps[] = {
-        std::chrono::milliseconds(0), std::chrono::milliseconds(100),
-        std::chrono::milliseconds(250), std::chrono::milliseconds(500)};
-    constexpr std::chrono::milliseconds kCap{750};
+    constexpr std::chrono::milliseconds kSteps[] = {std::chrono::milliseconds(0),
+                                                    std::chrono::milliseconds(100),
+                                                    std::chrono::milliseconds(250)};
+    constexpr std::chrono::milliseconds kCap{500};
     if (failures < 0)
         return kSteps[0];
     if (failures < static_cast<int>(sizeof kSteps / sizeof kSteps[0]))
