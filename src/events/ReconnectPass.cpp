@@ -15,40 +15,17 @@
 #include "../live/PlayRequest.h"
 #include "../live/PlayTableGuard.h"
 
-namespace {
-struct Detached {
-    int32_t playHandle;
-    int32_t loginHandle;
-    uint32_t brokenStream;  // to be closed; 0 when another view closes it
-};
-}  // namespace
-
 void CDeviceAdapter::SettleBreaks(std::deque<kvex::PendingBreak> &breaks) {
-    std::vector<Detached> detached;
+    std::vector<kvex::DetachedView> detached;
     std::deque<kvex::PendingBreak> keep;
-    {
-        PlayTableGuard guard(*this);
-        std::vector<int32_t> views;
-        for (kvex::PendingBreak &broken : breaks) {
-            views.clear();
-            playTable.detachStream(broken.streamHandle, &views);
-            if (views.empty()) {
-                // No view has the stream: already replaced (a repeated
-                // notice), or its view is still being entered by a start
-                // under way. Only the latter is worth keeping.
-                if (openingStreams > 0 && ++broken.tries < kvex::kUnresolvedTries)
-                    keep.push_back(broken);
-                continue;
-            }
-            for (size_t i = 0; i < views.size(); ++i) {
-                const kvex::PlaySession *session = playTable.find(views[i]);
-                detached.push_back(Detached{views[i], session->loginHandle,
-                                            i == 0 ? broken.streamHandle : 0});
-            }
-        }
+    try {
+        SettleInTable(breaks, &detached, &keep);
+    } catch (...) {
+        // Out of memory: the views detached so far still get their reopen.
     }
     kvex::Locker locker(pendingLock);
-    for (const Detached &view : detached) {
+    settling = false;
+    for (const kvex::DetachedView &view : detached) {
         kvex::DeviceRetry &device = devices[view.loginHandle];
         device.views.push_back(view.playHandle);
         if (view.brokenStream != 0)
@@ -59,6 +36,33 @@ void CDeviceAdapter::SettleBreaks(std::deque<kvex::PendingBreak> &breaks) {
         unresolvedRetry = std::chrono::steady_clock::now() + kvex::kUnresolvedRetry;
     }
     workerWake.wakeAll();
+}
+
+void CDeviceAdapter::SettleInTable(std::deque<kvex::PendingBreak> &breaks,
+                                   std::vector<kvex::DetachedView> *detached,
+                                   std::deque<kvex::PendingBreak> *keep) {
+    PlayTableGuard guard(*this);
+    // Each view is detached at most once here: room for all of them first,
+    // so that no detached view can miss its place for want of memory.
+    detached->reserve(playTable.size());
+    std::vector<int32_t> views;
+    for (kvex::PendingBreak &broken : breaks) {
+        views.clear();
+        playTable.detachStream(broken.streamHandle, &views);
+        if (views.empty()) {
+            // No view has the stream: already replaced (a repeated notice),
+            // or its view is still being entered by a start under way. Only
+            // the latter is worth keeping.
+            if (openingStreams > 0 && ++broken.tries < kvex::kUnresolvedTries)
+                keep->push_back(broken);
+            continue;
+        }
+        for (size_t i = 0; i < views.size(); ++i) {
+            const kvex::PlaySession *session = playTable.find(views[i]);
+            detached->push_back(kvex::DetachedView{views[i], session->loginHandle,
+                                                   i == 0 ? broken.streamHandle : 0});
+        }
+    }
 }
 
 void CDeviceAdapter::ReopenDevice(int32_t loginHandle) {

@@ -120,9 +120,15 @@ int32_t CDeviceAdapter::WorkerPass() {
                 pendingList.insert(pendingList.end(), unresolved.begin(), unresolved.end());
                 unresolved.clear();
             }
-            if (!pendingList.empty() || !deferredCloses.empty()) {
-                breaks.swap(pendingList);
+            if (!deferredCloses.empty()) {
                 closes.swap(deferredCloses);
+                break;
+            }
+            // One worker settles breaks at a time, so that views reach their
+            // device's queue in the order their breaks arrived.
+            if (!pendingList.empty() && !settling) {
+                breaks.swap(pendingList);
+                settling = true;
                 break;
             }
             std::chrono::milliseconds wait{0};
