@@ -1,6 +1,6 @@
 // The reconnect workers' record of one device (one login handle): the views
-// whose stream broke and that wait for a fresh one, the broken streams still
-// to be closed, and when the next attempt is due.
+// whose stream broke and that wait for a fresh one (their broken streams
+// are closed at once, whatever the schedule), and when the next attempt is due.
 #ifndef KVEX_EVENTS_DEVICE_RETRY_H
 #define KVEX_EVENTS_DEVICE_RETRY_H
 
@@ -17,7 +17,7 @@ constexpr int kReopenThreads = 8;
 
 struct DeviceRetry {
     std::deque<int32_t> views;       // play handles waiting for a stream, oldest first
-    std::vector<uint32_t> toClose;   // broken streams of those views, not closed yet
+    bool unclosed = false;           // views joined whose broken streams may be open still
     int failures = 0;                // failed attempts since the device last answered
     std::chrono::steady_clock::time_point due{};  // no attempt before this
     bool busy = false;               // a worker is at it

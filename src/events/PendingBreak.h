@@ -24,7 +24,6 @@ constexpr int kUnresolvedTries = 250;
 struct DetachedView {
     int32_t playHandle;
     int32_t loginHandle;
-    uint32_t brokenStream;  // to be closed; 0 when another view's entry closes it
 };
 
 struct PendingBreak {

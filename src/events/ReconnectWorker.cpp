@@ -84,9 +84,9 @@ bool CDeviceAdapter::TakeDueDevice(std::chrono::steady_clock::time_point now,
     kvex::DeviceRetry *chosenRecord = nullptr;
     for (auto &entry : devices) {
         kvex::DeviceRetry &device = entry.second;
-        if (device.busy || (device.views.empty() && device.toClose.empty()))
+        if (device.busy || device.views.empty())
             continue;
-        if (device.due <= now) {
+        if (device.due <= now || device.unclosed) {
             if (chosenRecord == nullptr || device.due < chosenRecord->due) {
                 *chosen = entry.first;
                 chosenRecord = &device;
