@@ -202,3 +202,26 @@ TEST(PlayHandleTest, DetachingAStreamTakesItFromEverySessionThatHasIt) {
 }
 
 }  // namespace
+
+#include "events/DeviceRetry.h"
+
+namespace {
+
+// The retry schedule: at once first, then growing, and however long a
+// device stays away (ten minutes of failures and more) never longer than
+// half a second between attempts, so a device that is back is used again
+// within one wait plus one attempt.
+TEST(RetryScheduleTest, ShortFirstRetriesAndACapWellBelowASecond) {
+    using std::chrono::milliseconds;
+    EXPECT_EQ(kvex::RetryDelay(0), milliseconds(0));
+    EXPECT_GT(kvex::RetryDelay(1), milliseconds(0));
+    EXPECT_LE(kvex::RetryDelay(1), milliseconds(100));
+    for (int failures = 1; failures < 2000; ++failures) {
+        ASSERT_GE(kvex::RetryDelay(failures), kvex::RetryDelay(failures - 1)) << failures;
+        ASSERT_LE(kvex::RetryDelay(failures), milliseconds(500)) << failures;
+    }
+    EXPECT_EQ(kvex::RetryDelay(1200), milliseconds(500));  // ten minutes of 500 ms waits
+    EXPECT_EQ(kvex::RetryDelay(-3), milliseconds(0));
+}
+
+}  // namespace
