@@ -8,6 +8,7 @@
 #include <random>
 #include <vector>
 
+#include "events/DeviceRetry.h"
 #include "live/PlayTable.h"
 #include "live/StreamIndex.h"
 
@@ -202,8 +203,6 @@ TEST(PlayHandleTest, DetachingAStreamTakesItFromEverySessionThatHasIt) {
 }
 
 }  // namespace
-
-#include "events/DeviceRetry.h"
 
 namespace {
 
