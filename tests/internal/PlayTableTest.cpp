@@ -1,7 +1,9 @@
 // The play table's stream-handle index against a plain model (a walk of the
 // map from the smallest play handle, as the lookup is defined), over long
 // random runs of inserts, removals and stream moves, with stream handles
-// chosen to collide in the hash table and to be shared between sessions.
+// chosen to collide in the hash table and to be shared between sessions;
+// then play-handle allocation, detaching a broken stream and the retry
+// schedule.
 #include <gtest/gtest.h>
 
 #include <map>
