@@ -44,6 +44,7 @@ echo "==== bench: configure, build, run once"
 cmake --preset bench
 cmake --build --preset bench -j "$(nproc)"
 build/bench/benchmarks/bench_stream_dispatch --benchmark_min_time=0.01
+build/bench/benchmarks/bench_resume --short
 # The release archives, made and tested by the x86_64 and mingw test runs.
 echo "==== release archives"
 ls -l build/mingw/packages/*.zip build/x86_64/packages/*.tar.gz
