@@ -19,9 +19,8 @@ EMULATOR = os.path.join(HERE, "onvif-emulator", "onvif-emulator")
 READY_TIMEOUT_S = 20.0
 
 
-def enter_network_namespace():
-    """A fresh network namespace with only the loopback, multicast routed to it."""
-    os.unshare(os.CLONE_NEWNET)
+def set_up_loopback():
+    """In the fresh network namespace: the loopback up, multicast routed to it."""
     for command in (["ip", "link", "set", "lo", "up"], ["ip", "link", "set", "lo", "multicast", "on"],
                     ["ip", "route", "add", "224.0.0.0/4", "dev", "lo"]):
         subprocess.run(command, check=True)
@@ -34,8 +33,16 @@ def main(argv):
     split = argv.index("--")
     emulator_args, command = argv[:split], argv[split + 1:]
     if emulator_args[:1] == ["--netns"]:
+        # Once more inside a new network namespace (util-linux unshare); as
+        # a user without the right to make one, 77 (a skip for ctest).
+        if subprocess.call(["unshare", "--net", "true"], stderr=subprocess.DEVNULL) != 0:
+            print("run-with-emulator: cannot make a network namespace here", file=sys.stderr)
+            return 77
+        return subprocess.call(["unshare", "--net", "--", sys.executable, __file__,
+                                "--in-netns", *argv[1:]])
+    if emulator_args[:1] == ["--in-netns"]:
         emulator_args = emulator_args[1:]
-        enter_network_namespace()
+        set_up_loopback()
     emulator = subprocess.Popen([sys.executable, EMULATOR, *emulator_args],
                                 stdout=subprocess.PIPE, stdin=subprocess.DEVNULL, text=True)
     try:

@@ -18,7 +18,7 @@ class Camera:
         self.clock = CameraClock(config.clock_offset_s)
         self.heads = [PtzHead() for _ in range(config.channels)]
         self.tokens = TokenChecker(config.user, config.password, self.clock,
-                                   config.time_window_s)
+                                   config.time_window_s, bool(config.replay_check))
         self._lock = threading.Lock()   # guards the fields below
         self._away_until = None         # monotonic end of a reboot
         self.reboots = 0
@@ -74,7 +74,8 @@ class Camera:
             sessions = self.rtsp_sessions
         cfg = self.config
         return {"index": self.index, "name": cfg.name, "address": cfg.address, "port": cfg.port,
-                "rtsp_port": cfg.rtsp_port, "codec": cfg.codec, "channels": cfg.channels,
+                "rtsp_port": cfg.rtsp_port, "rtsp_auth": cfg.rtsp_auth, "codec": cfg.codec,
+                "fps": cfg.fps, "channels": cfg.channels,
                 "user": cfg.user, "away": away, "reboots": reboots,
                 "clock": self.clock.snapshot(), "ptz": [h.snapshot() for h in self.heads],
                 "requests": requests, "auth_rejected": self.tokens.rejected,

@@ -41,7 +41,8 @@ class CameraConfig:
     reboot_ms: int = 3000
     misbehave: str = ""            # OPERATION:MODE[,OPERATION:MODE...], MISBEHAVIOURS
     ptz: int = 1                   # 0: no PTZ service
-    pre_auth: str = "GetSystemDateAndTime"  # operations answered without a token
+    pre_auth: str = "GetSystemDateAndTime,GetHostname"  # answered without a token
+    replay_check: int = 1          # refuse a nonce seen before
     misbehaviours: dict = field(default_factory=dict)
 
     def rtsp_credentials(self):

@@ -2,7 +2,6 @@
 camera by multicast before they talk to it. Only inside a network namespace
 whose one interface is the loopback: the emulator refuses it elsewhere, so
 no multicast leaves the machine."""
-import os
 import re
 import socket
 import struct
@@ -14,7 +13,7 @@ PORT = 3702
 
 
 def only_loopback():
-    return sorted(os.listdir("/sys/class/net")) == ["lo"]
+    return [name for _, name in socket.if_nameindex()] == ["lo"]
 
 
 def _probe_match(camera, relates_to):

@@ -8,8 +8,9 @@ go through GLib.idle_add)."""
 import gi
 
 gi.require_version("Gst", "1.0")
+gi.require_version("GstRtsp", "1.0")
 gi.require_version("GstRtspServer", "1.0")
-from gi.repository import GLib, Gst, GstRtspServer  # noqa: E402
+from gi.repository import GLib, Gst, GstRtsp, GstRtspServer  # noqa: E402
 
 ENCODERS = {
     "h264": ("x264enc tune=zerolatency speed-preset=ultrafast key-int-max={gop} bitrate={kbit} "
@@ -45,10 +46,10 @@ class GstRtspFront:
             token = GstRtspServer.RTSPToken()
             token.set_string("media.factory.role", "viewer")
             if cfg.rtsp_auth == "digest":
-                auth.set_supported_methods(GstRtspServer.RTSPAuthMethod.DIGEST)
+                auth.set_supported_methods(GstRtsp.RTSPAuthMethod.DIGEST)
                 auth.add_digest(credentials[0], credentials[1], token)
             else:
-                auth.set_supported_methods(GstRtspServer.RTSPAuthMethod.BASIC)
+                auth.set_supported_methods(GstRtsp.RTSPAuthMethod.BASIC)
                 auth.add_basic(GstRtspServer.RTSPAuth.make_basic(*credentials), token)
             server.set_auth(auth)
         for _, channel, stream, width, height in self.camera.profiles():

@@ -1,5 +1,7 @@
 """Dispatch of one SOAP request to its operation, with the camera's
 WS-Security check and its scripted misbehaviours."""
+import sys
+
 from . import device_service, media_service, ptz_service
 from .soap import NS, Fault, Request, envelope, fault_envelope
 
@@ -33,4 +35,6 @@ def handle(camera, body, actions):
             camera.tokens.check(request)
         return 200, envelope(operation(camera, request, actions))
     except Fault as fault:
+        print(f"onvif-emulator: {camera.config.name}: fault {' '.join(fault.subcodes)}: "
+              f"{fault.reason}", file=sys.stderr, flush=True)
         return fault.http_status, fault_envelope(fault)

@@ -99,7 +99,8 @@ class TokenChecker:
     """Checks WS-Security UsernameTokens for one camera: PasswordDigest
     only, Created within the window of the camera's clock, each nonce once."""
 
-    def __init__(self, user, password, clock, window_s):
+    def __init__(self, user, password, clock, window_s, replay_check=True):
+        self._replay_check = replay_check
         self._user = user
         self._password = password
         self._clock = clock
@@ -143,7 +144,7 @@ class TokenChecker:
         with self._lock:
             for seen in [n for n, t in self._nonces.items() if now - t > 4 * self._window]:
                 del self._nonces[seen]
-            if nonce in self._nonces:
+            if self._replay_check and nonce in self._nonces:
                 raise not_authorized("nonce used before")
             self._nonces[nonce] = now
 
