@@ -1,0 +1,175 @@
+// The thirteen ONVIF_SDK_ operations of the open library. Each runs on the
+// caller's thread; network work for a device happens inside the call
+// (login, PTZ, time) or on the stream and watch threads it starts.
+#include <QByteArray>
+#include <QString>
+#include <cstring>
+
+#include "OnvifSDK.h"
+#include "device/DeviceSession.h"
+#include "device/ProfileChoice.h"
+#include "device/Ptz.h"
+#include "device/Registry.h"
+#include "device/TimeConfig.h"
+#include "rtsp/RtspStream.h"
+#include "soap/Envelope.h"
+#include "support/Handlers.h"
+#include "support/Settings.h"
+#include "support/Trace.h"
+
+using namespace onvifopen;
+
+namespace {
+
+constexpr uintptr_t kLowestAddress = 4096;
+constexpr size_t kMaxText = 256;
+constexpr int32_t kTimeRead = 1;
+constexpr int32_t kTimeWrite = 3;
+
+// A login value that carries the address of a NUL-terminated text.
+bool textAt(uintptr_t value, QByteArray *text) {
+    if (value < kLowestAddress)
+        return false;
+    const char *p = reinterpret_cast<const char *>(value);
+    const size_t length = strnlen(p, kMaxText + 1);
+    if (length > kMaxText)
+        return false;
+    *text = QByteArray(p, static_cast<int>(length));
+    return true;
+}
+
+}  // namespace
+
+extern "C" {
+
+int32_t KVEX_STDCALL ONVIF_SDK_Init(void) {
+    handlers().clear();
+    trace("init");
+    return 1;
+}
+
+int32_t KVEX_STDCALL ONVIF_SDK_UnInit(void) {
+    registry().shutDown();
+    handlers().clear();
+    trace("uninit");
+    return 1;
+}
+
+int32_t KVEX_STDCALL ONVIF_SDK_Login(uintptr_t first, uintptr_t second, uintptr_t third,
+                                     uintptr_t fourth, int32_t, int32_t, void *) {
+    LoginTarget target;
+    QByteArray host;
+    if (!textAt(first, &host) || host.isEmpty() || second == 0 || second > 65535 ||
+        !textAt(third, &target.user) || !textAt(fourth, &target.password))
+        return 0;
+    target.host = QString::fromUtf8(host);
+    target.port = static_cast<quint16>(second);
+    auto session = DeviceSession::login(target);
+    if (!session)
+        return 0;
+    return registry().addLogin(std::move(session));
+}
+
+int32_t KVEX_STDCALL ONVIF_SDK_Logout(int32_t loginHandle) {
+    return registry().removeLogin(loginHandle) ? 1 : 0;
+}
+
+int32_t KVEX_STDCALL ONVIF_SDK_ActivateLogin(int32_t loginHandle) {
+    return registry().activate(loginHandle) ? 1 : 0;
+}
+
+int32_t KVEX_STDCALL ONVIF_SDK_SetEventCB(ONVIF_SDK_EventHandler handler, void *userData) {
+    handlers().setEvent(handler, userData);
+    return 1;
+}
+
+int32_t KVEX_STDCALL ONVIF_SDK_SetDisconnectCB(ONVIF_SDK_AnyHandler handler, void *userData) {
+    handlers().setDisconnect(handler, userData);
+    return 1;
+}
+
+int32_t KVEX_STDCALL ONVIF_SDK_GetConfig(int32_t loginHandle, int32_t configCode, int32_t,
+                                         void *block, int32_t blockSize, int32_t *returnedLength) {
+    const auto device = registry().login(loginHandle);
+    if (!device || configCode != kTimeRead || block == nullptr ||
+        blockSize < static_cast<int32_t>(sizeof(ONVIF_SDK_TimeConfig)))
+        return 0;
+    ONVIF_SDK_TimeConfig config;
+    if (!readTimeConfig(*device, &config))
+        return 0;
+    std::memcpy(block, &config, sizeof config);
+    if (returnedLength != nullptr)
+        *returnedLength = static_cast<int32_t>(sizeof config);
+    return 1;
+}
+
+int32_t KVEX_STDCALL ONVIF_SDK_SetConfig(int32_t loginHandle, int32_t configCode, void *block,
+                                         int32_t blockSize, int32_t waitMs) {
+    const auto device = registry().login(loginHandle);
+    if (!device || configCode != kTimeWrite || block == nullptr ||
+        blockSize < static_cast<int32_t>(sizeof(ONVIF_SDK_TimeConfig)))
+        return 0;
+    ONVIF_SDK_TimeConfig config;
+    std::memcpy(&config, block, sizeof config);
+    const int timeoutMs = waitMs >= 1000 && waitMs <= 60000 ? waitMs : settings().replyMs.load();
+    return writeTimeConfig(*device, config, timeoutMs);
+}
+
+int32_t KVEX_STDCALL ONVIF_SDK_PTZControl(int32_t loginHandle, int32_t passThrough, int32_t command,
+                                          int32_t first, int32_t, int32_t, int32_t flag) {
+    const auto device = registry().login(loginHandle);
+    if (!device)
+        return 0;
+    return ptzCommand(*device, passThrough, command, first, flag);
+}
+
+uint32_t KVEX_STDCALL ONVIF_SDK_StartRealPlay(int32_t loginHandle, const ONVIF_SDK_PlayRequest *request,
+                                              ONVIF_SDK_StreamDataHandler handler, void *userData) {
+    const auto device = registry().login(loginHandle);
+    if (!device || request == nullptr)
+        return 0;
+    const MediaProfile *profile = profileFor(device->profiles(), request->channel, request->streamIndex);
+    if (profile == nullptr) {
+        trace("start channel %d stream %d: no such profile", request->channel, request->streamIndex);
+        return 0;
+    }
+    const QString body =
+        QStringLiteral("<trt:GetStreamUri><trt:StreamSetup><tt:Stream>RTP-Unicast</tt:Stream>"
+                       "<tt:Transport><tt:Protocol>RTSP</tt:Protocol></tt:Transport></trt:StreamSetup>"
+                       "<trt:ProfileToken>%1</trt:ProfileToken></trt:GetStreamUri>")
+            .arg(xmlEscaped(profile->token));
+    QByteArray reply;
+    QString uri;
+    if (!device->call(QUrl(device->services().media), "GetStreamUri", body, &reply) ||
+        !parseStreamUri(reply, &uri))
+        return 0;
+    StreamTarget target;
+    target.uri = uri.toUtf8();
+    target.user = device->target().user;
+    target.password = device->target().password;
+    target.handle = registry().reserveStream();
+    target.handler = handler;
+    target.userData = userData;
+    auto stream = std::make_shared<RtspStream>(target);
+    if (!stream->start())
+        return 0;
+    registry().addStream(target.handle, stream);
+    trace("start channel %d stream %d: profile %s, stream %u", request->channel, request->streamIndex,
+          qPrintable(profile->token), target.handle);
+    return target.handle;
+}
+
+int32_t KVEX_STDCALL ONVIF_SDK_StopRealPlay(uint32_t streamHandle) {
+    registry().stopStream(streamHandle);
+    trace("stop stream %u", streamHandle);
+    return 1;
+}
+
+int32_t KVEX_STDCALL ONVIF_SDK_SearchDevice(ONVIF_SDK_DeviceInfo *, int32_t, int32_t *count, int32_t) {
+    // Discovery is not part of this library yet: the search fails.
+    if (count != nullptr)
+        *count = -1;
+    return 0;
+}
+
+}  // extern "C"

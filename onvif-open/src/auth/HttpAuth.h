@@ -1,0 +1,47 @@
+// HTTP authentication for the library's HTTP and RTSP requests: Basic, and
+// Digest with MD5 or SHA-256 (qop "auth" or none). Pure functions, no I/O.
+#ifndef ONVIF_OPEN_HTTP_AUTH_H
+#define ONVIF_OPEN_HTTP_AUTH_H
+
+#include <QByteArray>
+
+namespace onvifopen {
+
+struct DigestChallenge {
+    QByteArray realm;
+    QByteArray nonce;
+    QByteArray opaque;
+    QByteArray algorithm;  // "MD5" (also when absent), "MD5-sess", "SHA-256"
+    bool qopAuth = false;  // the server offered qop="auth"
+    bool stale = false;
+};
+
+// Parses one WWW-Authenticate value. Returns false for a scheme other than
+// Digest, a missing nonce or an algorithm we cannot compute.
+bool parseDigestChallenge(const QByteArray &headerValue, DigestChallenge *challenge);
+// Whether the value names the Basic scheme.
+bool isBasicChallenge(const QByteArray &headerValue);
+
+// The value of an Authorization header.
+QByteArray basicAuthorization(const QByteArray &user, const QByteArray &password);
+// nc is the nonce count of this request (1 for the first with a nonce);
+// cnonce is used only with qop.
+QByteArray digestAuthorization(const DigestChallenge &challenge, const QByteArray &user,
+                               const QByteArray &password, const QByteArray &method,
+                               const QByteArray &uri, unsigned nc, const QByteArray &cnonce);
+// The response value alone (lower-case hex), for tests against known vectors.
+QByteArray digestResponse(const DigestChallenge &challenge, const QByteArray &user,
+                          const QByteArray &password, const QByteArray &method,
+                          const QByteArray &uri, unsigned nc, const QByteArray &cnonce);
+
+// WS-Security UsernameToken PasswordDigest: Base64(SHA-1(nonce + created +
+// password)), nonce given raw (not Base64).
+QByteArray wsseDigest(const QByteArray &rawNonce, const QByteArray &created,
+                      const QByteArray &password);
+
+// Fresh random bytes for nonces.
+QByteArray randomBytes(int count);
+
+}  // namespace onvifopen
+
+#endif

@@ -1,0 +1,46 @@
+// Watches one logged-in device from a thread of its own: every probe period
+// an unauthenticated GetSystemDateAndTime. After the set number of failed
+// probes in a row the connection handler gets (login, 0, port); the first
+// answer after that gets (login, 1, port). stop() wakes and joins the thread:
+// when it returns no handler call of this watch runs or will start.
+#ifndef ONVIF_OPEN_CONNECTION_WATCH_H
+#define ONVIF_OPEN_CONNECTION_WATCH_H
+
+#include <QUrl>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+
+class QThread;
+
+namespace onvifopen {
+
+constexpr uintptr_t kConnectionLost = 0;
+constexpr uintptr_t kConnectionBack = 1;
+
+class ConnectionWatch {
+public:
+    ConnectionWatch(int32_t login, const QUrl &deviceUrl, quint16 port);
+    ~ConnectionWatch();
+    ConnectionWatch(const ConnectionWatch &) = delete;
+    ConnectionWatch &operator=(const ConnectionWatch &) = delete;
+
+    void start();
+    void stop();
+
+private:
+    void run();
+
+    const int32_t login_;
+    const QUrl deviceUrl_;
+    const quint16 port_;
+    std::unique_ptr<QThread> thread_;
+    std::mutex mutex_;             // guards stopping_
+    std::condition_variable wake_; // stop(): the sleeping probe loop re-checks
+    bool stopping_ = false;
+};
+
+}  // namespace onvifopen
+
+#endif

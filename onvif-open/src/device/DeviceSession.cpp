@@ -1,0 +1,93 @@
+#include "device/DeviceSession.h"
+
+#include "auth/HttpAuth.h"
+#include "net/HttpClient.h"
+#include "soap/Envelope.h"
+#include "support/Settings.h"
+#include "support/Trace.h"
+
+namespace onvifopen {
+namespace {
+
+const QByteArray kSoapType = "application/soap+xml; charset=utf-8";
+
+HttpReply post(const QUrl &url, const char *name, const QByteArray &envelope, int timeoutMs,
+               const QByteArray &user, const QByteArray &password) {
+    const HttpReply reply = httpPost(url, envelope, kSoapType, timeoutMs, user, password);
+    trace("soap %s %s:%d -> %s status %d, %d bytes", name, qPrintable(url.host()), url.port(80),
+          reply.transported ? "reply" : "no reply", reply.status, static_cast<int>(reply.body.size()));
+    return reply;
+}
+
+}  // namespace
+
+QUrl DeviceSession::deviceUrl() const {
+    QUrl url;
+    url.setScheme(QStringLiteral("http"));
+    url.setHost(target_.host);
+    url.setPort(target_.port);
+    url.setPath(QStringLiteral("/onvif/device_service"));
+    return url;
+}
+
+QDateTime DeviceSession::deviceNow() const {
+    return QDateTime::currentDateTimeUtc().addMSecs(clockOffsetMs_.load());
+}
+
+void DeviceSession::syncClock(const QDateTime &deviceUtc) {
+    clockOffsetMs_.store(QDateTime::currentDateTimeUtc().msecsTo(deviceUtc));
+}
+
+bool DeviceSession::readClock(const QUrl &deviceUrl, DeviceClock *clock, int timeoutMs) {
+    const QByteArray envelope = soapEnvelope(QStringLiteral("<tds:GetSystemDateAndTime/>"), nullptr);
+    const HttpReply reply = post(deviceUrl, "GetSystemDateAndTime", envelope, timeoutMs, {}, {});
+    return reply.transported && reply.status / 100 == 2 && parseSystemDateAndTime(reply.body, clock);
+}
+
+bool DeviceSession::call(const QUrl &service, const char *name, const QString &body,
+                         QByteArray *reply, int timeoutMs) const {
+    UsernameToken token{target_.user, target_.password, randomBytes(16), deviceNow()};
+    const QByteArray envelope = soapEnvelope(body, &token);
+    const HttpReply r = post(service, name, envelope, timeoutMs > 0 ? timeoutMs : settings().replyMs.load(),
+                             target_.user, target_.password);
+    if (!r.transported || r.status / 100 != 2)
+        return false;
+    *reply = r.body;
+    return true;
+}
+
+std::shared_ptr<DeviceSession> DeviceSession::login(const LoginTarget &target) {
+    std::shared_ptr<DeviceSession> session(new DeviceSession(target));
+    const int timeoutMs = settings().replyMs.load();
+    DeviceClock clock;
+    if (!readClock(session->deviceUrl(), &clock, timeoutMs)) {
+        trace("login %s:%d failed: no clock", qPrintable(target.host), target.port);
+        return nullptr;
+    }
+    session->syncClock(clock.utc);
+
+    QByteArray reply;
+    ServiceAddresses services;
+    if (!session->call(session->deviceUrl(), "GetCapabilities",
+                       QStringLiteral("<tds:GetCapabilities><tds:Category>All</tds:Category>"
+                                      "</tds:GetCapabilities>"),
+                       &reply) ||
+        !parseCapabilities(reply, &services)) {
+        trace("login %s:%d failed: capabilities", qPrintable(target.host), target.port);
+        return nullptr;
+    }
+    session->services_ = services;
+    std::vector<MediaProfile> profiles;
+    if (!session->call(QUrl(services.media), "GetProfiles", QStringLiteral("<trt:GetProfiles/>"),
+                       &reply) ||
+        !parseProfiles(reply, &profiles)) {
+        trace("login %s:%d failed: profiles", qPrintable(target.host), target.port);
+        return nullptr;
+    }
+    session->profiles_ = std::move(profiles);
+    trace("login %s:%d ok, %d profiles", qPrintable(target.host), target.port,
+          static_cast<int>(session->profiles_.size()));
+    return session;
+}
+
+}  // namespace onvifopen

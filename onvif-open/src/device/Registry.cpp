@@ -1,0 +1,102 @@
+#include "device/Registry.h"
+
+#include <QThread>
+
+namespace onvifopen {
+
+Registry &registry() {
+    static Registry instance;
+    return instance;
+}
+
+int32_t Registry::addLogin(std::shared_ptr<DeviceSession> session) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const int32_t handle = nextLogin_++;
+    logins_[handle] = Login{std::move(session), nullptr};
+    return handle;
+}
+
+std::shared_ptr<DeviceSession> Registry::login(int32_t handle) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const auto it = logins_.find(handle);
+    return it == logins_.end() ? nullptr : it->second.session;
+}
+
+bool Registry::activate(int32_t handle) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const auto it = logins_.find(handle);
+    if (it == logins_.end())
+        return false;
+    if (!it->second.watch) {
+        const auto &session = *it->second.session;
+        it->second.watch = std::make_unique<ConnectionWatch>(handle, session.deviceUrl(), session.target().port);
+        it->second.watch->start();
+    }
+    return true;
+}
+
+bool Registry::removeLogin(int32_t handle) {
+    std::unique_ptr<ConnectionWatch> watch;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        const auto it = logins_.find(handle);
+        if (it == logins_.end())
+            return false;
+        watch = std::move(it->second.watch);
+        logins_.erase(it);
+    }
+    if (watch)
+        watch->stop();
+    return true;
+}
+
+uint32_t Registry::reserveStream() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return nextStream_++;
+}
+
+void Registry::addStream(uint32_t handle, std::shared_ptr<RtspStream> stream) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    streams_[handle] = std::move(stream);
+}
+
+void Registry::stopStream(uint32_t handle) {
+    std::shared_ptr<RtspStream> stream;
+    std::vector<std::shared_ptr<RtspStream>> finished;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        const auto it = streams_.find(handle);
+        if (it != streams_.end()) {
+            stream = std::move(it->second);
+            streams_.erase(it);
+        }
+    }
+    if (!stream)
+        return;
+    stream->stop();
+    if (!stream->stoppedOnOwnThread())
+        return;
+    std::lock_guard<std::mutex> lock(mutex_);
+    stoppedFromInside_.push_back(std::move(stream));
+}
+
+void Registry::shutDown() {
+    std::map<int32_t, Login> logins;
+    std::map<uint32_t, std::shared_ptr<RtspStream>> streams;
+    std::vector<std::shared_ptr<RtspStream>> inside;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        logins.swap(logins_);
+        streams.swap(streams_);
+        inside.swap(stoppedFromInside_);
+    }
+    for (auto &s : streams)
+        s.second->stop();
+    for (auto &s : inside)
+        s->stop();
+    for (auto &l : logins)
+        if (l.second.watch)
+            l.second.watch->stop();
+}
+
+}  // namespace onvifopen

@@ -1,0 +1,55 @@
+// The library's tables: logged-in devices by login handle and open streams
+// by stream handle. The mutex guards both tables and nothing else; it is
+// never held across network work or a handler call (sessions and streams
+// are shared_ptr, taken out under the lock and used outside it).
+#ifndef ONVIF_OPEN_REGISTRY_H
+#define ONVIF_OPEN_REGISTRY_H
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "device/ConnectionWatch.h"
+#include "device/DeviceSession.h"
+#include "rtsp/RtspStream.h"
+
+namespace onvifopen {
+
+class Registry {
+public:
+    int32_t addLogin(std::shared_ptr<DeviceSession> session);
+    std::shared_ptr<DeviceSession> login(int32_t handle);
+    // Starts the login's connection watch (once).
+    bool activate(int32_t handle);
+    // Forgets the login and stops its watch; false for an unknown handle.
+    bool removeLogin(int32_t handle);
+
+    uint32_t reserveStream();
+    void addStream(uint32_t handle, std::shared_ptr<RtspStream> stream);
+    // Takes the stream out of the table and stops it; a stream stopped from
+    // its own thread is kept until shutDown.
+    void stopStream(uint32_t handle);
+
+    // Stops every stream and watch and forgets every login (UnInit).
+    void shutDown();
+
+private:
+    struct Login {
+        std::shared_ptr<DeviceSession> session;
+        std::unique_ptr<ConnectionWatch> watch;
+    };
+    std::mutex mutex_;  // guards every member below
+    std::map<int32_t, Login> logins_;
+    std::map<uint32_t, std::shared_ptr<RtspStream>> streams_;
+    std::vector<std::shared_ptr<RtspStream>> stoppedFromInside_;
+    int32_t nextLogin_ = 0x6001;   // never reused within the process
+    uint32_t nextStream_ = 0xA001; // never reused within the process
+};
+
+Registry &registry();
+
+}  // namespace onvifopen
+
+#endif

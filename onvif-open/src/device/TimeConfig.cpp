@@ -1,0 +1,98 @@
+#include "device/TimeConfig.h"
+
+#include <QUrl>
+#include <cstring>
+
+#include "device/DeviceSession.h"
+#include "soap/Envelope.h"
+#include "support/Settings.h"
+
+namespace onvifopen {
+namespace {
+
+constexpr size_t kZoneOffset = 0;
+constexpr size_t kZoneBytes = 40;
+constexpr size_t kDaylightOffset = 68;
+constexpr size_t kNtpOffset = 72;
+
+void putInt(ONVIF_SDK_TimeConfig *block, size_t offset, int32_t value) {
+    std::memcpy(reinterpret_cast<uint8_t *>(block) + offset, &value, sizeof value);
+}
+
+int32_t getInt(const ONVIF_SDK_TimeConfig &block, size_t offset) {
+    int32_t value;
+    std::memcpy(&value, reinterpret_cast<const uint8_t *>(&block) + offset, sizeof value);
+    return value;
+}
+
+}  // namespace
+
+void clockToBlock(const DeviceClock &clock, ONVIF_SDK_TimeConfig *block) {
+    std::memset(block, 0, sizeof *block);
+    const QByteArray zone = clock.timeZone.toUtf8().left(static_cast<int>(kZoneBytes) - 1);
+    std::memcpy(reinterpret_cast<uint8_t *>(block) + kZoneOffset, zone.constData(), static_cast<size_t>(zone.size()));
+    const QDate d = clock.utc.date();
+    const QTime t = clock.utc.time();
+    block->year = d.year();
+    block->month = d.month();
+    block->day = d.day();
+    block->dayOfWeek = d.dayOfWeek();
+    block->hour = t.hour();
+    block->minute = t.minute();
+    block->second = t.second();
+    putInt(block, kDaylightOffset, clock.daylightSavings ? 1 : 0);
+    putInt(block, kNtpOffset, clock.manual ? 0 : 1);
+}
+
+bool blockToUtc(const ONVIF_SDK_TimeConfig &block, QDateTime *utc) {
+    const QDate d(block.year, block.month, block.day);
+    const QTime t(block.hour, block.minute, block.second);
+    if (block.year < 1970 || block.year > 2199 || !d.isValid() || !t.isValid())
+        return false;
+    *utc = QDateTime(d, t, Qt::UTC);
+    return true;
+}
+
+int32_t readTimeConfig(DeviceSession &device, ONVIF_SDK_TimeConfig *block) {
+    DeviceClock clock;
+    if (!DeviceSession::readClock(device.deviceUrl(), &clock, settings().replyMs.load()))
+        return 0;
+    device.syncClock(clock.utc);
+    clockToBlock(clock, block);
+    return 1;
+}
+
+int32_t writeTimeConfig(DeviceSession &device, const ONVIF_SDK_TimeConfig &block, int timeoutMs) {
+    QDateTime utc;
+    if (!blockToUtc(block, &utc))
+        return 0;
+    DeviceClock current;
+    if (!DeviceSession::readClock(device.deviceUrl(), &current, timeoutMs)) {
+        const char *zone = reinterpret_cast<const char *>(&block) + kZoneOffset;
+        current.timeZone = QString::fromUtf8(zone, static_cast<int>(strnlen(zone, kZoneBytes)));
+        current.daylightSavings = getInt(block, kDaylightOffset) != 0;
+    }
+    QString body = QStringLiteral("<tds:SetSystemDateAndTime><tds:DateTimeType>Manual</tds:DateTimeType>"
+                                  "<tds:DaylightSavings>%1</tds:DaylightSavings>")
+                       .arg(current.daylightSavings ? QStringLiteral("true") : QStringLiteral("false"));
+    if (!current.timeZone.isEmpty())
+        body += QStringLiteral("<tds:TimeZone><tt:TZ>%1</tt:TZ></tds:TimeZone>").arg(xmlEscaped(current.timeZone));
+    body += QStringLiteral("<tds:UTCDateTime><tt:Time><tt:Hour>%1</tt:Hour><tt:Minute>%2</tt:Minute>"
+                           "<tt:Second>%3</tt:Second></tt:Time><tt:Date><tt:Year>%4</tt:Year>"
+                           "<tt:Month>%5</tt:Month><tt:Day>%6</tt:Day></tt:Date></tds:UTCDateTime>"
+                           "</tds:SetSystemDateAndTime>")
+                .arg(block.hour)
+                .arg(block.minute)
+                .arg(block.second)
+                .arg(block.year)
+                .arg(block.month)
+                .arg(block.day);
+    QByteArray reply;
+    if (!device.call(device.deviceUrl(), "SetSystemDateAndTime", body, &reply, timeoutMs) ||
+        !parseEmptyResponse(reply, QStringLiteral("SetSystemDateAndTimeResponse")))
+        return 0;
+    device.syncClock(utc);
+    return 1;
+}
+
+}  // namespace onvifopen

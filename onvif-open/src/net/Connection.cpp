@@ -1,0 +1,72 @@
+#include "net/Connection.h"
+
+#include <QElapsedTimer>
+#include <QHostAddress>
+#include <QTcpSocket>
+
+namespace onvifopen {
+
+Connection::Connection() = default;
+Connection::~Connection() { close(); }
+
+bool Connection::open(const QString &host, quint16 port, int timeoutMs) {
+    close();
+    socket_ = std::make_unique<QTcpSocket>();
+    socket_->setReadBufferSize(256 * 1024);
+    socket_->connectToHost(host, port);
+    if (!socket_->waitForConnected(timeoutMs)) {
+        close();
+        return false;
+    }
+    return true;
+}
+
+bool Connection::send(const QByteArray &bytes, int timeoutMs) {
+    if (!socket_ || socket_->state() != QAbstractSocket::ConnectedState)
+        return false;
+    if (socket_->write(bytes) != bytes.size())
+        return false;
+    QElapsedTimer timer;
+    timer.start();
+    while (socket_->bytesToWrite() > 0) {
+        const int left = timeoutMs - static_cast<int>(timer.elapsed());
+        if (left <= 0 || !socket_->waitForBytesWritten(left))
+            return false;
+    }
+    return true;
+}
+
+ReadStatus Connection::readSome(QByteArray *buffer, int room, int timeoutMs) {
+    if (!socket_)
+        return ReadStatus::Closed;
+    if (room <= 0)
+        return ReadStatus::Data;
+    if (socket_->bytesAvailable() == 0) {
+        if (socket_->state() != QAbstractSocket::ConnectedState)
+            return ReadStatus::Closed;
+        if (!socket_->waitForReadyRead(timeoutMs)) {
+            if (socket_->bytesAvailable() > 0)
+                ;  // data came with the close
+            else if (socket_->error() == QAbstractSocket::SocketTimeoutError &&
+                     socket_->state() == QAbstractSocket::ConnectedState)
+                return ReadStatus::Timeout;
+            else
+                return ReadStatus::Closed;
+        }
+    }
+    const QByteArray chunk = socket_->read(room);
+    if (chunk.isEmpty())
+        return socket_->state() == QAbstractSocket::ConnectedState ? ReadStatus::Timeout
+                                                                   : ReadStatus::Closed;
+    buffer->append(chunk);
+    return ReadStatus::Data;
+}
+
+void Connection::close() {
+    if (socket_) {
+        socket_->abort();
+        socket_.reset();
+    }
+}
+
+}  // namespace onvifopen

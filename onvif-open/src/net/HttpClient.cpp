@@ -1,0 +1,151 @@
+#include "net/HttpClient.h"
+
+#include <QElapsedTimer>
+
+#include "auth/HttpAuth.h"
+#include "net/Connection.h"
+#include "net/MessageHead.h"
+
+namespace onvifopen {
+namespace {
+
+struct Exchange {
+    bool complete = false;
+    MessageHead head;
+    QByteArray body;
+};
+
+int remaining(const QElapsedTimer &timer, int timeoutMs) {
+    return timeoutMs - static_cast<int>(timer.elapsed());
+}
+
+// Reads one response to the end (Content-Length, chunked, or close).
+Exchange readResponse(Connection &connection, const QElapsedTimer &timer, int timeoutMs,
+                      const HttpLimits &limits) {
+    Exchange result;
+    QByteArray buffer;
+    int headBytes = 0;
+    bool haveHead = false;
+    const int cap = limits.maxHeadBytes + limits.maxBodyBytes + 4096;
+    for (;;) {
+        if (!haveHead) {
+            const HeadResult r = parseMessageHead(buffer, limits.maxHeadBytes, &result.head, &headBytes);
+            if (r == HeadResult::Bad)
+                return result;
+            if (r == HeadResult::Complete) {
+                haveHead = true;
+                if (result.head.status == 0 || result.head.status == 100) {
+                    // 100 Continue or a request line: skip 100s, refuse requests.
+                    if (result.head.status == 0)
+                        return result;
+                    buffer.remove(0, headBytes);
+                    haveHead = false;
+                    continue;
+                }
+            }
+        }
+        if (haveHead) {
+            const long long length = result.head.contentLength();
+            if (length == -2 || length > limits.maxBodyBytes)
+                return result;
+            const QByteArray rest = buffer.mid(headBytes);
+            if (result.head.header("transfer-encoding").toLower().contains("chunked")) {
+                int consumed = 0;
+                const HeadResult r = decodeChunked(rest, limits.maxBodyBytes, &result.body, &consumed);
+                if (r == HeadResult::Bad)
+                    return result;
+                if (r == HeadResult::Complete) {
+                    result.complete = true;
+                    return result;
+                }
+            } else if (length >= 0 && rest.size() >= length) {
+                result.body = rest.left(static_cast<int>(length));
+                result.complete = true;
+                return result;
+            } else if (rest.size() > limits.maxBodyBytes) {
+                return result;
+            }
+        }
+        const int left = remaining(timer, timeoutMs);
+        if (left <= 0)
+            return result;
+        const ReadStatus status = connection.readSome(&buffer, cap - buffer.size(), left);
+        if (status == ReadStatus::Timeout)
+            return result;
+        if (status == ReadStatus::Closed) {
+            // A body without a length ends with the connection.
+            if (haveHead && result.head.contentLength() == -1 &&
+                !result.head.header("transfer-encoding").toLower().contains("chunked")) {
+                result.body = buffer.mid(headBytes);
+                result.complete = result.body.size() <= limits.maxBodyBytes;
+            }
+            return result;
+        }
+        if (buffer.size() >= cap)
+            return result;
+    }
+}
+
+Exchange postOnce(const QUrl &url, const QByteArray &body, const QByteArray &contentType,
+                  const QByteArray &authorization, const QElapsedTimer &timer, int timeoutMs,
+                  const HttpLimits &limits) {
+    Connection connection;
+    const int port = url.port(80);
+    if (port <= 0 || port > 65535 || !connection.open(url.host(), static_cast<quint16>(port),
+                                                      std::max(1, remaining(timer, timeoutMs))))
+        return Exchange();
+    QByteArray path = url.path(QUrl::FullyEncoded).toUtf8();
+    if (path.isEmpty())
+        path = "/";
+    if (url.hasQuery())
+        path += "?" + url.query(QUrl::FullyEncoded).toUtf8();
+    QByteArray request = "POST " + path + " HTTP/1.1\r\nHost: " + url.host().toUtf8() + ":" +
+                         QByteArray::number(port) + "\r\nContent-Type: " + contentType +
+                         "\r\nContent-Length: " + QByteArray::number(body.size()) +
+                         "\r\nConnection: close\r\n";
+    if (!authorization.isEmpty())
+        request += "Authorization: " + authorization + "\r\n";
+    request += "\r\n" + body;
+    if (!connection.send(request, std::max(1, remaining(timer, timeoutMs))))
+        return Exchange();
+    return readResponse(connection, timer, timeoutMs, limits);
+}
+
+}  // namespace
+
+HttpReply httpPost(const QUrl &url, const QByteArray &body, const QByteArray &contentType,
+                   int timeoutMs, const QByteArray &user, const QByteArray &password,
+                   const HttpLimits &limits) {
+    HttpReply reply;
+    if (!url.isValid() || url.scheme() != QLatin1String("http") || url.host().isEmpty())
+        return reply;
+    QElapsedTimer timer;
+    timer.start();
+    Exchange first = postOnce(url, body, contentType, QByteArray(), timer, timeoutMs, limits);
+    if (first.complete && first.head.status == 401 && !user.isEmpty()) {
+        QByteArray path = url.path(QUrl::FullyEncoded).toUtf8();
+        if (path.isEmpty())
+            path = "/";
+        QByteArray authorization;
+        for (const auto &h : first.head.headers) {
+            if (h.first != "www-authenticate")
+                continue;
+            DigestChallenge challenge;
+            if (parseDigestChallenge(h.second, &challenge)) {
+                authorization = digestAuthorization(challenge, user, password, "POST", path, 1,
+                                                    randomBytes(8).toHex());
+                break;
+            }
+            if (isBasicChallenge(h.second) && authorization.isEmpty())
+                authorization = basicAuthorization(user, password);
+        }
+        if (!authorization.isEmpty())
+            first = postOnce(url, body, contentType, authorization, timer, timeoutMs, limits);
+    }
+    reply.transported = first.complete;
+    reply.status = first.head.status;
+    reply.body = std::move(first.body);
+    return reply;
+}
+
+}  // namespace onvifopen

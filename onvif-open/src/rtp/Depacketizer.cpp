@@ -1,0 +1,308 @@
+#include "rtp/Depacketizer.h"
+
+#include "rtp/RtpPacket.h"
+
+namespace onvifopen {
+namespace {
+
+constexpr uint8_t kStartCode[4] = {0, 0, 0, 1};
+constexpr size_t kMaxParameterSet = 4096;
+
+// H.264 packet types (RFC 6184 table 3).
+constexpr int kH264StapA = 24;
+constexpr int kH264FuA = 28;
+// H.265 packet types (RFC 7798).
+constexpr int kH265Ap = 48;
+constexpr int kH265Fu = 49;
+
+}  // namespace
+
+Depacketizer::Depacketizer(VideoCodec codec, size_t maxFrameBytes)
+    : codec_(codec), maxFrameBytes_(maxFrameBytes) {}
+
+int Depacketizer::kindOf(const uint8_t *nal) const {
+    if (codec_ == VideoCodec::H264) {
+        const int type = nal[0] & 0x1f;
+        if (type == 5)
+            return Vcl | Irap;
+        if (type >= 1 && type <= 4)
+            return Vcl;
+        if (type == 7)
+            return Sps;
+        if (type == 8)
+            return Pps;
+        return 0;
+    }
+    const int type = (nal[0] >> 1) & 0x3f;
+    if (type >= 16 && type <= 23)
+        return Vcl | Irap;
+    if (type <= 31)
+        return Vcl;
+    if (type == 32)
+        return Vps;
+    if (type == 33)
+        return Sps;
+    if (type == 34)
+        return Pps;
+    return 0;
+}
+
+void Depacketizer::remember(std::vector<uint8_t> &slot, const uint8_t *nal, size_t size) {
+    if (size <= kMaxParameterSet)
+        slot.assign(nal, nal + size);
+}
+
+void Depacketizer::addParameterSet(const uint8_t *nal, size_t size) {
+    const size_t header = codec_ == VideoCodec::H265 ? 2 : 1;
+    if (codec_ == VideoCodec::Other || nal == nullptr || size < header)
+        return;
+    const int kind = kindOf(nal);
+    if (kind & Vps)
+        remember(vps_, nal, size);
+    else if (kind & Sps)
+        remember(sps_, nal, size);
+    else if (kind & Pps)
+        remember(pps_, nal, size);
+}
+
+void Depacketizer::damage() {
+    damaged_ = true;
+    inFragment_ = false;
+    unit_.clear();
+}
+
+void Depacketizer::appendNal(const uint8_t *nal, size_t size) {
+    const size_t header = codec_ == VideoCodec::H265 ? 2 : 1;
+    if (size < header || (nal[0] & 0x80) != 0) {  // forbidden bit set: corrupt
+        damage();
+        return;
+    }
+    if (damaged_)
+        return;
+    if (unit_.size() + 4 + size > maxFrameBytes_) {
+        damage();
+        return;
+    }
+    const int kind = kindOf(nal);
+    kinds_ |= kind;
+    addParameterSet(nal, size);
+    unit_.insert(unit_.end(), kStartCode, kStartCode + 4);
+    unit_.insert(unit_.end(), nal, nal + size);
+}
+
+bool Depacketizer::beginFragment(const uint8_t *header, size_t headerSize, const uint8_t *data,
+                                 size_t size) {
+    if (damaged_)
+        return false;
+    if (unit_.size() + 4 + headerSize + size > maxFrameBytes_) {
+        damage();
+        return false;
+    }
+    fragmentStart_ = unit_.size();
+    unit_.insert(unit_.end(), kStartCode, kStartCode + 4);
+    unit_.insert(unit_.end(), header, header + headerSize);
+    unit_.insert(unit_.end(), data, data + size);
+    kinds_ |= kindOf(header);
+    inFragment_ = true;
+    return true;
+}
+
+void Depacketizer::appendFragment(const uint8_t *data, size_t size) {
+    if (damaged_)
+        return;
+    if (unit_.size() + size > maxFrameBytes_) {
+        damage();
+        return;
+    }
+    unit_.insert(unit_.end(), data, data + size);
+}
+
+void Depacketizer::aggregate(const uint8_t *data, size_t size) {
+    // data: the aggregate's units after its own header, each a 16-bit size
+    // and that many bytes.
+    size_t offset = 0;
+    if (size == 0) {
+        damage();
+        return;
+    }
+    while (offset < size) {
+        if (size - offset < 2) {
+            damage();
+            return;
+        }
+        const size_t length = (static_cast<size_t>(data[offset]) << 8) | data[offset + 1];
+        offset += 2;
+        if (length == 0 || length > size - offset) {
+            damage();
+            return;
+        }
+        appendNal(data + offset, length);
+        offset += length;
+    }
+}
+
+void Depacketizer::payload(const uint8_t *data, size_t size) {
+    if (codec_ == VideoCodec::H264) {
+        if (size < 1) {
+            ++stats_.badPackets;
+            return;
+        }
+        const int type = data[0] & 0x1f;
+        if (type >= 1 && type <= 23) {
+            if (inFragment_)
+                damage();  // the fragmented unit never ended
+            appendNal(data, size);
+        } else if (type == kH264StapA) {
+            if (inFragment_)
+                damage();
+            aggregate(data + 1, size - 1);
+        } else if (type == kH264FuA) {
+            if (size < 3) {
+                damage();
+                return;
+            }
+            const bool start = (data[1] & 0x80) != 0;
+            const bool end = (data[1] & 0x40) != 0;
+            if (start) {
+                if (inFragment_)
+                    damage();
+                const uint8_t header = static_cast<uint8_t>((data[0] & 0xe0) | (data[1] & 0x1f));
+                if ((header & 0x80) != 0) {
+                    damage();
+                    return;
+                }
+                beginFragment(&header, 1, data + 2, size - 2);
+            } else if (!inFragment_) {
+                damage();  // a middle or end without its start
+                return;
+            } else {
+                appendFragment(data + 2, size - 2);
+            }
+            if (end)
+                inFragment_ = false;
+        } else {
+            ++stats_.badPackets;  // STAP-B, MTAP, FU-B: interleaved mode only
+        }
+        return;
+    }
+    // H.265
+    if (size < 2) {
+        ++stats_.badPackets;
+        return;
+    }
+    const int type = (data[0] >> 1) & 0x3f;
+    if (type < kH265Ap) {
+        if (inFragment_)
+            damage();
+        appendNal(data, size);
+    } else if (type == kH265Ap) {
+        if (inFragment_)
+            damage();
+        aggregate(data + 2, size - 2);
+    } else if (type == kH265Fu) {
+        if (size < 4) {
+            damage();
+            return;
+        }
+        const bool start = (data[2] & 0x80) != 0;
+        const bool end = (data[2] & 0x40) != 0;
+        if (start) {
+            if (inFragment_)
+                damage();
+            const uint8_t header[2] = {static_cast<uint8_t>((data[0] & 0x81) | ((data[2] & 0x3f) << 1)),
+                                       data[1]};
+            if ((header[0] & 0x80) != 0) {
+                damage();
+                return;
+            }
+            beginFragment(header, 2, data + 3, size - 3);
+        } else if (!inFragment_) {
+            damage();
+            return;
+        } else {
+            appendFragment(data + 3, size - 3);
+        }
+        if (end)
+            inFragment_ = false;
+    } else {
+        ++stats_.badPackets;  // PACI and reserved types
+    }
+}
+
+void Depacketizer::finish(uint32_t timestamp, FrameSink &sink) {
+    const bool whole = !damaged_ && !inFragment_ && !unit_.empty() && (kinds_ & Vcl) != 0;
+    if (whole) {
+        const bool needVps = codec_ == VideoCodec::H265 && !(kinds_ & Vps) && !vps_.empty();
+        const bool needSps = !(kinds_ & Sps) && !sps_.empty();
+        const bool needPps = !(kinds_ & Pps) && !pps_.empty();
+        ++stats_.frames;
+        if ((kinds_ & Irap) && (needVps || needSps || needPps)) {
+            output_.clear();
+            for (const auto *set : {needVps ? &vps_ : nullptr, needSps ? &sps_ : nullptr,
+                                    needPps ? &pps_ : nullptr}) {
+                if (set == nullptr)
+                    continue;
+                output_.insert(output_.end(), kStartCode, kStartCode + 4);
+                output_.insert(output_.end(), set->begin(), set->end());
+            }
+            output_.insert(output_.end(), unit_.begin(), unit_.end());
+            sink.frame(output_.data(), output_.size(), timestamp);
+        } else {
+            sink.frame(unit_.data(), unit_.size(), timestamp);
+        }
+    } else if (damaged_ || !unit_.empty() || inFragment_) {
+        ++stats_.droppedFrames;
+    }
+    unit_.clear();
+    kinds_ = 0;
+    damaged_ = false;
+    inFragment_ = false;
+}
+
+void Depacketizer::push(const uint8_t *data, size_t size, FrameSink &sink) {
+    RtpPacket packet;
+    if (!parseRtpPacket(data, size, &packet)) {
+        ++stats_.badPackets;
+        return;
+    }
+    ++stats_.packets;
+    bool gap = false;
+    if (haveSequence_) {
+        const uint16_t expected = static_cast<uint16_t>(lastSequence_ + 1);
+        const uint16_t ahead = static_cast<uint16_t>(packet.sequence - expected);
+        if (ahead >= 0x8000) {
+            ++stats_.badPackets;  // a duplicate or a late packet: not used
+            return;
+        }
+        gap = ahead != 0;
+        stats_.lostPackets += ahead;
+    }
+    haveSequence_ = true;
+    lastSequence_ = packet.sequence;
+
+    if (codec_ == VideoCodec::Other) {
+        if (packet.payloadSize > 0 && packet.payloadSize <= maxFrameBytes_) {
+            ++stats_.frames;
+            sink.frame(packet.payload, packet.payloadSize, packet.timestamp);
+        }
+        return;
+    }
+    // Packets lost in a gap may have belonged to the unit being assembled,
+    // to this packet's unit, or to both: both are dropped.
+    if (haveTimestamp_ && packet.timestamp != timestamp_) {
+        if (gap)
+            damage();
+        finish(timestamp_, sink);
+    }
+    if (gap)
+        damage();
+    haveTimestamp_ = true;
+    timestamp_ = packet.timestamp;
+    payload(packet.payload, packet.payloadSize);
+    if (packet.marker) {
+        finish(timestamp_, sink);
+        haveTimestamp_ = false;
+    }
+}
+
+}  // namespace onvifopen

@@ -1,0 +1,83 @@
+// Turns the RTP packets of one video stream into whole frames:
+//   H.264 (RFC 6184, non-interleaved mode: single NAL unit, STAP-A, FU-A) and
+//   H.265 (RFC 7798 without DONL: single NAL unit, AP, FU) become Annex-B
+//   access units (each NAL unit after a 00 00 00 01 start code); an access
+//   unit with an IDR/IRAP picture that lacks parameter sets gets the latest
+//   ones (from the SDP or seen in-band) in front.
+//   Any other payload is handed on per RTP packet, unchanged.
+// An access unit ends at the marker bit or at a new timestamp. A sequence
+// gap, a fragment without its start, a malformed aggregate or a unit past
+// the size cap damages the unit: it is dropped whole and assembly starts
+// again with the next one. Memory is bounded by the cap.
+//
+// Not thread-safe: one stream thread owns each instance.
+#ifndef ONVIF_OPEN_DEPACKETIZER_H
+#define ONVIF_OPEN_DEPACKETIZER_H
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace onvifopen {
+
+enum class VideoCodec { H264, H265, Other };
+
+class FrameSink {
+public:
+    // bytes are valid only during the call.
+    virtual void frame(const uint8_t *bytes, size_t size, uint32_t timestamp) = 0;
+
+protected:
+    ~FrameSink() = default;
+};
+
+struct DepacketizerStats {
+    uint64_t packets = 0;
+    uint64_t badPackets = 0;   // not RTP, or an unknown/unsupported NAL packet type
+    uint64_t lostPackets = 0;  // counted from sequence gaps
+    uint64_t frames = 0;
+    uint64_t droppedFrames = 0;
+};
+
+class Depacketizer {
+public:
+    Depacketizer(VideoCodec codec, size_t maxFrameBytes);
+
+    // A parameter set NAL unit (without start code), e.g. from the SDP.
+    void addParameterSet(const uint8_t *nal, size_t size);
+    // One whole RTP packet; calls sink.frame for each frame it completes.
+    void push(const uint8_t *data, size_t size, FrameSink &sink);
+
+    const DepacketizerStats &stats() const { return stats_; }
+
+private:
+    enum NalKind { Vcl = 1, Irap = 2, Vps = 4, Sps = 8, Pps = 16 };
+    int kindOf(const uint8_t *nal) const;
+    void appendNal(const uint8_t *nal, size_t size);
+    bool beginFragment(const uint8_t *header, size_t headerSize, const uint8_t *data, size_t size);
+    void appendFragment(const uint8_t *data, size_t size);
+    void aggregate(const uint8_t *data, size_t size);
+    void payload(const uint8_t *data, size_t size);
+    void finish(uint32_t timestamp, FrameSink &sink);
+    void damage();
+    void remember(std::vector<uint8_t> &slot, const uint8_t *nal, size_t size);
+
+    VideoCodec codec_;
+    size_t maxFrameBytes_;
+    std::vector<uint8_t> unit_;     // the access unit being assembled
+    std::vector<uint8_t> output_;   // parameter sets + unit_, when those are missing
+    std::vector<uint8_t> vps_, sps_, pps_;
+    int kinds_ = 0;                 // NalKind bits seen in unit_
+    bool damaged_ = false;
+    bool inFragment_ = false;
+    size_t fragmentStart_ = 0;      // offset in unit_ of the fragmented NAL's start code
+    bool haveSequence_ = false;
+    uint16_t lastSequence_ = 0;
+    bool haveTimestamp_ = false;
+    uint32_t timestamp_ = 0;
+    DepacketizerStats stats_;
+};
+
+}  // namespace onvifopen
+
+#endif

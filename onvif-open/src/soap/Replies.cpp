@@ -1,0 +1,196 @@
+#include "soap/Replies.h"
+
+#include "soap/XmlTree.h"
+
+namespace onvifopen {
+namespace {
+
+constexpr int kMaxProfiles = 64;
+constexpr int kMaxPresets = 1024;
+
+// The single response element of a SOAP body, or null (with the fault code
+// in *fault for a fault).
+const XmlElement *responseOf(const XmlElement *envelope, const QString &name, QString *fault) {
+    if (envelope == nullptr || envelope->name != QLatin1String("Envelope"))
+        return nullptr;
+    const XmlElement *body = envelope->child(QStringLiteral("Body"));
+    if (body == nullptr)
+        return nullptr;
+    if (const XmlElement *f = body->child(QStringLiteral("Fault"))) {
+        if (fault != nullptr) {
+            const XmlElement *code = f->find(QStringLiteral("Subcode"));
+            const XmlElement *value = code ? code->find(QStringLiteral("Value")) : f->find(QStringLiteral("Value"));
+            *fault = value ? value->text : f->textAt(QStringLiteral("faultcode"));
+            if (fault->isEmpty())
+                *fault = QStringLiteral("fault");
+        }
+        return nullptr;
+    }
+    return name.isEmpty() ? body : body->child(name);
+}
+
+int intOf(const XmlElement *e, const QString &childName, bool *ok) {
+    const XmlElement *c = e ? e->child(childName) : nullptr;
+    bool good = false;
+    const int v = c ? c->text.toInt(&good) : 0;
+    if (!good)
+        *ok = false;
+    return v;
+}
+
+bool readDateTime(const XmlElement *dateTime, QDateTime *out) {
+    if (dateTime == nullptr)
+        return false;
+    const XmlElement *date = dateTime->child(QStringLiteral("Date"));
+    const XmlElement *time = dateTime->child(QStringLiteral("Time"));
+    bool ok = true;
+    const int year = intOf(date, QStringLiteral("Year"), &ok);
+    const int month = intOf(date, QStringLiteral("Month"), &ok);
+    const int day = intOf(date, QStringLiteral("Day"), &ok);
+    const int hour = intOf(time, QStringLiteral("Hour"), &ok);
+    const int minute = intOf(time, QStringLiteral("Minute"), &ok);
+    const int second = intOf(time, QStringLiteral("Second"), &ok);
+    if (!ok)
+        return false;
+    const QDate d(year, month, day);
+    const QTime t(hour, minute, second);
+    if (!d.isValid() || !t.isValid())
+        return false;
+    *out = QDateTime(d, t, Qt::UTC);
+    return true;
+}
+
+bool isTrue(const QString &text) { return text == QLatin1String("true") || text == QLatin1String("1"); }
+
+}  // namespace
+
+bool soapReplyOk(const QByteArray &body, QString *fault) {
+    const auto envelope = parseXml(body);
+    return responseOf(envelope.get(), QString(), fault) != nullptr;
+}
+
+bool parseSystemDateAndTime(const QByteArray &body, DeviceClock *clock) {
+    const auto envelope = parseXml(body);
+    const XmlElement *r = responseOf(envelope.get(), QStringLiteral("GetSystemDateAndTimeResponse"), nullptr);
+    const XmlElement *s = r ? r->child(QStringLiteral("SystemDateAndTime")) : nullptr;
+    if (s == nullptr)
+        return false;
+    DeviceClock parsed;
+    if (!readDateTime(s->child(QStringLiteral("UTCDateTime")), &parsed.utc))
+        return false;
+    parsed.manual = s->textAt(QStringLiteral("DateTimeType")) != QLatin1String("NTP");
+    parsed.daylightSavings = isTrue(s->textAt(QStringLiteral("DaylightSavings")));
+    parsed.timeZone = s->textAt(QStringLiteral("TimeZone/TZ")).left(256);
+    *clock = parsed;
+    return true;
+}
+
+bool parseCapabilities(const QByteArray &body, ServiceAddresses *services) {
+    const auto envelope = parseXml(body);
+    const XmlElement *r = responseOf(envelope.get(), QStringLiteral("GetCapabilitiesResponse"), nullptr);
+    const XmlElement *c = r ? r->child(QStringLiteral("Capabilities")) : nullptr;
+    if (c == nullptr)
+        return false;
+    ServiceAddresses parsed;
+    parsed.media = c->textAt(QStringLiteral("Media/XAddr"));
+    parsed.ptz = c->textAt(QStringLiteral("PTZ/XAddr"));
+    if (parsed.media.isEmpty())
+        return false;
+    *services = parsed;
+    return true;
+}
+
+bool parseServices(const QByteArray &body, ServiceAddresses *services) {
+    const auto envelope = parseXml(body);
+    const XmlElement *r = responseOf(envelope.get(), QStringLiteral("GetServicesResponse"), nullptr);
+    if (r == nullptr)
+        return false;
+    ServiceAddresses parsed;
+    for (const auto &service : r->children) {
+        if (service->name != QLatin1String("Service"))
+            continue;
+        const QString ns = service->textAt(QStringLiteral("Namespace"));
+        const QString address = service->textAt(QStringLiteral("XAddr"));
+        if (ns == QLatin1String("http://www.onvif.org/ver10/media/wsdl"))
+            parsed.media = address;
+        else if (ns == QLatin1String("http://www.onvif.org/ver20/ptz/wsdl"))
+            parsed.ptz = address;
+    }
+    if (parsed.media.isEmpty())
+        return false;
+    *services = parsed;
+    return true;
+}
+
+bool parseProfiles(const QByteArray &body, std::vector<MediaProfile> *profiles) {
+    const auto envelope = parseXml(body);
+    const XmlElement *r = responseOf(envelope.get(), QStringLiteral("GetProfilesResponse"), nullptr);
+    if (r == nullptr)
+        return false;
+    std::vector<MediaProfile> parsed;
+    for (const auto &p : r->children) {
+        if (p->name != QLatin1String("Profiles"))
+            continue;
+        MediaProfile profile;
+        profile.token = p->attribute(QStringLiteral("token"));
+        if (profile.token.isEmpty() || profile.token.size() > 64)
+            continue;
+        profile.name = p->textAt(QStringLiteral("Name")).left(64);
+        profile.videoSource = p->textAt(QStringLiteral("VideoSourceConfiguration/SourceToken")).left(64);
+        const XmlElement *encoder = p->child(QStringLiteral("VideoEncoderConfiguration"));
+        if (encoder != nullptr) {
+            profile.encoding = encoder->textAt(QStringLiteral("Encoding")).left(16);
+            profile.width = encoder->textAt(QStringLiteral("Resolution/Width")).toInt();
+            profile.height = encoder->textAt(QStringLiteral("Resolution/Height")).toInt();
+        }
+        profile.hasPtz = p->child(QStringLiteral("PTZConfiguration")) != nullptr;
+        parsed.push_back(profile);
+        if (static_cast<int>(parsed.size()) == kMaxProfiles)
+            break;
+    }
+    if (parsed.empty())
+        return false;
+    *profiles = std::move(parsed);
+    return true;
+}
+
+bool parseStreamUri(const QByteArray &body, QString *uri) {
+    const auto envelope = parseXml(body);
+    const XmlElement *r = responseOf(envelope.get(), QStringLiteral("GetStreamUriResponse"), nullptr);
+    const QString text = r ? r->textAt(QStringLiteral("MediaUri/Uri")) : QString();
+    if (text.isEmpty() || text.size() > 2048)
+        return false;
+    *uri = text;
+    return true;
+}
+
+bool parseSetPreset(const QByteArray &body, QString *token) {
+    const auto envelope = parseXml(body);
+    const XmlElement *r = responseOf(envelope.get(), QStringLiteral("SetPresetResponse"), nullptr);
+    if (r == nullptr)
+        return false;
+    *token = r->textAt(QStringLiteral("PresetToken")).left(64);
+    return true;
+}
+
+bool parsePresets(const QByteArray &body, std::vector<Preset> *presets) {
+    const auto envelope = parseXml(body);
+    const XmlElement *r = responseOf(envelope.get(), QStringLiteral("GetPresetsResponse"), nullptr);
+    if (r == nullptr)
+        return false;
+    std::vector<Preset> parsed;
+    for (const auto &p : r->children) {
+        if (p->name != QLatin1String("Preset") || static_cast<int>(parsed.size()) >= kMaxPresets)
+            continue;
+        parsed.push_back({p->attribute(QStringLiteral("token")).left(64), p->textAt(QStringLiteral("Name")).left(64)});
+    }
+    *presets = std::move(parsed);
+    return true;
+}
+
+bool parseEmptyResponse(const QByteArray &body, const QString &responseName) {
+    const auto envelope = parseXml(body);
+    return responseOf(envelope.get(), responseName, nullptr) != nullptr;
+}
+
+}  // namespace onvifopen

@@ -1,0 +1,69 @@
+#include "support/Handlers.h"
+
+#include "support/Settings.h"
+
+namespace onvifopen {
+
+Settings &settings() {
+    static Settings instance;
+    return instance;
+}
+
+Handlers &handlers() {
+    static Handlers instance;
+    return instance;
+}
+
+void Handlers::setDisconnect(ONVIF_SDK_AnyHandler handler, void *userData) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (registrations_++ == 0) {
+        streamHandler_ = reinterpret_cast<ONVIF_SDK_StreamDisconnectHandler>(handler);
+        streamUser_ = userData;
+    } else {
+        connectionHandler_ = reinterpret_cast<ONVIF_SDK_ConnectionHandler>(handler);
+        connectionUser_ = userData;
+    }
+}
+
+void Handlers::setEvent(ONVIF_SDK_EventHandler handler, void *userData) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    eventHandler_ = handler;
+    eventUser_ = userData;
+}
+
+void Handlers::clear() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    registrations_ = 0;
+    streamHandler_ = nullptr;
+    streamUser_ = nullptr;
+    connectionHandler_ = nullptr;
+    connectionUser_ = nullptr;
+    eventHandler_ = nullptr;
+    eventUser_ = nullptr;
+}
+
+void Handlers::streamBroken(uint32_t stream, int32_t reason) {
+    ONVIF_SDK_StreamDisconnectHandler handler;
+    void *user;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        handler = streamHandler_;
+        user = streamUser_;
+    }
+    if (handler != nullptr)
+        handler(stream, reason, user);
+}
+
+void Handlers::connection(uintptr_t first, uintptr_t second, uintptr_t third) {
+    ONVIF_SDK_ConnectionHandler handler;
+    void *user;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        handler = connectionHandler_;
+        user = connectionUser_;
+    }
+    if (handler != nullptr)
+        handler(first, second, third, user);
+}
+
+}  // namespace onvifopen

@@ -1,0 +1,26 @@
+// Time-outs and limits of the open ONVIF client library. Fixed defaults;
+// the unit tests shorten the times before they start anything (settings()
+// is read by each operation when it begins, never cached across calls).
+#ifndef ONVIF_OPEN_SETTINGS_H
+#define ONVIF_OPEN_SETTINGS_H
+
+#include <atomic>
+#include <cstddef>
+
+namespace onvifopen {
+
+struct Settings {
+    std::atomic<int> connectMs{5000};       // TCP connect, SOAP and RTSP
+    std::atomic<int> replyMs{10000};        // one SOAP exchange, one RTSP reply
+    std::atomic<int> streamIdleMs{10000};   // no byte for this long: the stream broke
+    std::atomic<int> keepAliveMaxMs{30000}; // keep-alive at least this often
+    std::atomic<int> watchPeriodMs{3000};   // connection probe period
+    std::atomic<int> watchFailures{2};      // failed probes in a row that mean lost
+    std::atomic<size_t> maxFrameBytes{8u << 20};
+};
+
+Settings &settings();
+
+}  // namespace onvifopen
+
+#endif

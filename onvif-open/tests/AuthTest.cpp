@@ -1,0 +1,55 @@
+// Digest computations against the published example values.
+#include <gtest/gtest.h>
+
+#include "auth/HttpAuth.h"
+
+using namespace onvifopen;
+
+TEST(HttpDigest, PublishedExamples) {
+    struct Case {
+        const char *challenge;
+        const char *user, *password, *uri, *cnonce, *expected;
+    };
+    const Case cases[] = {
+        // RFC 2617 section 3.5
+        {"Digest realm=\"testrealm@host.com\", qop=\"auth,auth-int\", "
+         "nonce=\"dcd98b7102dd2f0e8b11d0f600bfb0c093\", opaque=\"5ccc069c403ebaf9f0171e9517f40e41\"",
+         "Mufasa", "Circle Of Life", "/dir/index.html", "0a4f113b", "6629fae49393a05397450978507c4ef1"},
+        // RFC 7616 section 3.9.1, MD5 and SHA-256
+        {"Digest realm=\"http-auth@example.org\", qop=\"auth, auth-int\", algorithm=MD5, "
+         "nonce=\"7ypf/xlj9XXwfDPEoM4URrv/xwf94BcCAzFZH4GiTo0v\", "
+         "opaque=\"FQhe/qaU925kfnzjCev0ciny7QMkPqMAFRtzCUYo5tdS\"",
+         "Mufasa", "Circle of Life", "/dir/index.html", "f2/wE4q74E6zIJEtWaHKaf5wv/H5QzzpXusqGemxURZJ",
+         "8ca523f5e9506fed4657c9700eebdbec"},
+        {"Digest realm=\"http-auth@example.org\", qop=\"auth, auth-int\", algorithm=SHA-256, "
+         "nonce=\"7ypf/xlj9XXwfDPEoM4URrv/xwf94BcCAzFZH4GiTo0v\", "
+         "opaque=\"FQhe/qaU925kfnzjCev0ciny7QMkPqMAFRtzCUYo5tdS\"",
+         "Mufasa", "Circle of Life", "/dir/index.html", "f2/wE4q74E6zIJEtWaHKaf5wv/H5QzzpXusqGemxURZJ",
+         "753927fa0e85d155564e2e272a28d1802ca10daf4496794697cf8db5856cb6c1"},
+    };
+    for (const Case &c : cases) {
+        DigestChallenge challenge;
+        ASSERT_TRUE(parseDigestChallenge(c.challenge, &challenge)) << c.challenge;
+        EXPECT_EQ(digestResponse(challenge, c.user, c.password, "GET", c.uri, 1, c.cnonce), c.expected);
+        const QByteArray header = digestAuthorization(challenge, c.user, c.password, "GET", c.uri, 1, c.cnonce);
+        EXPECT_TRUE(header.contains("response=\"" + QByteArray(c.expected) + "\""));
+        EXPECT_TRUE(header.contains("nc=00000001"));
+        EXPECT_FALSE(header.contains(c.password));
+    }
+}
+
+TEST(HttpDigest, RejectsChallengesItCannotAnswer) {
+    DigestChallenge challenge;
+    EXPECT_FALSE(parseDigestChallenge("Basic realm=\"x\"", &challenge));
+    EXPECT_FALSE(parseDigestChallenge("Digest realm=\"x\"", &challenge));  // no nonce
+    EXPECT_FALSE(parseDigestChallenge("Digest realm=\"x\", nonce=\"n\", algorithm=SHA-512-256", &challenge));
+    EXPECT_TRUE(isBasicChallenge("Basic realm=\"cam\""));
+    EXPECT_EQ(basicAuthorization("Aladdin", "open sesame"), "Basic QWxhZGRpbjpvcGVuIHNlc2FtZQ==");
+}
+
+TEST(WsseDigest, OnvifCoreExample) {
+    // The UsernameToken example of the ONVIF core specification.
+    EXPECT_EQ(wsseDigest(QByteArray::fromBase64("LKqI6G/AikKCQrN0zqZFlg=="), "2010-09-16T07:50:45Z",
+                         "userpassword"),
+              "tuOSpGlFlIXsozq4HFNeeGeFLEI=");
+}
