@@ -3,6 +3,8 @@ replies.
 
   GET  /state                         every camera's state
   GET  /state?camera=K                one camera (index, address or name)
+  GET  /state?camera=K&format=lines   the same as 'key=value' lines, nested
+                                      keys joined by '.' (ptz.0.pan=0.25)
   POST /reboot?camera=K&seconds=S     reboot now, away for S seconds
   POST /clock?camera=K&offset=S       camera clock = host clock + S
   POST /ptz?camera=K&channel=C&pan=P&tilt=T&zoom=Z   put a head somewhere
@@ -14,12 +16,30 @@ from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 from urllib.parse import parse_qs, urlparse
 
 
+def _flatten(value, prefix=""):
+    """[(dotted key, text)] of a JSON-like value; booleans as 0 and 1."""
+    if isinstance(value, dict):
+        items = value.items()
+    elif isinstance(value, list):
+        items = enumerate(value)
+    else:
+        text = str(int(value)) if isinstance(value, bool) else str(value)
+        return [(prefix, text)]
+    out = []
+    for key, item in items:
+        out += _flatten(item, f"{prefix}.{key}" if prefix else str(key))
+    return out
+
+
 class _Handler(BaseHTTPRequestHandler):
     def log_message(self, fmt, *args):
         pass
 
-    def _reply(self, status, value):
-        body = (json.dumps(value, indent=1) + "\n").encode()
+    def _reply(self, status, value, lines=False):
+        if lines:
+            body = "".join(f"{k}={v}\n" for k, v in _flatten(value)).encode()
+        else:
+            body = (json.dumps(value, indent=1) + "\n").encode()
         self.send_response(status)
         self.send_header("Content-Type", "application/json")
         self.send_header("Content-Length", str(len(body)))
@@ -45,7 +65,7 @@ class _Handler(BaseHTTPRequestHandler):
         if "camera" in query:
             camera = self._camera(query)
             if camera:
-                self._reply(200, camera.snapshot())
+                self._reply(200, camera.snapshot(), query.get("format") == "lines")
             return
         self._reply(200, {"cameras": [c.snapshot() for c in network.cameras]})
 
