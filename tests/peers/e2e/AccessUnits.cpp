@@ -85,6 +85,21 @@ std::string accessUnitFault(const Bytes &delivery, Codec codec) {
     return {};
 }
 
+bool holdsKeyPicture(const Bytes &delivery, Codec codec) {
+    std::vector<Nal> nals;
+    if (!splitAnnexB(delivery, &nals))
+        return false;
+    for (const Nal &nal : nals) {
+        if (nal.size == 0)
+            continue;
+        const uint8_t header = delivery[nal.offset];
+        if (codec == Codec::H264 ? (header & 0x1f) == 5
+                                 : ((header >> 1) & 0x3f) >= 16 && ((header >> 1) & 0x3f) <= 21)
+            return true;
+    }
+    return false;
+}
+
 Decoded decode(const std::vector<Bytes> &deliveries, Codec codec) {
     Decoded result;
     char path[] = "/tmp/kvex-peers-XXXXXX";

@@ -18,6 +18,9 @@ using Bytes = std::vector<uint8_t>;
 // Empty when the delivery is one access unit, else what is wrong with it.
 std::string accessUnitFault(const Bytes &delivery, Codec codec);
 
+// Whether the delivery holds a key picture (H.264 IDR, H.265 IRAP).
+bool holdsKeyPicture(const Bytes &delivery, Codec codec);
+
 struct Decoded {
     std::string codec;  // "h264", "hevc"; empty when FFmpeg read nothing
     int width = 0;

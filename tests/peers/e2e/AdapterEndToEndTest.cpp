@@ -16,6 +16,7 @@
 #include "AccessUnits.h"
 #include "Collector.h"
 #include "Emulator.h"
+#include "FrameChecks.h"
 #include "KvexOnvif.h"
 
 namespace {
@@ -65,34 +66,6 @@ int32_t login(const char *address, int port, const char *user = "admin",
     return Kvex_LoginDevice(reinterpret_cast<uintptr_t>(address), static_cast<uintptr_t>(port),
                             reinterpret_cast<uintptr_t>(user), reinterpret_cast<uintptr_t>(password),
                             &record, 0);
-}
-
-// Deliveries from the first one that holds a key picture on (a view that
-// joins a running stream may begin with the rest of a group of pictures).
-std::vector<peers::Bytes> fromFirstKeyPicture(const std::vector<peers::Bytes> &all) {
-    for (size_t i = 0; i < all.size(); ++i) {
-        const peers::Bytes &d = all[i];
-        for (size_t j = 0; j + 4 < d.size(); ++j)
-            if (d[j] == 0 && d[j + 1] == 0 && d[j + 2] == 1 && (d[j + 3] & 0x1f) == 5)
-                return std::vector<peers::Bytes>(all.begin() + static_cast<long>(i), all.end());
-    }
-    return {};
-}
-
-// Every delivery one access unit, and FFmpeg decodes as many frames of the
-// served size as there were deliveries from the first key picture on.
-void expectWholeFrames(const std::vector<peers::Bytes> &all, int width, int height,
-                       const std::string &what) {
-    ASSERT_GE(all.size(), 20u) << what;
-    for (size_t i = 0; i < all.size(); ++i)
-        ASSERT_EQ(peers::accessUnitFault(all[i], Codec::H264), "") << what << " delivery " << i;
-    const auto keyed = fromFirstKeyPicture(all);
-    ASSERT_GE(keyed.size(), 10u) << what << ": no key picture early enough";
-    const peers::Decoded decoded = peers::decode(keyed, Codec::H264);
-    EXPECT_EQ(decoded.codec, "h264") << what << " " << decoded.error;
-    EXPECT_EQ(decoded.width, width) << what;
-    EXPECT_EQ(decoded.height, height) << what;
-    EXPECT_EQ(decoded.frames, static_cast<int>(keyed.size())) << what << " " << decoded.error;
 }
 
 class AdapterEndToEnd : public ::testing::Test {
@@ -195,7 +168,7 @@ TEST_F(AdapterEndToEnd, LiveViewOnEveryChannelDeliversWholeDecodableFrames) {
         const int height = std::atoi(served.at("streams." + stream + ".height").c_str());
         // Nothing arrives once the view is stopped.
         const size_t stopped = v->frames.count();
-        expectWholeFrames(v->frames.deliveries(), width, height,
+        peers::expectWholeFrames(v->frames.deliveries(), Codec::H264, width, height,
                           std::string(v->cam->address) + " " + stream);
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         EXPECT_EQ(v->frames.count(), stopped) << "deliveries after Kvex_StopRealPlay";
@@ -317,7 +290,7 @@ TEST_F(AdapterEndToEnd, RebootBreaksTheStreamsAndTheWorkerBringsThemBack) {
         for (size_t i = 0; i < all.size(); ++i)
             if (times[i] > rebootAt + 8000)
                 after.push_back(all[i]);
-        expectWholeFrames(after, 640, 360, "after the reboot, channel " + std::to_string(c));
+        peers::expectWholeFrames(after, Codec::H264, 640, 360, "after the reboot, channel " + std::to_string(c));
         EXPECT_EQ(Kvex_StopRealPlay(plays[c], 0, 0), 1);
     }
     std::lock_guard<std::mutex> lock(notices.mutex);

@@ -15,8 +15,9 @@ interleaved frames of the RTSP connection, damaged as its kind says:
 
 Frames are self-describing: each is one NAL unit (SPS 0x67 and PPS 0x68
 before the IDR 0x65 of frame 0, non-IDR 0x41 after) whose bytes after the
-NAL header are 'KVX', the frame number (4 bytes, big-endian), the NAL unit's
-length (4 bytes), then filler byte i = (frame + i) & 0xff. Frame n is sent
+NAL header are 'KVX', the frame number and the NAL unit's length as eight
+hexadecimal digits each, then filler byte i = 0x80 | ((frame + i) & 0x7f)
+(no zero byte, so no start code inside). Frame n is sent
 with RTP timestamp n * 3600 and is 3000 + (n % 7) * 500 bytes long."""
 import socket
 import struct
@@ -32,8 +33,8 @@ FRAGMENT = 1000
 def frame_nal(number):
     size = 3000 + (number % 7) * 500
     header = b"\x65" if number == 0 else b"\x41"
-    body = b"KVX" + struct.pack(">II", number, size)
-    filler = bytes((number + i) & 0xFF for i in range(size - 1 - len(body)))
+    body = b"KVX" + b"%08x%08x" % (number, size)
+    filler = bytes(0x80 | ((number + i) & 0x7F) for i in range(size - 1 - len(body)))
     return header + body + filler
 
 

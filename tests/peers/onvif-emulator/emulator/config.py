@@ -34,6 +34,7 @@ class CameraConfig:
     codec: str = "h264"            # h264 or h265
     rtsp_port: int = 8554
     rtsp_auth: str = "none"        # none, basic or digest (the camera's user)
+    rtsp_password: str = ""        # RTSP password when not the ONVIF one
     media: str = "gst"             # gst or a misbehaving RTSP peer, MEDIA_KINDS
     clock_offset_s: float = 0.0    # camera clock minus host clock at start
     time_window_s: float = 10.0    # accepted |Created - camera clock|
@@ -46,7 +47,9 @@ class CameraConfig:
     misbehaviours: dict = field(default_factory=dict)
 
     def rtsp_credentials(self):
-        return (self.user, self.password) if self.rtsp_auth != "none" else None
+        if self.rtsp_auth == "none":
+            return None
+        return (self.user, self.rtsp_password or self.password)
 
 
 class ConfigError(ValueError):
