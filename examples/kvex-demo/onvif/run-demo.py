@@ -1,8 +1,8 @@
 #!/usr/bin/python3
 """Runs kvex-demo against the ONVIF emulator's cameras (started by
 tests/peers/run-with-emulator.py, which passes their READY line in
-EMULATOR_READY): one --login and --credentials per camera, then the demo's
-own arguments; afterwards prints what the cameras saw, read from the
+EMULATOR_READY): one --login and --credentials per camera, --duration 30
+unless given, then the demo's own arguments; afterwards prints what the cameras saw, read from the
 emulator's control channel: clock against the host's, time settings taken,
 PTZ head, presets, reboots, RTSP sessions.
 
@@ -46,6 +46,9 @@ def main(argv):
     for camera in ready["cameras"]:
         command += ["--login", f"{camera['address']}:{camera['port']}",
                     "--credentials", f"{camera['address']}={camera['user']}:{camera['password']}"]
+    if not any(o == "--duration" or o.startswith("--duration=") for o in options):
+        # Long enough for camera 3's reboot and the reopen to be judged.
+        command += ["--duration", "30"]
     folder = os.path.dirname(os.path.abspath(demo))
     env = dict(os.environ, LD_LIBRARY_PATH=folder)
     print("==== kvex-demo " + " ".join(command[1:] + options), flush=True)
