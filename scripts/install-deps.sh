@@ -15,7 +15,7 @@ DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -q --no-install-recommen
   ca-certificates cmake ninja-build make g++ g++-multilib binutils file \
   qtbase5-dev qtbase5-dev-tools qtbase5-dev:i386 \
   libgtest-dev libgtest-dev:i386 googletest \
-  libbenchmark-dev faketime libfaketime:i386 tzdata \
+  libbenchmark-dev faketime libfaketime:i386 tzdata clang libclang-rt-dev \
   g++-mingw-w64-i686-posix mingw-w64-i686-dev binutils-mingw-w64-i686 wine wine32:i386
 
 # The real-protocol peers: the ONVIF emulator (Python's standard library

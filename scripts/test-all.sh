@@ -26,6 +26,18 @@ for preset in x86_64 i386 mingw asan tsan; do
   run_preset "${preset}"
 done
 
+# The open OnvifSDK's libFuzzer targets (clang), each for a short bounded run
+# from its seed corpus; a crash, leak or sanitizer report fails the run.
+echo "==== onvif-fuzz: configure, build, run briefly"
+cmake --preset onvif-fuzz
+cmake --build --preset onvif-fuzz -j "$(nproc)"
+for pair in soap_replies:soap rtsp_rtp:rtp; do
+  work="$(mktemp -d)"
+  build/onvif-fuzz/onvif-open/fuzz/fuzz_"${pair%%:*}" -max_total_time=20 -max_len=8192 \
+    "${work}" onvif-open/fuzz/corpus/"${pair##*:}"
+  rm -rf "${work}"
+done
+
 # The benchmarks are not tests: built and run once, briefly, so they keep
 # working (the stream-data benchmark also fails if a delivery allocates).
 echo "==== bench: configure, build, run once"

@@ -12,7 +12,10 @@
 #include <memory>
 #include <mutex>
 
+#include <QtGlobal>
+QT_BEGIN_NAMESPACE
 class QThread;
+QT_END_NAMESPACE
 
 namespace onvifopen {
 

@@ -9,11 +9,24 @@
 namespace onvifopen {
 namespace {
 
-const QByteArray kSoapType = "application/soap+xml; charset=utf-8";
+// The SOAP 1.2 action of an operation: its service's namespace and name.
+QByteArray contentTypeFor(const char *name) {
+    static const char *const kMedia[] = {"GetProfiles", "GetStreamUri"};
+    static const char *const kPtz[] = {"ContinuousMove", "Stop", "SetPreset", "GetPresets",
+                                       "GotoPreset", "RemovePreset", "GotoHomePosition"};
+    const char *ns = "http://www.onvif.org/ver10/device/wsdl";
+    for (const char *m : kMedia)
+        if (qstrcmp(m, name) == 0)
+            ns = "http://www.onvif.org/ver10/media/wsdl";
+    for (const char *p : kPtz)
+        if (qstrcmp(p, name) == 0)
+            ns = "http://www.onvif.org/ver20/ptz/wsdl";
+    return QByteArray("application/soap+xml; charset=utf-8; action=\"") + ns + "/" + name + "\"";
+}
 
 HttpReply post(const QUrl &url, const char *name, const QByteArray &envelope, int timeoutMs,
                const QByteArray &user, const QByteArray &password) {
-    const HttpReply reply = httpPost(url, envelope, kSoapType, timeoutMs, user, password);
+    const HttpReply reply = httpPost(url, envelope, contentTypeFor(name), timeoutMs, user, password);
     trace("soap %s %s:%d -> %s status %d, %d bytes", name, qPrintable(url.host()), url.port(80),
           reply.transported ? "reply" : "no reply", reply.status, static_cast<int>(reply.body.size()));
     return reply;

@@ -2,7 +2,9 @@
 
 #include <QElapsedTimer>
 #include <QHostAddress>
+#include <QNetworkProxy>
 #include <QTcpSocket>
+#include <algorithm>
 
 namespace onvifopen {
 
@@ -13,6 +15,8 @@ bool Connection::open(const QString &host, quint16 port, int timeoutMs) {
     close();
     socket_ = std::make_unique<QTcpSocket>();
     socket_->setReadBufferSize(256 * 1024);
+    // Straight to the device: no proxy from the environment or the system.
+    socket_->setProxy(QNetworkProxy::NoProxy);
     socket_->connectToHost(host, port);
     if (!socket_->waitForConnected(timeoutMs)) {
         close();
@@ -54,11 +58,15 @@ ReadStatus Connection::readSome(QByteArray *buffer, int room, int timeoutMs) {
                 return ReadStatus::Closed;
         }
     }
-    const QByteArray chunk = socket_->read(room);
-    if (chunk.isEmpty())
+    // Straight into the caller's buffer: no chunk in between.
+    const int want = static_cast<int>(std::min<qint64>(room, socket_->bytesAvailable()));
+    const int old = buffer->size();
+    buffer->resize(old + want);
+    const qint64 got = want > 0 ? socket_->read(buffer->data() + old, want) : 0;
+    buffer->resize(old + static_cast<int>(std::max<qint64>(got, 0)));
+    if (got <= 0)
         return socket_->state() == QAbstractSocket::ConnectedState ? ReadStatus::Timeout
                                                                    : ReadStatus::Closed;
-    buffer->append(chunk);
     return ReadStatus::Data;
 }
 

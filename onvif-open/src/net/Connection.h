@@ -8,7 +8,10 @@
 #include <QString>
 #include <memory>
 
+#include <QtGlobal>
+QT_BEGIN_NAMESPACE
 class QTcpSocket;
+QT_END_NAMESPACE
 
 namespace onvifopen {
 

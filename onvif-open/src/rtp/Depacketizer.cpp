@@ -107,6 +107,28 @@ bool Depacketizer::beginFragment(const uint8_t *header, size_t headerSize, const
     return true;
 }
 
+void Depacketizer::fragment(uint8_t fuHeader, const uint8_t *nalHeader, size_t headerSize,
+                            const uint8_t *data, size_t size) {
+    const bool start = (fuHeader & 0x80) != 0;
+    const bool end = (fuHeader & 0x40) != 0;
+    if (start) {
+        if (inFragment_)
+            damage();  // the previous fragmented unit never ended
+        if ((nalHeader[0] & 0x80) != 0) {
+            damage();  // forbidden bit set: corrupt
+            return;
+        }
+        beginFragment(nalHeader, headerSize, data, size);
+    } else if (!inFragment_) {
+        damage();  // a middle or end without its start
+        return;
+    } else {
+        appendFragment(data, size);
+    }
+    if (end)
+        inFragment_ = false;
+}
+
 void Depacketizer::appendFragment(const uint8_t *data, size_t size) {
     if (damaged_)
         return;
@@ -161,25 +183,8 @@ void Depacketizer::payload(const uint8_t *data, size_t size) {
                 damage();
                 return;
             }
-            const bool start = (data[1] & 0x80) != 0;
-            const bool end = (data[1] & 0x40) != 0;
-            if (start) {
-                if (inFragment_)
-                    damage();
-                const uint8_t header = static_cast<uint8_t>((data[0] & 0xe0) | (data[1] & 0x1f));
-                if ((header & 0x80) != 0) {
-                    damage();
-                    return;
-                }
-                beginFragment(&header, 1, data + 2, size - 2);
-            } else if (!inFragment_) {
-                damage();  // a middle or end without its start
-                return;
-            } else {
-                appendFragment(data + 2, size - 2);
-            }
-            if (end)
-                inFragment_ = false;
+            const uint8_t header = static_cast<uint8_t>((data[0] & 0xe0) | (data[1] & 0x1f));
+            fragment(data[1], &header, 1, data + 2, size - 2);
         } else {
             ++stats_.badPackets;  // STAP-B, MTAP, FU-B: interleaved mode only
         }
@@ -204,26 +209,8 @@ void Depacketizer::payload(const uint8_t *data, size_t size) {
             damage();
             return;
         }
-        const bool start = (data[2] & 0x80) != 0;
-        const bool end = (data[2] & 0x40) != 0;
-        if (start) {
-            if (inFragment_)
-                damage();
-            const uint8_t header[2] = {static_cast<uint8_t>((data[0] & 0x81) | ((data[2] & 0x3f) << 1)),
-                                       data[1]};
-            if ((header[0] & 0x80) != 0) {
-                damage();
-                return;
-            }
-            beginFragment(header, 2, data + 3, size - 3);
-        } else if (!inFragment_) {
-            damage();
-            return;
-        } else {
-            appendFragment(data + 3, size - 3);
-        }
-        if (end)
-            inFragment_ = false;
+        const uint8_t header[2] = {static_cast<uint8_t>((data[0] & 0x81) | ((data[2] & 0x3f) << 1)), data[1]};
+        fragment(data[2], header, 2, data + 3, size - 3);
     } else {
         ++stats_.badPackets;  // PACI and reserved types
     }

@@ -56,6 +56,10 @@ private:
     void appendNal(const uint8_t *nal, size_t size);
     bool beginFragment(const uint8_t *header, size_t headerSize, const uint8_t *data, size_t size);
     void appendFragment(const uint8_t *data, size_t size);
+    // One FU-A (H.264) or FU (H.265) packet: fuHeader holds the S and E
+    // bits, nalHeader the reconstructed header of the fragmented unit.
+    void fragment(uint8_t fuHeader, const uint8_t *nalHeader, size_t headerSize, const uint8_t *data,
+                  size_t size);
     void aggregate(const uint8_t *data, size_t size);
     void payload(const uint8_t *data, size_t size);
     void finish(uint32_t timestamp, FrameSink &sink);

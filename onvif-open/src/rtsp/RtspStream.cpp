@@ -56,7 +56,7 @@ private:
     };
     bool send(const QByteArray &method, const QByteArray &url, const QByteArray &extra, int *cseq);
     Reply request(const QByteArray &method, const QByteArray &url, const QByteArray &extra);
-    Reply awaitReply(int cseq, int timeoutMs);
+    Reply awaitReply(int cseq, int timeoutMs, bool evenWhenStopping = false);
     void feedFrames();
 
     RtspStream &owner_;
@@ -99,7 +99,7 @@ bool RtspStream::Worker::send(const QByteArray &method, const QByteArray &url,
     return connection_.send(text, settings().replyMs.load());
 }
 
-RtspStream::Worker::Reply RtspStream::Worker::awaitReply(int cseq, int timeoutMs) {
+RtspStream::Worker::Reply RtspStream::Worker::awaitReply(int cseq, int timeoutMs, bool evenWhenStopping) {
     QElapsedTimer timer;
     timer.start();
     for (;;) {
@@ -123,7 +123,7 @@ RtspStream::Worker::Reply RtspStream::Worker::awaitReply(int cseq, int timeoutMs
         buffer_.remove(0, consumed_);
         consumed_ = 0;
         const int left = timeoutMs - static_cast<int>(timer.elapsed());
-        if (left <= 0 || owner_.stopping_.load())
+        if (left <= 0 || (owner_.stopping_.load() && !evenWhenStopping))
             return Reply();
         if (connection_.readSome(&buffer_, kBufferBytes - buffer_.size(), std::min(left, kSliceMs)) ==
             ReadStatus::Closed)
@@ -289,7 +289,7 @@ bool RtspStream::Worker::play() {
     }
     int cseq = 0;
     if (send("TEARDOWN", playUrl_, {}, &cseq)) {
-        awaitReply(cseq, kTeardownWaitMs);
+        awaitReply(cseq, kTeardownWaitMs, true);
         trace("rtsp stream %u: teardown", target_.handle);
     }
     return false;

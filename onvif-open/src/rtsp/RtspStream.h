@@ -20,7 +20,10 @@
 
 #include "OnvifSDK.h"
 
+#include <QtGlobal>
+QT_BEGIN_NAMESPACE
 class QThread;
+QT_END_NAMESPACE
 
 namespace onvifopen {
 

@@ -1,0 +1,31 @@
+// Every SOAP reply parser of the library over the same hostile bytes.
+#include <cstddef>
+#include <cstdint>
+
+#include "net/MessageHead.h"
+#include "soap/Replies.h"
+
+using namespace onvifopen;
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    const QByteArray body(reinterpret_cast<const char *>(data), static_cast<int>(size));
+    DeviceClock clock;
+    ServiceAddresses services;
+    std::vector<MediaProfile> profiles;
+    std::vector<Preset> presets;
+    QString text;
+    soapReplyOk(body, &text);
+    parseSystemDateAndTime(body, &clock);
+    parseCapabilities(body, &services);
+    parseServices(body, &services);
+    parseProfiles(body, &profiles);
+    parseStreamUri(body, &text);
+    parseSetPreset(body, &text);
+    parsePresets(body, &presets);
+    MessageHead head;
+    int used = 0;
+    parseMessageHead(body, 16 * 1024, &head, &used);
+    QByteArray chunked;
+    decodeChunked(body, 1 << 20, &chunked, &used);
+    return 0;
+}

@@ -1,0 +1,190 @@
+// RTP to frames: a table of packet sequences and the frames they must give.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "rtp/Depacketizer.h"
+#include "rtp/RtpPacket.h"
+
+using namespace onvifopen;
+using Bytes = std::vector<uint8_t>;
+
+namespace {
+
+struct Collect final : FrameSink {
+    std::vector<Bytes> frames;
+    void frame(const uint8_t *bytes, size_t size, uint32_t) override { frames.emplace_back(bytes, bytes + size); }
+};
+
+struct Pkt {
+    uint16_t seq;
+    uint32_t ts;
+    bool marker;
+    Bytes payload;
+};
+
+Bytes rtp(const Pkt &p) {
+    Bytes b = {0x80, static_cast<uint8_t>((p.marker ? 0x80 : 0) | 96), static_cast<uint8_t>(p.seq >> 8),
+               static_cast<uint8_t>(p.seq), static_cast<uint8_t>(p.ts >> 24), static_cast<uint8_t>(p.ts >> 16),
+               static_cast<uint8_t>(p.ts >> 8), static_cast<uint8_t>(p.ts), 0, 0, 0, 1};
+    b.insert(b.end(), p.payload.begin(), p.payload.end());
+    return b;
+}
+
+Bytes annexB(std::initializer_list<Bytes> nals) {
+    Bytes out;
+    for (const Bytes &n : nals) {
+        out.insert(out.end(), {0, 0, 0, 1});
+        out.insert(out.end(), n.begin(), n.end());
+    }
+    return out;
+}
+
+// H.264 NAL units: SPS 0x67, PPS 0x68, IDR slice 0x65, non-IDR 0x41.
+const Bytes kSps = {0x67, 0x42, 0x00, 0x1f};
+const Bytes kPps = {0x68, 0xce, 0x3c, 0x80};
+const Bytes kIdr = {0x65, 0x88, 0x84, 0x00, 0x10};
+const Bytes kSlice = {0x41, 0x9a, 0x02};
+
+Bytes stapA(std::initializer_list<Bytes> nals) {
+    Bytes out = {0x78};  // NRI 3, type 24
+    for (const Bytes &n : nals) {
+        out.push_back(static_cast<uint8_t>(n.size() >> 8));
+        out.push_back(static_cast<uint8_t>(n.size()));
+        out.insert(out.end(), n.begin(), n.end());
+    }
+    return out;
+}
+
+// FU-A of kIdr in three pieces: header byte 0x65 -> indicator 0x7c, type 5.
+const Bytes kFuStart = {0x7c, 0x85, 0x88, 0x84};
+const Bytes kFuMiddle = {0x7c, 0x05, 0x00};
+const Bytes kFuEnd = {0x7c, 0x45, 0x10};
+
+// H.265: VPS 0x40 01, SPS 0x42 01, PPS 0x44 01, IDR_W_RADL (19) 0x26 01, TRAIL_R 0x02 01.
+const Bytes kVps5 = {0x40, 0x01, 0x0c};
+const Bytes kSps5 = {0x42, 0x01, 0x01};
+const Bytes kPps5 = {0x44, 0x01, 0xc1};
+const Bytes kIdr5 = {0x26, 0x01, 0xaf, 0x06, 0xb8};
+const Bytes kTrail5 = {0x02, 0x01, 0xd0};
+Bytes ap5(std::initializer_list<Bytes> nals) {
+    Bytes out = {0x60, 0x01};  // type 48
+    for (const Bytes &n : nals) {
+        out.push_back(0);
+        out.push_back(static_cast<uint8_t>(n.size()));
+        out.insert(out.end(), n.begin(), n.end());
+    }
+    return out;
+}
+// FU of kIdr5: payload header type 49 (0x62 01), FU header S/E + type 19.
+const Bytes kFu5Start = {0x62, 0x01, 0x93, 0xaf, 0x06};
+const Bytes kFu5End = {0x62, 0x01, 0x53, 0xb8};
+
+struct Case {
+    const char *name;
+    VideoCodec codec;
+    std::vector<Bytes> sdpSets;
+    std::vector<Pkt> packets;
+    std::vector<Bytes> frames;
+};
+
+}  // namespace
+
+TEST(Depacketizer, FramesFromPacketSequences) {
+    const Case cases[] = {
+        {"single NAL units, marker ends the frame", VideoCodec::H264, {},
+         {{1, 100, false, kSps}, {2, 100, false, kPps}, {3, 100, true, kIdr}, {4, 200, true, kSlice}},
+         {annexB({kSps, kPps, kIdr}), annexB({kSlice})}},
+        {"STAP-A carries parameter sets", VideoCodec::H264, {},
+         {{1, 100, false, stapA({kSps, kPps})}, {2, 100, true, kIdr}},
+         {annexB({kSps, kPps, kIdr})}},
+        {"FU-A reassembled", VideoCodec::H264, {},
+         {{1, 100, false, kFuStart}, {2, 100, false, kFuMiddle}, {3, 100, true, kFuEnd}},
+         {annexB({kIdr})}},
+        {"IDR without parameter sets gets the SDP's", VideoCodec::H264, {kSps, kPps},
+         {{1, 100, true, kIdr}, {2, 200, true, kSlice}},
+         {annexB({kSps, kPps, kIdr}), annexB({kSlice})}},
+        {"new timestamp ends a frame without marker", VideoCodec::H264, {},
+         {{1, 100, false, kSlice}, {2, 200, false, kSlice}, {3, 300, true, kSlice}},
+         {annexB({kSlice}), annexB({kSlice}), annexB({kSlice})}},
+        {"FU-A with its middle lost: that frame is dropped, the next comes", VideoCodec::H264, {kSps, kPps},
+         {{1, 100, false, kFuStart}, {3, 100, true, kFuEnd}, {4, 200, true, kSlice}},
+         {annexB({kSlice})}},
+        {"FU-A without its start is dropped", VideoCodec::H264, {},
+         {{1, 100, false, kFuMiddle}, {2, 100, true, kFuEnd}, {3, 200, true, kSlice}},
+         {annexB({kSlice})}},
+        {"FU-A start twice without end: the frame is dropped", VideoCodec::H264, {},
+         {{1, 100, false, kFuStart}, {2, 100, true, kFuStart}, {3, 200, true, kSlice}},
+         {annexB({kSlice})}},
+        {"gap that took a frame's marker packet drops both frames around it", VideoCodec::H264, {},
+         {{1, 100, false, kSlice}, {3, 200, true, kSlice}, {4, 300, true, kSlice}},
+         {annexB({kSlice})}},
+        {"STAP-A with a lying length is dropped", VideoCodec::H264, {},
+         {{1, 100, true, {0x78, 0x00, 0x40, 0x67, 0x42}}, {2, 200, true, kSlice}},
+         {annexB({kSlice})}},
+        {"duplicate packet is ignored", VideoCodec::H264, {},
+         {{1, 100, true, kSlice}, {1, 100, true, kSlice}, {2, 200, true, kSlice}},
+         {annexB({kSlice}), annexB({kSlice})}},
+        {"parameter sets alone make no frame", VideoCodec::H264, {},
+         {{1, 100, true, stapA({kSps, kPps})}}, {}},
+        {"H.265 single NAL units and AP", VideoCodec::H265, {},
+         {{1, 100, false, ap5({kVps5, kSps5, kPps5})}, {2, 100, true, kIdr5}, {3, 200, true, kTrail5}},
+         {annexB({kVps5, kSps5, kPps5, kIdr5}), annexB({kTrail5})}},
+        {"H.265 FU with SDP parameter sets", VideoCodec::H265, {kVps5, kSps5, kPps5},
+         {{1, 100, false, kFu5Start}, {2, 100, true, kFu5End}},
+         {annexB({kVps5, kSps5, kPps5, kIdr5})}},
+        {"H.265 FU end without start is dropped", VideoCodec::H265, {},
+         {{1, 100, true, kFu5End}, {2, 200, true, kTrail5}}, {annexB({kTrail5})}},
+        {"other payloads go on per packet", VideoCodec::Other, {},
+         {{1, 100, false, {1, 2, 3}}, {2, 100, true, {4}}}, {{1, 2, 3}, {4}}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Depacketizer d(c.codec, 1 << 20);
+        for (const Bytes &set : c.sdpSets)
+            d.addParameterSet(set.data(), set.size());
+        Collect sink;
+        for (const Pkt &p : c.packets) {
+            const Bytes b = rtp(p);
+            d.push(b.data(), b.size(), sink);
+        }
+        EXPECT_EQ(sink.frames, c.frames);
+    }
+}
+
+TEST(Depacketizer, FrameOverTheCapIsDropped) {
+    Depacketizer d(VideoCodec::H264, 64);
+    Collect sink;
+    Bytes big = {0x41};
+    big.resize(100, 0x11);
+    for (const Pkt &p : {Pkt{1, 100, true, big}, Pkt{2, 200, true, kSlice}}) {
+        const Bytes b = rtp(p);
+        d.push(b.data(), b.size(), sink);
+    }
+    ASSERT_EQ(sink.frames.size(), 1u);
+    EXPECT_EQ(sink.frames[0], annexB({kSlice}));
+    EXPECT_EQ(d.stats().droppedFrames, 1u);
+}
+
+TEST(RtpPacket, HeaderFieldsAndMalformedHeaders) {
+    // CSRC count 1, extension of one word, 2 bytes of padding.
+    const Bytes good = {0xb1, 0xe0, 0x12, 0x34, 0, 0, 0, 9, 0, 0, 0, 7, 0xaa, 0xaa, 0xaa, 0xaa,
+                        0xbe, 0xde, 0x00, 0x01, 1, 2, 3, 4, 0x41, 0x55, 0x00, 0x02};
+    RtpPacket p;
+    ASSERT_TRUE(parseRtpPacket(good.data(), good.size(), &p));
+    EXPECT_TRUE(p.marker);
+    EXPECT_EQ(p.payloadType, 96);
+    EXPECT_EQ(p.sequence, 0x1234);
+    EXPECT_EQ(p.timestamp, 9u);
+    EXPECT_EQ(Bytes(p.payload, p.payload + p.payloadSize), (Bytes{0x41, 0x55}));
+    const Bytes bad[] = {
+        {0x80, 0x60, 0, 1},                                      // short
+        {0x40, 0x60, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0x41},        // version 1
+        {0x8f, 0x60, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0x41},        // 15 CSRCs, none there
+        {0x90, 0x60, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff},  // extension past the end
+        {0xa0, 0x60, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0x41, 0x20},  // padding past the payload
+    };
+    for (const Bytes &b : bad)
+        EXPECT_FALSE(parseRtpPacket(b.data(), b.size(), &p));
+}

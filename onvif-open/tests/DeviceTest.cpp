@@ -1,0 +1,194 @@
+// Login, PTZ, time and the connection watch through the ONVIF_SDK_
+// operations, against FakeDevice.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <atomic>
+#include <mutex>
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include "FakeDevice.h"
+#include "TestSupport.h"
+
+namespace {
+
+class OpenDevice : public ::testing::Test {
+protected:
+    void SetUp() override {
+        shortTimeouts();
+        ONVIF_SDK_Init();
+    }
+    void TearDown() override { ONVIF_SDK_UnInit(); }
+    FakeDevice device;
+};
+
+}  // namespace
+
+TEST_F(OpenDevice, LoginReadsClockServicesAndProfilesWithoutSendingThePassword) {
+    const int32_t login = loginTo(device.port());
+    ASSERT_NE(login, 0);
+    EXPECT_EQ(device.operations(),
+              (std::vector<std::string>{"GetSystemDateAndTime", "GetCapabilities", "GetProfiles"}));
+    EXPECT_EQ(device.lastBody("GetProfiles").find("secret"), std::string::npos);
+    EXPECT_NE(device.lastBody("GetProfiles").find("PasswordDigest"), std::string::npos);
+    // The token's Created is in the device's time (2024-02-29), not ours.
+    EXPECT_NE(device.lastBody("GetProfiles").find("<wsu:Created>2024-02-29T10:20:"), std::string::npos);
+    EXPECT_EQ(ONVIF_SDK_Logout(login), 1);
+    EXPECT_EQ(ONVIF_SDK_Logout(login), 0);
+}
+
+TEST_F(OpenDevice, LoginFailuresGiveZero) {
+    struct Case {
+        const char *name;
+        FakeDevice::Mode mode;
+        const char *password;
+    };
+    const Case cases[] = {
+        {"wrong password", FakeDevice::Mode::Normal, "wrong"},
+        {"not XML", FakeDevice::Mode::NotXml, "secret"},
+        {"SOAP fault", FakeDevice::Mode::Fault, "secret"},
+        {"never answers", FakeDevice::Mode::Silent, "secret"},
+        {"oversized reply", FakeDevice::Mode::Oversized, "secret"},
+        {"truncated reply", FakeDevice::Mode::Truncated, "secret"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        device.setMode(c.mode);
+        const auto started = std::chrono::steady_clock::now();
+        EXPECT_EQ(loginTo(device.port(), c.password), 0);
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+    }
+}
+
+TEST_F(OpenDevice, LoginValuesThatAreNoTextsOrNoDeviceGiveZero) {
+    static const char host[] = "127.0.0.1";
+    static const char user[] = "admin";
+    EXPECT_EQ(ONVIF_SDK_Login(12, device.port(), reinterpret_cast<uintptr_t>(user),
+                              reinterpret_cast<uintptr_t>(user), 0, 0, nullptr), 0);
+    EXPECT_EQ(ONVIF_SDK_Login(reinterpret_cast<uintptr_t>(host), 0, reinterpret_cast<uintptr_t>(user),
+                              reinterpret_cast<uintptr_t>(user), 0, 0, nullptr), 0);
+    uint16_t closedPort;
+    {
+        FakeServer gone([](int) {});
+        closedPort = gone.port();
+    }
+    EXPECT_EQ(loginTo(closedPort), 0);
+}
+
+TEST_F(OpenDevice, PtzCodesBecomePtzRequests) {
+    const int32_t login = loginTo(device.port());
+    ASSERT_NE(login, 0);
+    struct Case {
+        int32_t code, first, flag, result;
+        const char *operation;
+        const char *bodyPart;
+    };
+    const Case cases[] = {
+        {0, 32, 0, 1, "ContinuousMove", "<tt:PanTilt x=\"0.000\" y=\"0.500\"/>"},
+        {3, 64, 0, 1, "ContinuousMove", "<tt:PanTilt x=\"1.000\" y=\"0.000\"/>"},
+        {6, 16, 0, 1, "ContinuousMove", "<tt:PanTilt x=\"-0.250\" y=\"-0.250\"/>"},
+        {9, 64, 0, 1, "ContinuousMove", "<tt:Zoom x=\"-1.000\"/>"},
+        {2, 10, 1, 1, "Stop", "<tptz:PanTilt>true</tptz:PanTilt><tptz:Zoom>false</tptz:Zoom>"},
+        {-1, 0, 0, 1, "Stop", "<tptz:PanTilt>true</tptz:PanTilt><tptz:Zoom>true</tptz:Zoom>"},
+        {25, 5, 0, 1, "SetPreset", "<tptz:PresetToken>tok5</tptz:PresetToken>"},
+        {27, 5, 0, 1, "GotoPreset", "<tptz:PresetToken>tok5</tptz:PresetToken>"},
+        {26, 5, 0, 1, "RemovePreset", "<tptz:PresetToken>tok5</tptz:PresetToken>"},
+        {34, 0, 0, 1, "GotoHomePosition", "<tptz:ProfileToken>main0</tptz:ProfileToken>"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.code);
+        EXPECT_EQ(ONVIF_SDK_PTZControl(login, 0, c.code, c.first, 0, 0, c.flag), c.result);
+        EXPECT_NE(device.lastBody(c.operation).find(c.bodyPart), std::string::npos) << device.lastBody(c.operation);
+    }
+    const size_t before = device.operations().size();
+    for (int32_t unsupported : {10, 11, 12, 13, 16, 17, 18, 28, 29, 40})
+        EXPECT_EQ(ONVIF_SDK_PTZControl(login, 0, unsupported, 1, 0, 0, 0), 0) << unsupported;
+    EXPECT_EQ(device.operations().size(), before);
+    EXPECT_EQ(ONVIF_SDK_PTZControl(login, 0, 27, 6, 0, 0, 0), 0);  // no preset named 6
+    EXPECT_EQ(ONVIF_SDK_PTZControl(login, 0, 25, 0, 0, 0, 0), 0);  // preset 0 does not exist
+}
+
+TEST_F(OpenDevice, TimeBlockReadAndWritten) {
+    const int32_t login = loginTo(device.port());
+    ASSERT_NE(login, 0);
+    ONVIF_SDK_TimeConfig block;
+    std::memset(&block, 0xee, sizeof block);
+    int32_t length = 0;
+    ASSERT_EQ(ONVIF_SDK_GetConfig(login, 1, 0, &block, 96, &length), 1);
+    EXPECT_EQ(length, 96);
+    EXPECT_EQ(block.year, 2024);
+    EXPECT_EQ(block.month, 2);
+    EXPECT_EQ(block.day, 29);
+    EXPECT_EQ(block.dayOfWeek, 4);  // a Thursday
+    EXPECT_EQ(block.hour, 10);
+    EXPECT_EQ(block.minute, 20);
+    EXPECT_EQ(block.second, 30);
+    EXPECT_STREQ(reinterpret_cast<const char *>(block.head), "CET-1CEST,M3.5.0,M10.5.0/3");
+    EXPECT_EQ(ONVIF_SDK_GetConfig(login, 2, 0, &block, 96, &length), 0);
+    EXPECT_EQ(ONVIF_SDK_GetConfig(login, 1, 0, &block, 95, &length), 0);
+
+    // A block as the adapter sends it after a failed read: zero but the time.
+    ONVIF_SDK_TimeConfig write{};
+    write.year = 2025;
+    write.month = 12;
+    write.day = 31;
+    write.dayOfWeek = 3;
+    write.hour = 23;
+    write.minute = 59;
+    write.second = 58;
+    ASSERT_EQ(ONVIF_SDK_SetConfig(login, 3, &write, 96, 5000), 1);
+    const std::string body = device.lastBody("SetSystemDateAndTime");
+    for (const char *part : {"<tds:DateTimeType>Manual</tds:DateTimeType>", "<tds:DaylightSavings>true</tds:DaylightSavings>",
+                             "<tt:TZ>CET-1CEST,M3.5.0,M10.5.0/3</tt:TZ>", "<tt:Hour>23</tt:Hour>", "<tt:Minute>59</tt:Minute>",
+                             "<tt:Second>58</tt:Second>", "<tt:Year>2025</tt:Year>", "<tt:Month>12</tt:Month>",
+                             "<tt:Day>31</tt:Day>"})
+        EXPECT_NE(body.find(part), std::string::npos) << part;
+    write.month = 13;
+    EXPECT_EQ(ONVIF_SDK_SetConfig(login, 3, &write, 96, 5000), 0);
+    EXPECT_EQ(ONVIF_SDK_SetConfig(login, 2, &write, 96, 5000), 0);
+}
+
+namespace {
+std::mutex gNoticeMutex;
+std::vector<std::array<uintptr_t, 3>> gNotices;
+void KVEX_STDCALL onConnection(uintptr_t a, uintptr_t b, uintptr_t c, void *) {
+    std::lock_guard<std::mutex> lock(gNoticeMutex);
+    gNotices.push_back({a, b, c});
+}
+int32_t KVEX_STDCALL onStreamBroken(uint32_t, int32_t, void *) { return 0; }
+}  // namespace
+
+TEST_F(OpenDevice, WatchReportsLossAndReturn) {
+    ONVIF_SDK_SetDisconnectCB(reinterpret_cast<ONVIF_SDK_AnyHandler>(&onStreamBroken), nullptr);
+    ONVIF_SDK_SetDisconnectCB(reinterpret_cast<ONVIF_SDK_AnyHandler>(&onConnection), nullptr);
+    const int32_t login = loginTo(device.port());
+    ASSERT_NE(login, 0);
+    ONVIF_SDK_ActivateLogin(login);
+    auto waitFor = [](size_t count) {
+        for (int i = 0; i < 100; ++i) {
+            {
+                std::lock_guard<std::mutex> lock(gNoticeMutex);
+                if (gNotices.size() >= count)
+                    return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
+    };
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    {
+        std::lock_guard<std::mutex> lock(gNoticeMutex);
+        EXPECT_TRUE(gNotices.empty());  // a device that answers raises nothing
+    }
+    device.setMode(FakeDevice::Mode::NotXml);
+    ASSERT_TRUE(waitFor(1));
+    device.setMode(FakeDevice::Mode::Normal);
+    ASSERT_TRUE(waitFor(2));
+    ONVIF_SDK_Logout(login);
+    std::lock_guard<std::mutex> lock(gNoticeMutex);
+    const uintptr_t l = static_cast<uint32_t>(login);
+    EXPECT_EQ(gNotices[0], (std::array<uintptr_t, 3>{l, 0, device.port()}));
+    EXPECT_EQ(gNotices[1], (std::array<uintptr_t, 3>{l, 1, device.port()}));
+}

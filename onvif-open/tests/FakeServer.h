@@ -1,0 +1,43 @@
+// A TCP server for tests, bound to 127.0.0.1 on a free port: each accepted
+// connection runs the test's session function on a thread of its own.
+// The destructor closes the listening socket and every connection and joins
+// all threads.
+#ifndef ONVIF_OPEN_TEST_FAKE_SERVER_H
+#define ONVIF_OPEN_TEST_FAKE_SERVER_H
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+class FakeServer {
+public:
+    using Session = std::function<void(int fd)>;
+    explicit FakeServer(Session session);
+    ~FakeServer();
+    uint16_t port() const { return port_; }
+    bool stopping() const { return stopping_.load(); }
+
+private:
+    void acceptLoop();
+    Session session_;
+    int listener_ = -1;
+    uint16_t port_ = 0;
+    std::atomic<bool> stopping_{false};
+    std::thread acceptor_;
+    std::mutex mutex_;  // guards connections_ and workers_
+    std::vector<int> connections_;
+    std::vector<std::thread> workers_;
+};
+
+// Reads one request (head, and a body of its Content-Length); empty when the
+// peer closed or nothing came within timeoutMs.
+std::string readRequest(int fd, int timeoutMs = 5000);
+bool sendAll(int fd, const std::string &bytes);
+// The value of a header in a request or response head, or empty.
+std::string headerOf(const std::string &message, const std::string &name);
+
+#endif

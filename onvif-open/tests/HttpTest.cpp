@@ -1,0 +1,92 @@
+// The SOAP transport against servers of the test's own: body framings,
+// an HTTP Digest challenge, and a peer that never answers.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+
+#include "FakeServer.h"
+#include "auth/HttpAuth.h"
+#include "net/HttpClient.h"
+
+using namespace onvifopen;
+
+namespace {
+QUrl urlOf(const FakeServer &server) {
+    return QUrl(QStringLiteral("http://127.0.0.1:%1/onvif/device_service").arg(server.port()));
+}
+}  // namespace
+
+TEST(HttpClient, BodyFramings) {
+    struct Case {
+        const char *name;
+        std::string reply;
+        bool transported;
+        QByteArray body;
+    };
+    const Case cases[] = {
+        {"content length", "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello", true, "hello"},
+        {"chunked", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nhel\r\n2\r\nlo\r\n0\r\n\r\n", true, "hello"},
+        {"until close", "HTTP/1.0 200 OK\r\n\r\nhello", true, "hello"},
+        {"100 Continue first", "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok", true, "ok"},
+        {"length past the close", "HTTP/1.1 200 OK\r\nContent-Length: 50\r\n\r\nshort", false, ""},
+        {"length over the limit", "HTTP/1.1 200 OK\r\nContent-Length: 99999999\r\n\r\n", false, ""},
+        {"not HTTP", "SSH-2.0-OpenSSH\r\n\r\n", false, ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeServer server([&c](int fd) {
+            readRequest(fd);
+            sendAll(fd, c.reply);
+        });
+        const HttpReply reply = httpPost(urlOf(server), "<x/>", "application/soap+xml", 2000);
+        EXPECT_EQ(reply.transported, c.transported);
+        if (c.transported) {
+            EXPECT_EQ(reply.body, c.body);
+        }
+    }
+}
+
+TEST(HttpClient, AnswersADigestChallengeOnce) {
+    std::atomic<int> requests{0};
+    std::atomic<bool> authorised{false};
+    FakeServer server([&](int fd) {
+        const std::string request = readRequest(fd);
+        ++requests;
+        const std::string auth = headerOf(request, "Authorization");
+        DigestChallenge challenge;
+        parseDigestChallenge("Digest realm=\"onvif\", nonce=\"n0nce\", qop=\"auth\"", &challenge);
+        const size_t at = auth.find("cnonce=\"");
+        const std::string cnonce = at == std::string::npos ? std::string() : auth.substr(at + 8, 16);
+        const std::string expected =
+            digestResponse(challenge, "admin", "secret", "POST", "/onvif/device_service", 1, QByteArray::fromStdString(cnonce))
+                .toStdString();
+        if (!auth.empty() && auth.find("response=\"" + expected + "\"") != std::string::npos) {
+            authorised = true;
+            sendAll(fd, "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok");
+        } else {
+            sendAll(fd, "HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: Digest realm=\"onvif\", nonce=\"n0nce\", "
+                        "qop=\"auth\"\r\nContent-Length: 0\r\n\r\n");
+        }
+    });
+    HttpReply reply = httpPost(urlOf(server), "<x/>", "application/soap+xml", 2000, "admin", "secret");
+    EXPECT_TRUE(authorised.load());
+    EXPECT_EQ(reply.status, 200);
+    EXPECT_EQ(requests.load(), 2);
+    reply = httpPost(urlOf(server), "<x/>", "application/soap+xml", 2000, "admin", "wrong");
+    EXPECT_EQ(reply.status, 401);
+    EXPECT_EQ(requests.load(), 4);  // one retry, not more
+}
+
+TEST(HttpClient, PeerThatNeverAnswersEndsAtTheDeadline) {
+    FakeServer server([&](int fd) {
+        readRequest(fd, 5000);
+        readRequest(fd, 3000);
+    });
+    const auto started = std::chrono::steady_clock::now();
+    const HttpReply reply = httpPost(urlOf(server), "<x/>", "application/soap+xml", 500);
+    const auto took = std::chrono::steady_clock::now() - started;
+    EXPECT_FALSE(reply.transported);
+    EXPECT_GE(took, std::chrono::milliseconds(450));
+    EXPECT_LT(took, std::chrono::milliseconds(2500));
+}

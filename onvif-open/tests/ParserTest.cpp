@@ -1,0 +1,124 @@
+// The parsers that read network bytes: SOAP replies, HTTP/RTSP heads,
+// chunked bodies, SDP and interleaved framing, with canned inputs.
+#include <gtest/gtest.h>
+
+#include "net/MessageHead.h"
+#include "rtsp/Framing.h"
+#include "rtsp/Sdp.h"
+#include "soap/Replies.h"
+#include "soap/XmlTree.h"
+
+using namespace onvifopen;
+
+namespace {
+QByteArray envelope(const QByteArray &body) {
+    return "<?xml version=\"1.0\"?><SOAP-ENV:Envelope xmlns:SOAP-ENV=\"http://www.w3.org/2003/05/soap-envelope\" "
+           "xmlns:tt=\"http://www.onvif.org/ver10/schema\" xmlns:tds=\"http://www.onvif.org/ver10/device/wsdl\">"
+           "<SOAP-ENV:Header/><SOAP-ENV:Body>" + body + "</SOAP-ENV:Body></SOAP-ENV:Envelope>";
+}
+}  // namespace
+
+TEST(SoapReplies, WhatIsReadAndWhatIsRefused) {
+    ServiceAddresses services;
+    EXPECT_TRUE(parseServices(envelope("<tds:GetServicesResponse><tds:Service><tds:Namespace>"
+                                       "http://www.onvif.org/ver10/media/wsdl</tds:Namespace><tds:XAddr>http://h/m"
+                                       "</tds:XAddr></tds:Service><tds:Service><tds:Namespace>"
+                                       "http://www.onvif.org/ver20/ptz/wsdl</tds:Namespace><tds:XAddr>http://h/p"
+                                       "</tds:XAddr></tds:Service></tds:GetServicesResponse>"),
+                              &services));
+    EXPECT_EQ(services.media, "http://h/m");
+    EXPECT_EQ(services.ptz, "http://h/p");
+
+    QString fault;
+    EXPECT_FALSE(soapReplyOk(envelope("<SOAP-ENV:Fault><SOAP-ENV:Code><SOAP-ENV:Value>SOAP-ENV:Sender</SOAP-ENV:Value>"
+                                      "<SOAP-ENV:Subcode><SOAP-ENV:Value>ter:NotAuthorized</SOAP-ENV:Value>"
+                                      "</SOAP-ENV:Subcode></SOAP-ENV:Code></SOAP-ENV:Fault>"),
+                             &fault));
+    EXPECT_EQ(fault, "ter:NotAuthorized");
+
+    const QByteArray refused[] = {
+        "",
+        "not xml",
+        "<Envelope><Body>",                                    // unfinished
+        "<a/><b/>",                                            // two roots
+        "<Other><Body><GetStreamUriResponse/></Body></Other>", // not an envelope
+        envelope("<tds:GetStreamUriResponse/>"),               // no Uri
+        "<!DOCTYPE x [<!ENTITY a \"aaaa\">]><Envelope><Body>&a;</Body></Envelope>",
+        QByteArray(60, '<'),
+    };
+    for (const QByteArray &body : refused) {
+        QString uri;
+        EXPECT_FALSE(parseStreamUri(body, &uri)) << body.constData();
+    }
+    QByteArray deep = envelope(QByteArray("<a>").repeated(100) + QByteArray("</a>").repeated(100));
+    EXPECT_TRUE(parseXml(envelope("<a/>")) != nullptr);
+    EXPECT_TRUE(parseXml(deep) == nullptr);
+    DeviceClock clock;
+    EXPECT_FALSE(parseSystemDateAndTime(
+        envelope("<tds:GetSystemDateAndTimeResponse><tds:SystemDateAndTime><tt:UTCDateTime><tt:Time><tt:Hour>25"
+                 "</tt:Hour><tt:Minute>0</tt:Minute><tt:Second>0</tt:Second></tt:Time><tt:Date><tt:Year>2024"
+                 "</tt:Year><tt:Month>1</tt:Month><tt:Day>1</tt:Day></tt:Date></tt:UTCDateTime>"
+                 "</tds:SystemDateAndTime></tds:GetSystemDateAndTimeResponse>"),
+        &clock));
+}
+
+TEST(MessageHeads, HeadsBodiesAndLimits) {
+    MessageHead head;
+    int used = 0;
+    ASSERT_EQ(parseMessageHead("RTSP/1.0 200 OK\r\nCSeq: 3\r\nSession: 12;timeout=30\r\n\r\nrest", 1024, &head, &used),
+              HeadResult::Complete);
+    EXPECT_EQ(head.status, 200);
+    EXPECT_EQ(head.header("session"), "12;timeout=30");
+    EXPECT_EQ(used, 52);
+    EXPECT_EQ(parseMessageHead("HTTP/1.1 200 OK\r\nContent-Len", 1024, &head, &used), HeadResult::NeedMore);
+    EXPECT_EQ(parseMessageHead(QByteArray(2000, 'a'), 1024, &head, &used), HeadResult::Bad);
+    EXPECT_EQ(parseMessageHead("HTTP/1.1 abc\r\n\r\n", 1024, &head, &used), HeadResult::Bad);
+    ASSERT_EQ(parseMessageHead("HTTP/1.1 200 OK\r\nContent-Length: -5\r\n\r\n", 1024, &head, &used), HeadResult::Complete);
+    EXPECT_EQ(head.contentLength(), -2);
+
+    QByteArray body;
+    EXPECT_EQ(decodeChunked("5\r\nhello\r\n6;x=1\r\n world\r\n0\r\n\r\n", 100, &body, &used), HeadResult::Complete);
+    EXPECT_EQ(body, "hello world");
+    EXPECT_EQ(decodeChunked("5\r\nhel", 100, &body, &used), HeadResult::NeedMore);
+    EXPECT_EQ(decodeChunked("ffffffffff\r\n", 100, &body, &used), HeadResult::Bad);
+    EXPECT_EQ(decodeChunked("65\r\n", 100, &body, &used), HeadResult::Bad);  // 101 bytes over the limit
+    EXPECT_EQ(decodeChunked("5\r\nhelloXX0\r\n\r\n", 100, &body, &used), HeadResult::Bad);
+}
+
+TEST(RtspFraming, FramesMessagesAndGarbage) {
+    const QByteArray stream = QByteArray("$\x01\x00\x03" "abc", 7) + "RTSP/1.0 200 OK\r\nCSeq: 9\r\nContent-Length: 2\r\n\r\nok" +
+                              QByteArray("$\x00\x00\x01" "z", 5);
+    RtspItem item = nextRtspItem(stream, 0);
+    ASSERT_EQ(item.kind, RtspItem::Frame);
+    EXPECT_EQ(item.channel, 1);
+    EXPECT_EQ(stream.mid(item.offset, item.length), "abc");
+    int from = item.consumed;
+    item = nextRtspItem(stream, from);
+    ASSERT_EQ(item.kind, RtspItem::Message);
+    EXPECT_EQ(item.body, "ok");
+    from += item.consumed;
+    item = nextRtspItem(stream, from);
+    ASSERT_EQ(item.kind, RtspItem::Frame);
+    EXPECT_EQ(item.channel, 0);
+    EXPECT_EQ(nextRtspItem(QByteArray("$\x00\xff\xff" "abc", 7), 0).kind, RtspItem::NeedMore);  // length says more
+    EXPECT_EQ(nextRtspItem("\x01\x02garbage", 0).kind, RtspItem::Bad);
+    EXPECT_EQ(nextRtspItem("RTSP/1.0 200 OK\r\nContent-Length: 999999\r\n\r\n", 0).kind, RtspItem::Bad);
+}
+
+TEST(Sdp, FirstVideoMediaAndControl) {
+    SdpVideo video;
+    ASSERT_TRUE(parseSdpVideo("v=0\r\na=control:*\r\nm=audio 0 RTP/AVP 0\r\na=control:audio\r\n"
+                              "m=video 0 RTP/AVP 97\r\na=rtpmap:97 H265/90000\r\n"
+                              "a=fmtp:97 sprop-vps=QAEM; sprop-sps=QgEB; sprop-pps=RAHB\r\na=control:video\r\n",
+                              &video));
+    EXPECT_EQ(video.codec, VideoCodec::H265);
+    EXPECT_EQ(video.payloadType, 97);
+    EXPECT_EQ(video.control, "video");
+    EXPECT_EQ(video.parameterSets.size(), 3u);
+    EXPECT_FALSE(parseSdpVideo("v=0\r\nm=audio 0 RTP/AVP 0\r\n", &video));
+    EXPECT_FALSE(parseSdpVideo("m=video 0 RTP/AVP 300\r\n", &video));
+    EXPECT_EQ(resolveControl("rtsp://h/live/", "stream=0"), "rtsp://h/live/stream=0");
+    EXPECT_EQ(resolveControl("rtsp://h/live", "track1"), "rtsp://h/live/track1");
+    EXPECT_EQ(resolveControl("rtsp://h/live", "rtsp://o/x"), "rtsp://o/x");
+    EXPECT_EQ(resolveControl("rtsp://h/live", "*"), "rtsp://h/live");
+}

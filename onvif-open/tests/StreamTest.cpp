@@ -1,0 +1,282 @@
+// Live view through ONVIF_SDK_StartRealPlay/StopRealPlay against a fake
+// device and a fake RTSP server on 127.0.0.1: frames, Digest, keep-alive,
+// TEARDOWN, reason 7 on a drop, lying interleaved lengths, and a stop
+// that never races a handler call.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <thread>
+
+#include "FakeDevice.h"
+#include "TestSupport.h"
+#include "auth/HttpAuth.h"
+
+namespace {
+
+enum class After { KeepSending, Drop, GoSilent, LyingLength };
+
+// An RTSP server that demands Digest, plays one H.264 stream of single-NAL
+// frames (two packets each) and records the methods it was sent.
+class FakeRtsp {
+public:
+    explicit FakeRtsp(After after, int frames = 5) : after_(after), frames_(frames) {
+        server_ = std::make_unique<FakeServer>([this](int fd) { serve(fd); });
+    }
+    uint16_t port() const { return server_->port(); }
+    std::vector<std::string> methods() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return methods_;
+    }
+    // Milliseconds from PLAY to each later request of this method.
+    std::vector<long long> timesAfterPlay(const std::string &method) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        std::vector<long long> out;
+        for (const auto &s : stamps_)
+            if (s.first == method)
+                out.push_back(std::chrono::duration_cast<std::chrono::milliseconds>(s.second - playAt_).count());
+        return out;
+    }
+    int count(const std::string &method) {
+        int n = 0;
+        for (const auto &m : methods())
+            n += m == method;
+        return n;
+    }
+
+private:
+    static std::string packet(uint16_t seq, uint32_t ts, bool marker, const std::string &nal) {
+        std::string rtp = {'\x80', static_cast<char>((marker ? 0x80 : 0) | 96), static_cast<char>(seq >> 8),
+                           static_cast<char>(seq), static_cast<char>(ts >> 24), static_cast<char>(ts >> 16),
+                           static_cast<char>(ts >> 8), static_cast<char>(ts), 0, 0, 0, 1};
+        rtp += nal;
+        return std::string{'$', 0, static_cast<char>(rtp.size() >> 8), static_cast<char>(rtp.size())} + rtp;
+    }
+    void serve(int fd) {
+        uint16_t seq = 1;
+        bool playing = false;
+        int sent = 0;
+        while (!server_->stopping()) {
+            const std::string request = readRequest(fd, playing ? 20 : 2000);
+            if (!request.empty()) {
+                const std::string method = request.substr(0, request.find(' '));
+                {
+                    std::lock_guard<std::mutex> lock(mutex_);
+                    methods_.push_back(method);
+                    stamps_.emplace_back(method, std::chrono::steady_clock::now());
+                    if (method == "PLAY")
+                        playAt_ = stamps_.back().second;
+                }
+                const std::string cseq = headerOf(request, "CSeq");
+                const std::string auth = headerOf(request, "Authorization");
+                onvifopen::DigestChallenge challenge;
+                onvifopen::parseDigestChallenge("Digest realm=\"cam\", nonce=\"abc123\"", &challenge);
+                const std::string uri = request.substr(request.find(' ') + 1,
+                                                       request.find(" RTSP/") - request.find(' ') - 1);
+                const std::string expected = onvifopen::digestResponse(challenge, "admin", "secret",
+                                                                       QByteArray::fromStdString(method),
+                                                                       QByteArray::fromStdString(uri), 0, "")
+                                                 .toStdString();
+                if (auth.find("response=\"" + expected + "\"") == std::string::npos) {
+                    sendAll(fd, "RTSP/1.0 401 Unauthorized\r\nCSeq: " + cseq +
+                                    "\r\nWWW-Authenticate: Digest realm=\"cam\", nonce=\"abc123\"\r\n\r\n");
+                    continue;
+                }
+                std::string reply = "RTSP/1.0 200 OK\r\nCSeq: " + cseq + "\r\n";
+                if (method == "DESCRIBE") {
+                    const std::string sdp =
+                        "v=0\r\no=- 1 1 IN IP4 127.0.0.1\r\ns=t\r\nt=0 0\r\nm=video 0 RTP/AVP 96\r\n"
+                        "a=rtpmap:96 H264/90000\r\na=fmtp:96 packetization-mode=1;sprop-parameter-sets=Z0IAHw==,aM48gA==\r\n"
+                        "a=control:track1\r\n";
+                    reply += "Content-Base: rtsp://127.0.0.1:" + std::to_string(port()) +
+                             "/live/\r\nContent-Type: application/sdp\r\nContent-Length: " +
+                             std::to_string(sdp.size()) + "\r\n\r\n" + sdp;
+                } else if (method == "SETUP") {
+                    reply += "Transport: RTP/AVP/TCP;unicast;interleaved=0-1\r\nSession: 4242;timeout=2\r\n\r\n";
+                } else {
+                    reply += "Session: 4242\r\n\r\n";
+                }
+                sendAll(fd, reply);
+                if (method == "PLAY")
+                    playing = true;
+                if (method == "TEARDOWN")
+                    return;
+                continue;
+            }
+            if (!playing)
+                return;
+            if (sent < frames_ || after_ == After::KeepSending) {
+                const uint32_t ts = 3000u * static_cast<uint32_t>(sent + 1);
+                const std::string idr = sent == 0 ? "\x65\x88\x84" : "\x41\x9a\x02";
+                sendAll(fd, packet(seq, ts, false, "\x06\x05\x01") + packet(static_cast<uint16_t>(seq + 1), ts, true, idr));
+                seq = static_cast<uint16_t>(seq + 2);
+                ++sent;
+                continue;
+            }
+            if (after_ == After::Drop)
+                return;
+            if (after_ == After::LyingLength) {
+                sendAll(fd, std::string{'$', 0, '\x7f', '\x00'} + "short");  // says 32512 bytes, sends 5
+                sendAll(fd, "garbage that is not a frame");
+                after_ = After::GoSilent;
+            }
+        }
+    }
+
+    After after_;
+    int frames_;
+    std::mutex mutex_;  // guards methods_, stamps_ and playAt_
+    std::vector<std::string> methods_;
+    std::vector<std::pair<std::string, std::chrono::steady_clock::time_point>> stamps_;
+    std::chrono::steady_clock::time_point playAt_;
+    std::unique_ptr<FakeServer> server_;
+};
+
+std::mutex gMutex;
+std::vector<std::string> gFrames;
+std::vector<std::pair<uint32_t, int32_t>> gBreaks;
+std::atomic<int> gInHandler{0};
+std::atomic<bool> gStopped{false};
+std::atomic<int> gLateCalls{0};
+
+int32_t KVEX_STDCALL onData(uint32_t, int32_t kind, uintptr_t data, uintptr_t length, void *user) {
+    ++gInHandler;
+    if (gStopped.load())
+        ++gLateCalls;
+    EXPECT_EQ(kind, 1);
+    EXPECT_EQ(user, &gMutex);
+    {
+        std::lock_guard<std::mutex> lock(gMutex);
+        gFrames.emplace_back(reinterpret_cast<const char *>(data), length);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    --gInHandler;
+    return 0;
+}
+int32_t KVEX_STDCALL onBroken(uint32_t stream, int32_t reason, void *) {
+    std::lock_guard<std::mutex> lock(gMutex);
+    gBreaks.emplace_back(stream, reason);
+    return 0;
+}
+
+class OpenStream : public ::testing::Test {
+protected:
+    void SetUp() override {
+        shortTimeouts();
+        ONVIF_SDK_Init();
+        ONVIF_SDK_SetDisconnectCB(reinterpret_cast<ONVIF_SDK_AnyHandler>(&onBroken), nullptr);
+        std::lock_guard<std::mutex> lock(gMutex);
+        gFrames.clear();
+        gBreaks.clear();
+        gStopped = false;
+        gLateCalls = 0;
+    }
+    void TearDown() override { ONVIF_SDK_UnInit(); }
+    uint32_t start(FakeRtsp &rtsp, int32_t channel = 0) {
+        device.setStreamUri("rtsp://127.0.0.1:" + std::to_string(rtsp.port()) + "/live");
+        login = loginTo(device.port());
+        ONVIF_SDK_PlayRequest request{};
+        request.channel = channel;
+        return ONVIF_SDK_StartRealPlay(login, &request, &onData, &gMutex);
+    }
+    static bool waitUntil(const std::function<bool()> &condition) {
+        for (int i = 0; i < 300; ++i) {
+            {
+                std::lock_guard<std::mutex> lock(gMutex);
+                if (condition())
+                    return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return false;
+    }
+    FakeDevice device;
+    int32_t login = 0;
+};
+
+}  // namespace
+
+TEST_F(OpenStream, DeliversAnnexBFramesWithDigestAndTearsDown) {
+    FakeRtsp rtsp(After::GoSilent, 3);
+    const uint32_t stream = start(rtsp);
+    ASSERT_NE(stream, 0u);
+    ASSERT_TRUE(waitUntil([] { return gFrames.size() >= 3; }));
+    const std::string start4("\0\0\0\1", 4);
+    {
+        std::lock_guard<std::mutex> lock(gMutex);
+        // The IDR frame gets the SDP's SPS and PPS in front.
+        EXPECT_EQ(gFrames[0], start4 + std::string("\x67\x42\x00\x1f", 4) + start4 + "\x68\xce\x3c\x80" + start4 +
+                                  "\x06\x05\x01" + start4 + "\x65\x88\x84");
+        EXPECT_EQ(gFrames[1], start4 + "\x06\x05\x01" + start4 + "\x41\x9a\x02");
+    }
+    ONVIF_SDK_StopRealPlay(stream);
+    EXPECT_EQ(rtsp.count("TEARDOWN"), 1);
+    EXPECT_EQ(rtsp.count("DESCRIBE"), 2);  // once unauthorised, once with Digest
+    std::lock_guard<std::mutex> lock(gMutex);
+    EXPECT_TRUE(gBreaks.empty());
+}
+
+TEST_F(OpenStream, KeepAliveWithinTheSessionTimeout) {
+    onvifopen::settings().streamIdleMs = 5000;
+    FakeRtsp rtsp(After::KeepSending);
+    const uint32_t stream = start(rtsp);
+    ASSERT_NE(stream, 0u);
+    // Session time-out 2 s: keep-alives come well within it, one after another.
+    ASSERT_TRUE(waitUntil([&rtsp] { return rtsp.count("GET_PARAMETER") >= 3; }));
+    ONVIF_SDK_StopRealPlay(stream);
+    long long previous = 0;
+    for (long long at : rtsp.timesAfterPlay("GET_PARAMETER")) {
+        EXPECT_LT(at - previous, 2000);
+        EXPECT_GE(at - previous, 500);
+        previous = at;
+    }
+    std::lock_guard<std::mutex> lock(gMutex);
+    EXPECT_TRUE(gBreaks.empty());
+}
+
+TEST_F(OpenStream, BreaksWithReasonSevenAndStopsCleanly) {
+    struct Case {
+        const char *name;
+        After after;
+    };
+    for (const Case &c : {Case{"connection dropped", After::Drop}, Case{"server goes silent", After::GoSilent},
+                          Case{"lying interleaved length", After::LyingLength}}) {
+        SCOPED_TRACE(c.name);
+        {
+            std::lock_guard<std::mutex> lock(gMutex);
+            gBreaks.clear();
+        }
+        FakeRtsp rtsp(c.after, 2);
+        const uint32_t stream = start(rtsp);
+        ASSERT_NE(stream, 0u);
+        ASSERT_TRUE(waitUntil([] { return !gBreaks.empty(); }));
+        {
+            std::lock_guard<std::mutex> lock(gMutex);
+            EXPECT_EQ(gBreaks, (std::vector<std::pair<uint32_t, int32_t>>{{stream, 7}}));
+        }
+        ONVIF_SDK_StopRealPlay(stream);
+    }
+}
+
+TEST_F(OpenStream, StopNeverRacesAHandlerCall) {
+    for (int round = 0; round < 5; ++round) {
+        FakeRtsp rtsp(After::KeepSending);
+        gStopped = false;
+        const uint32_t stream = start(rtsp);
+        ASSERT_NE(stream, 0u);
+        ASSERT_TRUE(waitUntil([] { return gFrames.size() >= 2; }));
+        ONVIF_SDK_StopRealPlay(stream);
+        gStopped = true;
+        EXPECT_EQ(gInHandler.load(), 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_EQ(gLateCalls.load(), 0);
+        ONVIF_SDK_Logout(login);
+    }
+}
+
+TEST_F(OpenStream, ChannelWithoutAProfileOpensNothing) {
+    FakeRtsp rtsp(After::KeepSending);
+    EXPECT_EQ(start(rtsp, 2), 0u);  // the device has two video sources
+    EXPECT_TRUE(rtsp.methods().empty());
+}
