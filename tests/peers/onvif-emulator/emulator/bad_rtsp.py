@@ -233,6 +233,12 @@ class BadRtspFront:
     def stop(self):
         self._stop.set()
         if self._listener:
+            # shutdown wakes the accepting thread; close alone would leave
+            # the port listening while accept() still holds the socket.
+            try:
+                self._listener.shutdown(socket.SHUT_RDWR)
+            except OSError:
+                pass
             self._listener.close()
             self._listener = None
         for connection in self._connections:

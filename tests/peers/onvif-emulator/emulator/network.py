@@ -68,29 +68,23 @@ class Network:
                 return
             camera.begin_reboot(seconds)
             self._http[camera.index].stop()
-            self._stop_rtsp(camera)
+            self._rtsp_call(camera, "stop")
             self._schedule(seconds, back)
 
         def back():
-            self._start_rtsp(camera)
+            self._rtsp_call(camera, "start")
             self._http[camera.index].start()
             camera.end_reboot()
 
         self._schedule(delay_s, go)
 
-    def _stop_rtsp(self, camera):
-        front = self._rtsp[camera.index]
+    def _rtsp_call(self, camera, method):
+        """start or stop of the camera's RTSP side; GStreamer's on the loop."""
+        function = getattr(self._rtsp[camera.index], method)
         if camera.config.media == "gst":
-            self._on_loop(front.stop)
+            self._on_loop(function)
         else:
-            front.stop()
-
-    def _start_rtsp(self, camera):
-        front = self._rtsp[camera.index]
-        if camera.config.media == "gst":
-            self._on_loop(front.start)
-        else:
-            front.start()
+            function()
 
     def find(self, key):
         """A camera by index (1-based), address or name; None if unknown."""
