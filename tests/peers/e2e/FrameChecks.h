@@ -36,6 +36,16 @@ inline void expectWholeFrames(const std::vector<Bytes> &all, Codec codec, int wi
     EXPECT_EQ(decoded.frames, static_cast<int>(keyed.size())) << what << " " << decoded.error;
 }
 
+// Frames were not dropped: between the first and the last delivery about
+// fps frames a second arrived (the peer sends over TCP, nothing is lost).
+inline void expectFullRate(const std::vector<int64_t> &timesMs, int fps, const std::string &what) {
+    ASSERT_GE(timesMs.size(), 2u) << what;
+    const double spanS = static_cast<double>(timesMs.back() - timesMs.front()) / 1000.0;
+    const double expected = spanS * fps + 1;
+    EXPECT_GE(static_cast<double>(timesMs.size()), 0.9 * expected)
+        << what << ": " << timesMs.size() << " frames in " << spanS << " s";
+}
+
 }  // namespace peers
 
 #endif

@@ -70,6 +70,7 @@ TEST_P(LibraryRtsp, DeliversWholeAccessUnitsAsServed) {
     EXPECT_LT(peers::nowMs() - before, 3000) << "StopRealPlay took long";
     const size_t stopped = frames->count();
     peers::expectWholeFrames(frames->deliveries(), c.codec, c.width, c.height, c.what);
+    peers::expectFullRate(frames->times(), 25, c.what);
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_EQ(frames->count(), stopped) << "deliveries after StopRealPlay";
     EXPECT_TRUE(harness.breaks(stream).empty()) << "a stream stopped by us is not a break";
