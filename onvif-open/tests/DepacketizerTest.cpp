@@ -1,6 +1,7 @@
 // RTP to frames: a table of packet sequences and the frames they must give.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -24,19 +25,29 @@ struct Pkt {
     Bytes payload;
 };
 
+// Sized first, then filled: GCC 12 at -O3 sees phantom bounds errors in
+// inserts that grow a vector made from a braced list.
 Bytes rtp(const Pkt &p) {
-    Bytes b = {0x80, static_cast<uint8_t>((p.marker ? 0x80 : 0) | 96), static_cast<uint8_t>(p.seq >> 8),
-               static_cast<uint8_t>(p.seq), static_cast<uint8_t>(p.ts >> 24), static_cast<uint8_t>(p.ts >> 16),
-               static_cast<uint8_t>(p.ts >> 8), static_cast<uint8_t>(p.ts), 0, 0, 0, 1};
-    b.insert(b.end(), p.payload.begin(), p.payload.end());
+    const uint8_t header[12] = {0x80, static_cast<uint8_t>((p.marker ? 0x80 : 0) | 96),
+                                static_cast<uint8_t>(p.seq >> 8), static_cast<uint8_t>(p.seq),
+                                static_cast<uint8_t>(p.ts >> 24), static_cast<uint8_t>(p.ts >> 16),
+                                static_cast<uint8_t>(p.ts >> 8), static_cast<uint8_t>(p.ts), 0, 0, 0, 1};
+    Bytes b(sizeof header + p.payload.size());
+    std::copy(std::begin(header), std::end(header), b.begin());
+    std::copy(p.payload.begin(), p.payload.end(), b.begin() + sizeof header);
     return b;
 }
 
 Bytes annexB(std::initializer_list<Bytes> nals) {
-    Bytes out;
+    size_t size = 0;
+    for (const Bytes &n : nals)
+        size += 4 + n.size();
+    Bytes out(size, 0);
+    size_t at = 0;
     for (const Bytes &n : nals) {
-        out.insert(out.end(), {0, 0, 0, 1});
-        out.insert(out.end(), n.begin(), n.end());
+        out[at + 3] = 1;
+        std::copy(n.begin(), n.end(), out.begin() + static_cast<std::ptrdiff_t>(at + 4));
+        at += 4 + n.size();
     }
     return out;
 }

@@ -192,3 +192,29 @@ TEST_F(OpenDevice, WatchReportsLossAndReturn) {
     EXPECT_EQ(gNotices[0], (std::array<uintptr_t, 3>{l, 0, device.port()}));
     EXPECT_EQ(gNotices[1], (std::array<uintptr_t, 3>{l, 1, device.port()}));
 }
+
+namespace {
+std::atomic<int32_t> gLogoutFromNotice{0};
+std::atomic<int> gNoticesSeen{0};
+void KVEX_STDCALL logoutOnNotice(uintptr_t, uintptr_t, uintptr_t, void *) {
+    ++gNoticesSeen;
+    ONVIF_SDK_Logout(gLogoutFromNotice.load());
+}
+}  // namespace
+
+TEST_F(OpenDevice, LogoutFromInsideAConnectionNotice) {
+    ONVIF_SDK_SetDisconnectCB(reinterpret_cast<ONVIF_SDK_AnyHandler>(&onStreamBroken), nullptr);
+    ONVIF_SDK_SetDisconnectCB(reinterpret_cast<ONVIF_SDK_AnyHandler>(&logoutOnNotice), nullptr);
+    const int32_t login = loginTo(device.port());
+    ASSERT_NE(login, 0);
+    gLogoutFromNotice = login;
+    ONVIF_SDK_ActivateLogin(login);
+    device.setMode(FakeDevice::Mode::NotXml);
+    for (int i = 0; i < 100 && gNoticesSeen.load() == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_EQ(gNoticesSeen.load(), 1);
+    device.setMode(FakeDevice::Mode::Normal);
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    EXPECT_EQ(gNoticesSeen.load(), 1);  // logged out: no "back" notice
+    EXPECT_EQ(ONVIF_SDK_Logout(login), 0);
+}

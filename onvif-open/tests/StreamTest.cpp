@@ -17,11 +17,17 @@ namespace {
 
 enum class After { KeepSending, Drop, GoSilent, LyingLength };
 
+struct Quirks {
+    bool newNonceAfterPlay = false;  // the first keep-alive gets a 401 with a fresh nonce
+    bool ignoreTeardown = false;     // TEARDOWN gets no reply
+};
+
 // An RTSP server that demands Digest, plays one H.264 stream of single-NAL
 // frames (two packets each) and records the methods it was sent.
 class FakeRtsp {
 public:
-    explicit FakeRtsp(After after, int frames = 5) : after_(after), frames_(frames) {
+    explicit FakeRtsp(After after, int frames = 5, Quirks quirks = {})
+        : after_(after), frames_(frames), quirks_(quirks) {
         server_ = std::make_unique<FakeServer>([this](int fd) { serve(fd); });
     }
     uint16_t port() const { return server_->port(); }
@@ -37,6 +43,10 @@ public:
             if (s.first == method)
                 out.push_back(std::chrono::duration_cast<std::chrono::milliseconds>(s.second - playAt_).count());
         return out;
+    }
+    int authorisedKeepAlives() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return authorisedKeepAlives_;
     }
     int count(const std::string &method) {
         int n = 0;
@@ -56,6 +66,7 @@ private:
     void serve(int fd) {
         uint16_t seq = 1;
         bool playing = false;
+        std::string nonce = "abc123";
         int sent = 0;
         while (!server_->stopping()) {
             const std::string request = readRequest(fd, playing ? 20 : 2000);
@@ -70,18 +81,34 @@ private:
                 }
                 const std::string cseq = headerOf(request, "CSeq");
                 const std::string auth = headerOf(request, "Authorization");
+                const std::string challengeText = "Digest realm=\"cam\", nonce=\"" + nonce + "\"";
                 onvifopen::DigestChallenge challenge;
-                onvifopen::parseDigestChallenge("Digest realm=\"cam\", nonce=\"abc123\"", &challenge);
+                onvifopen::parseDigestChallenge(QByteArray::fromStdString(challengeText), &challenge);
                 const std::string uri = request.substr(request.find(' ') + 1,
                                                        request.find(" RTSP/") - request.find(' ') - 1);
                 const std::string expected = onvifopen::digestResponse(challenge, "admin", "secret",
                                                                        QByteArray::fromStdString(method),
                                                                        QByteArray::fromStdString(uri), 0, "")
                                                  .toStdString();
-                if (auth.find("response=\"" + expected + "\"") == std::string::npos) {
-                    sendAll(fd, "RTSP/1.0 401 Unauthorized\r\nCSeq: " + cseq +
-                                    "\r\nWWW-Authenticate: Digest realm=\"cam\", nonce=\"abc123\"\r\n\r\n");
+                if (playing && quirks_.newNonceAfterPlay && nonce == "abc123") {
+                    nonce = "fresh456";
+                    sendAll(fd, "RTSP/1.0 401 Unauthorized\r\nCSeq: " + cseq + "\r\nWWW-Authenticate: " +
+                                    "Digest realm=\"cam\", nonce=\"fresh456\", stale=true\r\n\r\n");
                     continue;
+                }
+                if (auth.find("response=\"" + expected + "\"") == std::string::npos) {
+                    sendAll(fd, "RTSP/1.0 401 Unauthorized\r\nCSeq: " + cseq + "\r\nWWW-Authenticate: " +
+                                    challengeText + "\r\n\r\n");
+                    continue;
+                }
+                if (method == "GET_PARAMETER" || method == "OPTIONS") {
+                    std::lock_guard<std::mutex> lock(mutex_);
+                    ++authorisedKeepAlives_;
+                }
+                if (method == "TEARDOWN" && quirks_.ignoreTeardown) {
+                    while (!server_->stopping())
+                        readRequest(fd, 50);
+                    return;
                 }
                 std::string reply = "RTSP/1.0 200 OK\r\nCSeq: " + cseq + "\r\n";
                 if (method == "DESCRIBE") {
@@ -126,7 +153,9 @@ private:
 
     After after_;
     int frames_;
-    std::mutex mutex_;  // guards methods_, stamps_ and playAt_
+    Quirks quirks_;
+    std::mutex mutex_;  // guards methods_, stamps_, playAt_ and authorisedKeepAlives_
+    int authorisedKeepAlives_ = 0;
     std::vector<std::string> methods_;
     std::vector<std::pair<std::string, std::chrono::steady_clock::time_point>> stamps_;
     std::chrono::steady_clock::time_point playAt_;
@@ -279,4 +308,31 @@ TEST_F(OpenStream, ChannelWithoutAProfileOpensNothing) {
     FakeRtsp rtsp(After::KeepSending);
     EXPECT_EQ(start(rtsp, 2), 0u);  // the device has two video sources
     EXPECT_TRUE(rtsp.methods().empty());
+}
+
+TEST_F(OpenStream, KeepAliveAnswersAFreshNonce) {
+    onvifopen::settings().streamIdleMs = 5000;
+    Quirks quirks;
+    quirks.newNonceAfterPlay = true;
+    FakeRtsp rtsp(After::KeepSending, 5, quirks);
+    const uint32_t stream = start(rtsp);
+    ASSERT_NE(stream, 0u);
+    EXPECT_TRUE(waitUntil([&rtsp] { return rtsp.authorisedKeepAlives() >= 1; }));
+    ONVIF_SDK_StopRealPlay(stream);
+}
+
+TEST_F(OpenStream, ShutDownEndsStreamsTogether) {
+    // Three servers that never answer TEARDOWN: each stream waits its one
+    // second for the reply, all at the same time.
+    Quirks quirks;
+    quirks.ignoreTeardown = true;
+    onvifopen::settings().streamIdleMs = 5000;
+    FakeRtsp a(After::KeepSending, 5, quirks), b(After::KeepSending, 5, quirks), c(After::KeepSending, 5, quirks);
+    ASSERT_NE(start(a), 0u);
+    ASSERT_NE(start(b), 0u);
+    ASSERT_NE(start(c), 0u);
+    const auto began = std::chrono::steady_clock::now();
+    ONVIF_SDK_UnInit();
+    EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::milliseconds(2500));
+    EXPECT_EQ(a.count("TEARDOWN") + b.count("TEARDOWN") + c.count("TEARDOWN"), 3);
 }

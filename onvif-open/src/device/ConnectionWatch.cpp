@@ -30,6 +30,10 @@ void ConnectionWatch::stop() {
         thread_->wait();
 }
 
+bool ConnectionWatch::onOwnThread() const {
+    return thread_ && QThread::currentThread() == thread_.get();
+}
+
 void ConnectionWatch::run() {
     int failures = 0;
     bool lost = false;

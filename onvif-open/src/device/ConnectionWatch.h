@@ -30,7 +30,11 @@ public:
     ConnectionWatch &operator=(const ConnectionWatch &) = delete;
 
     void start();
+    // From the watch's own thread (a handler that logs out) it only asks
+    // the thread to end; onOwnThread() tells, and the owner must then call
+    // stop() again from another thread before destroying the watch.
     void stop();
+    bool onOwnThread() const;
 
 private:
     void run();

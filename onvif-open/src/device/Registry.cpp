@@ -45,8 +45,15 @@ bool Registry::removeLogin(int32_t handle) {
         watch = std::move(it->second.watch);
         logins_.erase(it);
     }
-    if (watch)
-        watch->stop();
+    if (!watch)
+        return true;
+    watch->stop();
+    if (watch->onOwnThread()) {
+        // Logout from inside a connection notice: the watch's thread is
+        // still in that handler; it ends after it and is joined at shutDown.
+        std::lock_guard<std::mutex> lock(mutex_);
+        watchesStoppedFromInside_.push_back(std::move(watch));
+    }
     return true;
 }
 
@@ -84,12 +91,16 @@ void Registry::shutDown() {
     std::map<int32_t, Login> logins;
     std::map<uint32_t, std::shared_ptr<RtspStream>> streams;
     std::vector<std::shared_ptr<RtspStream>> inside;
+    std::vector<std::unique_ptr<ConnectionWatch>> watches;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         logins.swap(logins_);
         streams.swap(streams_);
         inside.swap(stoppedFromInside_);
+        watches.swap(watchesStoppedFromInside_);
     }
+    for (auto &s : streams)
+        s.second->requestStop();
     for (auto &s : streams)
         s.second->stop();
     for (auto &s : inside)
@@ -97,6 +108,8 @@ void Registry::shutDown() {
     for (auto &l : logins)
         if (l.second.watch)
             l.second.watch->stop();
+    for (auto &w : watches)
+        w->stop();
 }
 
 }  // namespace onvifopen

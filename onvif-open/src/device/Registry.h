@@ -44,6 +44,7 @@ private:
     std::map<int32_t, Login> logins_;
     std::map<uint32_t, std::shared_ptr<RtspStream>> streams_;
     std::vector<std::shared_ptr<RtspStream>> stoppedFromInside_;
+    std::vector<std::unique_ptr<ConnectionWatch>> watchesStoppedFromInside_;
     int32_t nextLogin_ = 0x6001;   // never reused within the process
     uint32_t nextStream_ = 0xA001; // never reused within the process
 };

@@ -239,7 +239,19 @@ void RtspStream::Worker::feedFrames() {
         if (item.kind == RtspItem::Frame && item.channel == rtpChannel_)
             depacketizer_->push(reinterpret_cast<const uint8_t *>(buffer_.constData()) + item.offset,
                                 static_cast<size_t>(item.length), *this);
-        if (item.kind == RtspItem::Message && item.head.status / 100 == 4 && !useOptions_) {
+        if (item.kind == RtspItem::Message && item.head.status == 401) {
+            // A new nonce for the keep-alives (a stale one, or a first
+            // challenge): the next one answers it.
+            for (const auto &h : item.head.headers) {
+                DigestChallenge challenge;
+                if (h.first == "www-authenticate" && parseDigestChallenge(h.second, &challenge)) {
+                    digest_ = challenge;
+                    haveDigest_ = true;
+                    nonceCount_ = 0;
+                    break;
+                }
+            }
+        } else if (item.kind == RtspItem::Message && item.head.status / 100 == 4 && !useOptions_) {
             useOptions_ = true;  // the server does not take GET_PARAMETER
             trace("rtsp stream %u: keep-alive with OPTIONS", target_.handle);
         }
@@ -332,6 +344,8 @@ bool RtspStream::start() {
     }
     return true;
 }
+
+void RtspStream::requestStop() { stopping_.store(true); }
 
 void RtspStream::stop() {
     stopping_.store(true);

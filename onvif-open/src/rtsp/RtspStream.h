@@ -52,6 +52,9 @@ public:
     // thread; from the stream's own thread (inside a handler) it only asks
     // the thread to end after the handler returns.
     void stop();
+    // Asks the stream to end without waiting (several streams end at once
+    // when each is asked first and stopped after).
+    void requestStop();
     // Whether the last stop() came from the stream's own thread, which then
     // still runs: the stream must be stopped again from another thread
     // before it is destroyed.
