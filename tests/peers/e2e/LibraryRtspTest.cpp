@@ -94,3 +94,35 @@ TEST_F(LibraryRtsp, WrongRtspPasswordOpensNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(LibraryRtsp, CameraRebootBreaksTheStreamWithReasonSevenOnce) {
+    ASSERT_TRUE(gEmulator->ready());
+    peers::Harness harness;
+    const int32_t login = harness.login(address(0), 8080);
+    ASSERT_NE(login, 0);
+    Collector *frames = nullptr;
+    const uint32_t stream = harness.start(login, 0, 0, &frames);
+    ASSERT_NE(stream, 0u);
+    ASSERT_TRUE(waitFor(5000, [&] { return frames->count() >= 10; }));
+    ASSERT_TRUE(gEmulator->post("/reboot?camera=" + address(0) + "&seconds=2"));
+    EXPECT_TRUE(waitFor(15000, [&] { return !harness.breaks(stream).empty(); }));
+    const size_t atBreak = frames->count();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(harness.breaks(stream), std::vector<int32_t>{7});
+    EXPECT_EQ(frames->count(), atBreak) << "deliveries after the break";
+    harness.stop(stream);
+    // Back after the reboot: a new stream opens on the same login.
+    Collector *again = nullptr;
+    uint32_t reopened = 0;
+    EXPECT_TRUE(waitFor(10000, [&] {
+        if (reopened == 0)
+            reopened = harness.start(login, 0, 0, &again);
+        return reopened != 0 && again->count() >= 10;
+    }));
+    if (reopened != 0)
+        harness.stop(reopened);
+}
+
+}  // namespace
