@@ -2,6 +2,8 @@
 // GStreamer's RTSP server (in the ONVIF emulator) through the open OnvifSDK,
 // against GStreamer's own RTSP client (gst-receive.py) on the same streams
 // in the same run: CPU milliseconds per received megabyte and per frame.
+// GStreamer runs twice: counting what reaches its sinks with a probe, and
+// once more without the probe for its CPU time alone.
 // The open library runs in this process (its CPU time is this process's,
 // getrusage), GStreamer's in a child process (its own getrusage). Not a
 // test: prints a table.
@@ -91,11 +93,12 @@ Result receiveOpen(const char *address, int port, int streams, double seconds, d
     return r;
 }
 
-Result receiveGStreamer(const std::string &uri, int streams, double seconds, double warmup) {
+Result receiveGStreamer(const std::string &uri, int streams, double seconds, double warmup,
+                        bool counted) {
     Result r;
     std::ostringstream command;
     command << "/usr/bin/python3 " << KVEX_GST_RECEIVE_SCRIPT << " " << uri << " " << streams << " "
-            << seconds << " " << warmup;
+            << seconds << " " << warmup << (counted ? "" : " uncounted");
     FILE *pipe = popen(command.str().c_str(), "r");
     if (pipe == nullptr)
         return r;
@@ -151,15 +154,22 @@ int main(int argc, char **argv) {
     int status = 0;
     for (int n : counts) {
         const Result open = receiveOpen(address, 8080, n, seconds, warmup);
-        const Result gst = receiveGStreamer(uri, n, seconds, warmup);
+        const Result gst = receiveGStreamer(uri, n, seconds, warmup, true);
+        // The same streams for as long, without the counting probe: the
+        // client's own cost, per the counted run's bytes and frames.
+        Result bare = receiveGStreamer(uri, n, seconds, warmup, false);
+        bare.bytes = gst.bytes;
+        bare.frames = gst.frames;
         row("open OnvifSDK", n, open);
         row("GStreamer rtspsrc", n, gst);
+        row("  the same, no probe", n, bare);
         if (open.frames == 0 || gst.frames == 0)
             status = 1;
-        if (gst.cpu > 0 && open.bytes > 0 && gst.bytes > 0) {
+        if (bare.cpu > 0 && open.bytes > 0 && gst.bytes > 0) {
             const double ratio = (open.cpu / static_cast<double>(open.bytes)) /
-                                 (gst.cpu / static_cast<double>(gst.bytes));
-            std::printf("  %-22s %7d   CPU per MB, ours / GStreamer's: %.2f\n", "", n, ratio);
+                                 (bare.cpu / static_cast<double>(gst.bytes));
+            std::printf("  %-22s %7d   CPU per MB, ours / GStreamer's without probe: %.2f\n", "",
+                        n, ratio);
         }
     }
     return status;

@@ -4,9 +4,11 @@ pipelines 'rtspsrc (TCP) ! rtph264depay ! h264parse ! fakesink' in this one
 process, the same work as the open library's (RTSP, interleaved RTP, access
 units). After a warm-up, counts for SECONDS the bytes and access units that
 reach the sinks (a pad probe per sink, which costs this process a little
-extra) and the process's CPU time; prints 'bytes frames cpu_seconds'.
+extra) and the process's CPU time; prints 'bytes frames cpu_seconds'. With
+'uncounted' last, no probe is installed (bytes and frames print as 0): the
+CPU time of GStreamer's client alone.
 
-Usage: gst-receive.py URI STREAMS SECONDS WARMUP_SECONDS"""
+Usage: gst-receive.py URI STREAMS SECONDS WARMUP_SECONDS [uncounted]"""
 import resource
 import sys
 import threading
@@ -18,7 +20,7 @@ gi.require_version("Gst", "1.0")
 from gi.repository import GLib, Gst  # noqa: E402
 
 
-def main(uri, streams, seconds, warmup):
+def main(uri, streams, seconds, warmup, counted):
     Gst.init(None)
     pipeline = Gst.Pipeline()
     counts = {"bytes": 0, "frames": 0, "on": False}
@@ -45,7 +47,8 @@ def main(uri, streams, seconds, warmup):
         depay.link(parse)
         parse.link(sink)
         source.connect("pad-added", lambda src, pad, d=depay: pad.link(d.get_static_pad("sink")))
-        sink.get_static_pad("sink").add_probe(Gst.PadProbeType.BUFFER, probe)
+        if counted:
+            sink.get_static_pad("sink").add_probe(Gst.PadProbeType.BUFFER, probe)
     loop = GLib.MainLoop()
     pipeline.set_state(Gst.State.PLAYING)
     result = {}
@@ -67,4 +70,5 @@ def main(uri, streams, seconds, warmup):
 
 
 if __name__ == "__main__":
-    main(sys.argv[1], int(sys.argv[2]), float(sys.argv[3]), float(sys.argv[4]))
+    main(sys.argv[1], int(sys.argv[2]), float(sys.argv[3]), float(sys.argv[4]),
+         sys.argv[5:6] != ["uncounted"])
