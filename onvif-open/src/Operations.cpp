@@ -92,9 +92,9 @@ int32_t KVEX_STDCALL ONVIF_SDK_GetConfig(int32_t loginHandle, int32_t configCode
                                          void *block, int32_t blockSize, int32_t *returnedLength) {
     const auto device = registry().login(loginHandle);
     if (!device || configCode != kTimeRead || block == nullptr ||
-        blockSize < static_cast<int32_t>(sizeof(ONVIF_SDK_TimeConfig)))
+        blockSize < static_cast<int32_t>(sizeof(TimeBlock)))
         return 0;
-    ONVIF_SDK_TimeConfig config;
+    TimeBlock config;
     if (!readTimeConfig(*device, &config))
         return 0;
     std::memcpy(block, &config, sizeof config);
@@ -107,9 +107,9 @@ int32_t KVEX_STDCALL ONVIF_SDK_SetConfig(int32_t loginHandle, int32_t configCode
                                          int32_t blockSize, int32_t waitMs) {
     const auto device = registry().login(loginHandle);
     if (!device || configCode != kTimeWrite || block == nullptr ||
-        blockSize < static_cast<int32_t>(sizeof(ONVIF_SDK_TimeConfig)))
+        blockSize < static_cast<int32_t>(sizeof(TimeBlock)))
         return 0;
-    ONVIF_SDK_TimeConfig config;
+    TimeBlock config;
     std::memcpy(&config, block, sizeof config);
     const int timeoutMs = waitMs >= 1000 && waitMs <= 60000 ? waitMs : settings().replyMs.load();
     return writeTimeConfig(*device, config, timeoutMs);

@@ -48,7 +48,7 @@ TEST(HttpDigest, RejectsChallengesItCannotAnswer) {
 }
 
 TEST(WsseDigest, OnvifCoreExample) {
-    // The UsernameToken example of the ONVIF core specification.
+    // The UsernameToken example published in ONVIF Core (section on user tokens).
     EXPECT_EQ(wsseDigest(QByteArray::fromBase64("LKqI6G/AikKCQrN0zqZFlg=="), "2010-09-16T07:50:45Z",
                          "userpassword"),
               "tuOSpGlFlIXsozq4HFNeeGeFLEI=");

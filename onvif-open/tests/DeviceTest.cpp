@@ -39,6 +39,15 @@ TEST_F(OpenDevice, LoginReadsClockServicesAndProfilesWithoutSendingThePassword) 
     EXPECT_EQ(ONVIF_SDK_Logout(login), 0);
 }
 
+TEST_F(OpenDevice, LoginFallsBackToGetServices) {
+    device.setMode(FakeDevice::Mode::ServicesOnly);
+    const int32_t login = loginTo(device.port());
+    ASSERT_NE(login, 0);
+    EXPECT_EQ(device.operations(), (std::vector<std::string>{"GetSystemDateAndTime", "GetCapabilities",
+                                                             "GetServices", "GetProfiles"}));
+    EXPECT_EQ(ONVIF_SDK_PTZControl(login, 0, 34, 0, 0, 0, 0), 1);  // the PTZ address came from GetServices
+}
+
 TEST_F(OpenDevice, LoginFailuresGiveZero) {
     struct Case {
         const char *name;
@@ -126,6 +135,13 @@ TEST_F(OpenDevice, TimeBlockReadAndWritten) {
     EXPECT_EQ(block.minute, 20);
     EXPECT_EQ(block.second, 30);
     EXPECT_STREQ(reinterpret_cast<const char *>(block.head), "CET-1CEST,M3.5.0,M10.5.0/3");
+    int32_t daylight = -1, ntp = -1;
+    std::memcpy(&daylight, reinterpret_cast<const uint8_t *>(&block) + 68, sizeof daylight);
+    std::memcpy(&ntp, reinterpret_cast<const uint8_t *>(&block) + 72, sizeof ntp);
+    EXPECT_EQ(daylight, 1);
+    EXPECT_EQ(ntp, 0);  // the device's clock is manual
+    for (size_t i = 76; i < sizeof block; ++i)
+        EXPECT_EQ(reinterpret_cast<const uint8_t *>(&block)[i], 0) << i;
     EXPECT_EQ(ONVIF_SDK_GetConfig(login, 2, 0, &block, 96, &length), 0);
     EXPECT_EQ(ONVIF_SDK_GetConfig(login, 1, 0, &block, 95, &length), 0);
 

@@ -6,7 +6,7 @@
 
 namespace {
 
-const char *kOps[] = {"GetSystemDateAndTime", "GetCapabilities", "GetProfiles", "GetStreamUri",
+const char *kOps[] = {"GetSystemDateAndTime", "GetCapabilities", "GetServices", "GetProfiles", "GetStreamUri",
                       "ContinuousMove", "Stop", "SetPreset", "GetPresets", "GotoPreset",
                       "RemovePreset", "GotoHomePosition", "SetSystemDateAndTime"};
 
@@ -116,6 +116,14 @@ void FakeDevice::serve(int fd) {
         sendAll(fd, full.substr(0, full.size() - 40));
         return;
     }
+    case Mode::ServicesOnly:
+        if (operation == "GetCapabilities") {
+            sendAll(fd, http(500, envelope("<env:Fault><env:Code><env:Value>env:Receiver</env:Value><env:Subcode>"
+                                           "<env:Value>ter:ActionNotSupported</env:Value></env:Subcode></env:Code>"
+                                           "</env:Fault>")));
+            return;
+        }
+        break;
     case Mode::Normal:
         break;
     }
@@ -141,6 +149,11 @@ std::string FakeDevice::answer(const std::string &operation, const std::string &
         return envelope("<tds:GetCapabilitiesResponse><tds:Capabilities><tt:Device><tt:XAddr>" + base +
                         "</tt:XAddr></tt:Device><tt:Media><tt:XAddr>" + base + "</tt:XAddr></tt:Media><tt:PTZ><tt:XAddr>" +
                         base + "</tt:XAddr></tt:PTZ></tds:Capabilities></tds:GetCapabilitiesResponse>");
+    if (operation == "GetServices")
+        return envelope("<tds:GetServicesResponse><tds:Service><tds:Namespace>http://www.onvif.org/ver10/media/wsdl"
+                        "</tds:Namespace><tds:XAddr>" + base + "</tds:XAddr></tds:Service><tds:Service><tds:Namespace>"
+                        "http://www.onvif.org/ver20/ptz/wsdl</tds:Namespace><tds:XAddr>" + base +
+                        "</tds:XAddr></tds:Service></tds:GetServicesResponse>");
     if (operation == "GetProfiles") {
         std::string profiles;
         const char *rows[][2] = {{"main0", "src0"}, {"sub0", "src0"}, {"main1", "src1"}};

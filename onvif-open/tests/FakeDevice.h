@@ -14,7 +14,7 @@
 
 class FakeDevice {
 public:
-    enum class Mode { Normal, NotXml, Fault, Silent, Oversized, Truncated };
+    enum class Mode { Normal, NotXml, Fault, Silent, Oversized, Truncated, ServicesOnly };
     explicit FakeDevice(std::string password = "secret");
     uint16_t port() const { return server_->port(); }
     void setMode(Mode mode);

@@ -81,12 +81,21 @@ std::shared_ptr<DeviceSession> DeviceSession::login(const LoginTarget &target) {
 
     QByteArray reply;
     ServiceAddresses services;
-    if (!session->call(session->deviceUrl(), "GetCapabilities",
+    // GetCapabilities first (every profile-S device has it), GetServices for
+    // devices that dropped it.
+    const bool haveServices =
+        (session->call(session->deviceUrl(), "GetCapabilities",
                        QStringLiteral("<tds:GetCapabilities><tds:Category>All</tds:Category>"
                                       "</tds:GetCapabilities>"),
-                       &reply) ||
-        !parseCapabilities(reply, &services)) {
-        trace("login %s:%d failed: capabilities", qPrintable(target.host), target.port);
+                       &reply) &&
+         parseCapabilities(reply, &services)) ||
+        (session->call(session->deviceUrl(), "GetServices",
+                       QStringLiteral("<tds:GetServices><tds:IncludeCapability>false</tds:IncludeCapability>"
+                                      "</tds:GetServices>"),
+                       &reply) &&
+         parseServices(reply, &services));
+    if (!haveServices) {
+        trace("login %s:%d failed: service addresses", qPrintable(target.host), target.port);
         return nullptr;
     }
     session->services_ = services;

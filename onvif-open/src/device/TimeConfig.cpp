@@ -8,29 +8,11 @@
 #include "support/Settings.h"
 
 namespace onvifopen {
-namespace {
 
-constexpr size_t kZoneOffset = 0;
-constexpr size_t kZoneBytes = 40;
-constexpr size_t kDaylightOffset = 68;
-constexpr size_t kNtpOffset = 72;
-
-void putInt(ONVIF_SDK_TimeConfig *block, size_t offset, int32_t value) {
-    std::memcpy(reinterpret_cast<uint8_t *>(block) + offset, &value, sizeof value);
-}
-
-int32_t getInt(const ONVIF_SDK_TimeConfig &block, size_t offset) {
-    int32_t value;
-    std::memcpy(&value, reinterpret_cast<const uint8_t *>(&block) + offset, sizeof value);
-    return value;
-}
-
-}  // namespace
-
-void clockToBlock(const DeviceClock &clock, ONVIF_SDK_TimeConfig *block) {
+void clockToBlock(const DeviceClock &clock, TimeBlock *block) {
     std::memset(block, 0, sizeof *block);
-    const QByteArray zone = clock.timeZone.toUtf8().left(static_cast<int>(kZoneBytes) - 1);
-    std::memcpy(reinterpret_cast<uint8_t *>(block) + kZoneOffset, zone.constData(), static_cast<size_t>(zone.size()));
+    const QByteArray zone = clock.timeZone.toUtf8().left(static_cast<int>(sizeof block->timeZone) - 1);
+    std::memcpy(block->timeZone, zone.constData(), static_cast<size_t>(zone.size()));
     const QDate d = clock.utc.date();
     const QTime t = clock.utc.time();
     block->year = d.year();
@@ -40,11 +22,11 @@ void clockToBlock(const DeviceClock &clock, ONVIF_SDK_TimeConfig *block) {
     block->hour = t.hour();
     block->minute = t.minute();
     block->second = t.second();
-    putInt(block, kDaylightOffset, clock.daylightSavings ? 1 : 0);
-    putInt(block, kNtpOffset, clock.manual ? 0 : 1);
+    block->daylightSavings = clock.daylightSavings ? 1 : 0;
+    block->ntp = clock.manual ? 0 : 1;
 }
 
-bool blockToUtc(const ONVIF_SDK_TimeConfig &block, QDateTime *utc) {
+bool blockToUtc(const TimeBlock &block, QDateTime *utc) {
     const QDate d(block.year, block.month, block.day);
     const QTime t(block.hour, block.minute, block.second);
     if (block.year < 1970 || block.year > 2199 || !d.isValid() || !t.isValid())
@@ -53,7 +35,7 @@ bool blockToUtc(const ONVIF_SDK_TimeConfig &block, QDateTime *utc) {
     return true;
 }
 
-int32_t readTimeConfig(DeviceSession &device, ONVIF_SDK_TimeConfig *block) {
+int32_t readTimeConfig(DeviceSession &device, TimeBlock *block) {
     DeviceClock clock;
     if (!DeviceSession::readClock(device.deviceUrl(), &clock, settings().replyMs.load()))
         return 0;
@@ -62,15 +44,15 @@ int32_t readTimeConfig(DeviceSession &device, ONVIF_SDK_TimeConfig *block) {
     return 1;
 }
 
-int32_t writeTimeConfig(DeviceSession &device, const ONVIF_SDK_TimeConfig &block, int timeoutMs) {
+int32_t writeTimeConfig(DeviceSession &device, const TimeBlock &block, int timeoutMs) {
     QDateTime utc;
     if (!blockToUtc(block, &utc))
         return 0;
     DeviceClock current;
     if (!DeviceSession::readClock(device.deviceUrl(), &current, timeoutMs)) {
-        const char *zone = reinterpret_cast<const char *>(&block) + kZoneOffset;
-        current.timeZone = QString::fromUtf8(zone, static_cast<int>(strnlen(zone, kZoneBytes)));
-        current.daylightSavings = getInt(block, kDaylightOffset) != 0;
+        current.timeZone = QString::fromUtf8(
+            block.timeZone, static_cast<int>(strnlen(block.timeZone, sizeof block.timeZone)));
+        current.daylightSavings = block.daylightSavings != 0;
     }
     QString body = QStringLiteral("<tds:SetSystemDateAndTime><tds:DateTimeType>Manual</tds:DateTimeType>"
                                   "<tds:DaylightSavings>%1</tds:DaylightSavings>")

@@ -29,6 +29,19 @@ const XmlElement *responseOf(const XmlElement *envelope, const QString &name, QS
     return name.isEmpty() ? body : body->child(name);
 }
 
+// A parsed reply and its response element (null when there is none).
+struct Reply {
+    std::unique_ptr<XmlElement> document;
+    const XmlElement *response = nullptr;
+};
+
+Reply replyOf(const QByteArray &body, const QString &name, QString *fault = nullptr) {
+    Reply reply;
+    reply.document = parseXml(body);
+    reply.response = responseOf(reply.document.get(), name, fault);
+    return reply;
+}
+
 int intOf(const XmlElement *e, const QString &childName, bool *ok) {
     const XmlElement *c = e ? e->child(childName) : nullptr;
     bool good = false;
@@ -65,13 +78,12 @@ bool isTrue(const QString &text) { return text == QLatin1String("true") || text 
 }  // namespace
 
 bool soapReplyOk(const QByteArray &body, QString *fault) {
-    const auto envelope = parseXml(body);
-    return responseOf(envelope.get(), QString(), fault) != nullptr;
+    return replyOf(body, QString(), fault).response != nullptr;
 }
 
 bool parseSystemDateAndTime(const QByteArray &body, DeviceClock *clock) {
-    const auto envelope = parseXml(body);
-    const XmlElement *r = responseOf(envelope.get(), QStringLiteral("GetSystemDateAndTimeResponse"), nullptr);
+    const Reply reply = replyOf(body, QStringLiteral("GetSystemDateAndTimeResponse"));
+    const XmlElement *r = reply.response;
     const XmlElement *s = r ? r->child(QStringLiteral("SystemDateAndTime")) : nullptr;
     if (s == nullptr)
         return false;
@@ -86,8 +98,8 @@ bool parseSystemDateAndTime(const QByteArray &body, DeviceClock *clock) {
 }
 
 bool parseCapabilities(const QByteArray &body, ServiceAddresses *services) {
-    const auto envelope = parseXml(body);
-    const XmlElement *r = responseOf(envelope.get(), QStringLiteral("GetCapabilitiesResponse"), nullptr);
+    const Reply reply = replyOf(body, QStringLiteral("GetCapabilitiesResponse"));
+    const XmlElement *r = reply.response;
     const XmlElement *c = r ? r->child(QStringLiteral("Capabilities")) : nullptr;
     if (c == nullptr)
         return false;
@@ -101,8 +113,8 @@ bool parseCapabilities(const QByteArray &body, ServiceAddresses *services) {
 }
 
 bool parseServices(const QByteArray &body, ServiceAddresses *services) {
-    const auto envelope = parseXml(body);
-    const XmlElement *r = responseOf(envelope.get(), QStringLiteral("GetServicesResponse"), nullptr);
+    const Reply reply = replyOf(body, QStringLiteral("GetServicesResponse"));
+    const XmlElement *r = reply.response;
     if (r == nullptr)
         return false;
     ServiceAddresses parsed;
@@ -123,8 +135,8 @@ bool parseServices(const QByteArray &body, ServiceAddresses *services) {
 }
 
 bool parseProfiles(const QByteArray &body, std::vector<MediaProfile> *profiles) {
-    const auto envelope = parseXml(body);
-    const XmlElement *r = responseOf(envelope.get(), QStringLiteral("GetProfilesResponse"), nullptr);
+    const Reply reply = replyOf(body, QStringLiteral("GetProfilesResponse"));
+    const XmlElement *r = reply.response;
     if (r == nullptr)
         return false;
     std::vector<MediaProfile> parsed;
@@ -155,8 +167,8 @@ bool parseProfiles(const QByteArray &body, std::vector<MediaProfile> *profiles) 
 }
 
 bool parseStreamUri(const QByteArray &body, QString *uri) {
-    const auto envelope = parseXml(body);
-    const XmlElement *r = responseOf(envelope.get(), QStringLiteral("GetStreamUriResponse"), nullptr);
+    const Reply reply = replyOf(body, QStringLiteral("GetStreamUriResponse"));
+    const XmlElement *r = reply.response;
     const QString text = r ? r->textAt(QStringLiteral("MediaUri/Uri")) : QString();
     if (text.isEmpty() || text.size() > 2048)
         return false;
@@ -165,8 +177,8 @@ bool parseStreamUri(const QByteArray &body, QString *uri) {
 }
 
 bool parseSetPreset(const QByteArray &body, QString *token) {
-    const auto envelope = parseXml(body);
-    const XmlElement *r = responseOf(envelope.get(), QStringLiteral("SetPresetResponse"), nullptr);
+    const Reply reply = replyOf(body, QStringLiteral("SetPresetResponse"));
+    const XmlElement *r = reply.response;
     if (r == nullptr)
         return false;
     *token = r->textAt(QStringLiteral("PresetToken")).left(64);
@@ -174,8 +186,8 @@ bool parseSetPreset(const QByteArray &body, QString *token) {
 }
 
 bool parsePresets(const QByteArray &body, std::vector<Preset> *presets) {
-    const auto envelope = parseXml(body);
-    const XmlElement *r = responseOf(envelope.get(), QStringLiteral("GetPresetsResponse"), nullptr);
+    const Reply reply = replyOf(body, QStringLiteral("GetPresetsResponse"));
+    const XmlElement *r = reply.response;
     if (r == nullptr)
         return false;
     std::vector<Preset> parsed;
@@ -189,8 +201,7 @@ bool parsePresets(const QByteArray &body, std::vector<Preset> *presets) {
 }
 
 bool parseEmptyResponse(const QByteArray &body, const QString &responseName) {
-    const auto envelope = parseXml(body);
-    return responseOf(envelope.get(), responseName, nullptr) != nullptr;
+    return replyOf(body, responseName).response != nullptr;
 }
 
 }  // namespace onvifopen
