@@ -29,7 +29,10 @@ constexpr int kIdleMs = 3000;
 // A login is three exchanges; one of them may stall for a whole time-out.
 constexpr int kLoginBoundMs = kConnectMs + 3 * kReplyMs + 1500;
 
+// The exchanges of a login; the service addresses come from GetServices
+// when GetCapabilities fails, so both misbehave in the second row.
 const char *const kLoginOperations[] = {"GetSystemDateAndTime", "GetCapabilities", "GetProfiles"};
+const char *const kAlsoMisbehaving[] = {nullptr, "GetServices", nullptr};
 const char *const kModes[] = {"not-xml", "fault", "truncated", "oversized", "silent", "not-http",
                               "empty"};
 constexpr int kModeCount = sizeof kModes / sizeof kModes[0];
@@ -50,6 +53,7 @@ const char *const kMedia[] = {"lying-length", "fua-gaps", "truncated-frame", "si
 std::string loginCamera(int op, int mode) {
     return "127.0.1." + std::to_string(10 + op * kModeCount + mode);
 }
+std::string fallbackCamera(int mode) { return "127.0.4." + std::to_string(10 + mode); }
 std::string afterLoginCamera(int i) { return "127.0.2." + std::to_string(10 + i); }
 std::string mediaCamera(int i) { return "127.0.3." + std::to_string(10 + i); }
 
@@ -62,7 +66,13 @@ protected:
         for (int op = 0; op < 3; ++op)
             for (int mode = 0; mode < kModeCount; ++mode)
                 cameras.push_back("address=" + loginCamera(op, mode) + " channels=1 misbehave=" +
-                                  kLoginOperations[op] + ":" + kModes[mode]);
+                                  kLoginOperations[op] + ":" + kModes[mode] +
+                                  (kAlsoMisbehaving[op] ? std::string(",") + kAlsoMisbehaving[op] +
+                                                              ":" + kModes[mode]
+                                                        : std::string()));
+        for (int mode = 0; mode < kModeCount; ++mode)
+            cameras.push_back("address=" + fallbackCamera(mode) +
+                              " channels=1 misbehave=GetCapabilities:" + kModes[mode]);
         for (size_t i = 0; i < sizeof kAfterLogin / sizeof kAfterLogin[0]; ++i)
             cameras.push_back("address=" + afterLoginCamera(static_cast<int>(i)) +
                               " channels=1 misbehave=" + kAfterLogin[i].misbehave);
@@ -98,6 +108,24 @@ TEST_F(BadPeers, LoginFailsInTimeOnEveryBadReply) {
     }
     // 256 MiB were offered three times as oversized replies.
     EXPECT_LT(peers::peakMemoryMiB() - memoryBefore, 64.0) << "memory grew with an oversized reply";
+}
+
+TEST_F(BadPeers, LoginFallsBackToGetServicesWhenGetCapabilitiesFails) {
+    for (int mode = 0; mode < kModeCount; ++mode) {
+        peers::Harness harness;
+        const int64_t begin = nowMs();
+        const int32_t login = harness.login(fallbackCamera(mode), 8080);
+        EXPECT_NE(login, 0) << kModes[mode];
+        EXPECT_LT(nowMs() - begin, kLoginBoundMs) << kModes[mode] << ": past the time-outs";
+        const auto state = gEmulator->state(fallbackCamera(mode));
+        EXPECT_EQ(state.count("requests.GetServices"), 1u) << kModes[mode];
+        // And the services it found work: a stream opens.
+        Collector *frames = nullptr;
+        const uint32_t stream = login ? harness.start(login, 0, 0, &frames) : 0;
+        EXPECT_NE(stream, 0u) << kModes[mode];
+        if (stream != 0)
+            harness.stop(stream);
+    }
 }
 
 TEST_F(BadPeers, OperationsAfterLoginFailInTime) {
