@@ -212,8 +212,7 @@ class BadRtspFront:
             except OSError:
                 return
             self._connections.append(connection)
-            with self.camera._lock:
-                self.camera.rtsp_sessions += 1
+            self.camera.rtsp_session_opened()
             threading.Thread(target=self._serve, args=(connection,), daemon=True).start()
 
     def _serve(self, connection):

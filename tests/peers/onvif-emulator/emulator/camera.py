@@ -62,6 +62,10 @@ class Camera:
         with self._lock:
             return self._away_until is not None
 
+    def rtsp_session_opened(self):
+        with self._lock:
+            self.rtsp_sessions += 1
+
     def count(self, operation):
         with self._lock:
             self.requests[operation] = self.requests.get(operation, 0) + 1

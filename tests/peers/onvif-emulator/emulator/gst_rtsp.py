@@ -67,8 +67,7 @@ class GstRtspFront:
         return server
 
     def _client_connected(self, server, client):
-        with self.camera._lock:
-            self.camera.rtsp_sessions += 1
+        self.camera.rtsp_session_opened()
 
     def start(self):
         if self._server is None:
