@@ -109,7 +109,7 @@ TEST_F(AdapterEndToEnd, LoginsSucceedOnlyWithRightCredentialsAndReachableCameras
         {"wrong user", kTwo.address, kTwo.port, "operator", "admin", false},
         {"nobody on that port", kTwo.address, 8099, "admin", "admin", false},
         {"nobody at that address", "127.0.0.69", 8080, "admin", "admin", false},
-        {"not an address", "camera.invalid", 8080, "admin", "admin", false},
+        {"empty address", "", 8080, "admin", "admin", false},
     };
     for (const Case &c : cases) {
         const double rejectedBefore = emulator().number(kTwo.index, "auth_rejected");
