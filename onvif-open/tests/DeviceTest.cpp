@@ -167,7 +167,7 @@ TEST_F(OpenDevice, TimeBlockReadAndWritten) {
 }
 
 namespace {
-std::mutex gNoticeMutex;
+std::mutex gNoticeMutex;  // guards gNotices
 std::vector<std::array<uintptr_t, 3>> gNotices;
 void KVEX_STDCALL onConnection(uintptr_t a, uintptr_t b, uintptr_t c, void *) {
     std::lock_guard<std::mutex> lock(gNoticeMutex);

@@ -162,7 +162,7 @@ private:
     std::unique_ptr<FakeServer> server_;
 };
 
-std::mutex gMutex;
+std::mutex gMutex;  // guards gFrames and gBreaks (its address is also the user data)
 std::vector<std::string> gFrames;
 std::vector<std::pair<uint32_t, int32_t>> gBreaks;
 std::atomic<int> gInHandler{0};
