@@ -2,18 +2,30 @@
 # The first command: on Debian 12, installs what the demo needs (if it is
 # missing), builds the library, the stand-in OnvifSDK and kvex-demo, and
 # runs kvex-demo against the stand-in's virtual camera network.
+# With --onvif: builds the open OnvifSDK instead and runs kvex-demo through
+# it over real ONVIF and RTSP against the ONVIF emulator's cameras
+# (examples/kvex-demo/onvif/cameras.conf, loopback addresses only).
 #
-# Usage: scripts/demo.sh [--no-install] [kvex-demo options, e.g. --duration 30]
+# Usage: scripts/demo.sh [--no-install] [--onvif] [kvex-demo options, e.g. --duration 30]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 install=1
-if [ "${1:-}" = "--no-install" ]; then
-  install=0
-  shift
-fi
+onvif=0
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --no-install) install=0; shift ;;
+    --onvif) onvif=1; shift ;;
+    *) break ;;
+  esac
+done
 
 packages=(cmake ninja-build g++ qtbase5-dev)
+if [ "$onvif" = 1 ]; then
+  packages+=(python3 python3-gi gir1.2-gst-rtsp-server-1.0 gir1.2-gstreamer-1.0
+             gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-ugly
+             gstreamer1.0-plugins-bad)
+fi
 missing=()
 for package in "${packages[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
@@ -26,6 +38,16 @@ if [ "$install" = 1 ] && [ "${#missing[@]}" -gt 0 ]; then
   echo "==== installing ${missing[*]}"
   $SUDO apt-get update -q
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
+
+if [ "$onvif" = 1 ]; then
+  echo "==== building kvex-demo with the open OnvifSDK"
+  cmake --preset x86_64 -B build/demo-onvif -DKVEX_BUILD_TESTS=OFF -DKVEX_ONVIFSDK=open > /dev/null
+  cmake --build build/demo-onvif --target kvex-demo kvex-demo-libraries -j "$(nproc)"
+  echo "==== running kvex-demo against the ONVIF emulator's cameras"
+  exec /usr/bin/python3 tests/peers/run-with-emulator.py \
+    --config examples/kvex-demo/onvif/cameras.conf -- \
+    /usr/bin/python3 examples/kvex-demo/onvif/run-demo.py build/demo-onvif/examples/kvex-demo/kvex-demo "$@"
 fi
 
 echo "==== building kvex-demo"

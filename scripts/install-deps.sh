@@ -20,3 +20,17 @@ DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -q --no-install-recommen
   libbenchmark-dev faketime libfaketime:i386 tzdata clang libclang-rt-dev \
   g++-mingw-w64-i686-posix mingw-w64-i686-dev binutils-mingw-w64-i686 wine wine32:i386 \
   lld llvm unzip pkgconf
+
+# The real-protocol peers: the ONVIF emulator (Python's standard library
+# with GStreamer's RTSP server through python3-gi; x264enc, x265enc),
+# FFmpeg, Debian's onvif-util, iproute2 for its network namespace, and node
+# with npm for the npm ONVIF client, installed from the committed lock file
+# into tests/peers/clients/node_modules.
+DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -q --no-install-recommends \
+  python3 python3-gi gir1.2-gst-rtsp-server-1.0 gir1.2-gstreamer-1.0 \
+  gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-ugly \
+  gstreamer1.0-plugins-bad gstreamer1.0-tools ffmpeg onvif-tools iproute2 util-linux nodejs
+if ! command -v npm > /dev/null; then
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -q --no-install-recommends npm
+fi
+(cd "$(dirname "$0")/../tests/peers/clients" && npm ci --no-audit --no-fund --loglevel=error)

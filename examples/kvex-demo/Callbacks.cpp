@@ -94,6 +94,32 @@ void KVEX_STDCALL onStreamException(int32_t playHandle, int32_t reason, uintptr_
 
 }  // namespace
 
+namespace {
+
+// A real camera's frame, as an open OnvifSDK delivers it: an H.264 or H.265
+// access unit in Annex-B form, starting with a start code.
+bool annexBFrame(uintptr_t data, uintptr_t length) {
+    if (data == 0 || length < 5)
+        return false;
+    const auto *bytes = reinterpret_cast<const unsigned char *>(data);
+    return bytes[0] == 0 && bytes[1] == 0 && (bytes[2] == 1 || (bytes[2] == 0 && bytes[3] == 1));
+}
+
+// Without the stand-in's header only bytes, frames and rates can be read;
+// frames again after a pause of more than 2 s count as a new stream.
+void countRealFrame(View *view, uintptr_t length) {
+    const int64_t now = msSinceStart();
+    const int64_t previous = view->lastFrameMs.exchange(now);
+    if (previous >= 0 && now - previous > 2000) {
+        view->reconnects.fetch_add(1);
+        view->reconnectedAtMs.store(now);
+    }
+    view->frames.fetch_add(1);
+    view->bytes.fetch_add(length);
+}
+
+}  // namespace
+
 void KVEX_STDCALL onStreamData(int32_t, int32_t, uintptr_t data, uintptr_t length,
                                uintptr_t userData) {
     auto *view = reinterpret_cast<View *>(userData);
@@ -101,6 +127,10 @@ void KVEX_STDCALL onStreamData(int32_t, int32_t, uintptr_t data, uintptr_t lengt
         return;
     if (view->stopped.load()) {
         view->lateCallbacks.fetch_add(1);
+        return;
+    }
+    if (annexBFrame(data, length)) {
+        countRealFrame(view, length);
         return;
     }
     OnvifStandInFrame header;

@@ -1,0 +1,1 @@
+"""ONVIF device emulator for the project's tests and demo (loopback only)."""

@@ -1,0 +1,92 @@
+"""The RTSP side of one camera: GStreamer's RTSP server on the camera's
+address and RTSP port, one shared media a stream path (/ch<channel>/main and
+/sub), a live test pattern encoded as H.264 (x264enc) or H.265 (x265enc),
+optional Basic or Digest authentication with the camera's user.
+
+Every method runs on the GLib main loop's thread (callers from other threads
+go through GLib.idle_add)."""
+import gi
+
+gi.require_version("Gst", "1.0")
+gi.require_version("GstRtsp", "1.0")
+gi.require_version("GstRtspServer", "1.0")
+from gi.repository import GLib, Gst, GstRtsp, GstRtspServer  # noqa: E402
+
+ENCODERS = {
+    "h264": ("x264enc tune=zerolatency speed-preset=ultrafast key-int-max={gop} bitrate={kbit} "
+             "threads=1 ! video/x-h264,profile=baseline ! rtph264pay name=pay0 pt=96 "
+             "config-interval=-1"),
+    "h265": ("x265enc tune=zerolatency speed-preset=ultrafast key-int-max={gop} bitrate={kbit} "
+             "! video/x-h265,profile=main ! rtph265pay name=pay0 pt=96 config-interval=-1"),
+}
+
+
+def launch_line(codec, width, height, fps, pattern="ball"):
+    kbit = max(100, width * height * fps // 4000)
+    return (f"( videotestsrc is-live=true pattern={pattern} ! video/x-raw,width={width},"
+            f"height={height},framerate={fps}/1 ! "
+            + ENCODERS[codec].format(gop=fps, kbit=kbit) + " )")
+
+
+class GstRtspFront:
+    def __init__(self, camera):
+        self.camera = camera
+        self._server = None
+        self._source = None
+
+    def _make_server(self):
+        cfg = self.camera.config
+        server = GstRtspServer.RTSPServer()
+        server.set_address(cfg.address)
+        server.set_service(str(cfg.rtsp_port))
+        mounts = server.get_mount_points()
+        credentials = cfg.rtsp_credentials()
+        if credentials:
+            auth = GstRtspServer.RTSPAuth()
+            token = GstRtspServer.RTSPToken()
+            token.set_string("media.factory.role", "viewer")
+            if cfg.rtsp_auth == "digest":
+                auth.set_supported_methods(GstRtsp.RTSPAuthMethod.DIGEST)
+                auth.add_digest(credentials[0], credentials[1], token)
+            else:
+                auth.set_supported_methods(GstRtsp.RTSPAuthMethod.BASIC)
+                auth.add_basic(GstRtspServer.RTSPAuth.make_basic(*credentials), token)
+            server.set_auth(auth)
+        for _, channel, stream, width, height in self.camera.profiles():
+            factory = GstRtspServer.RTSPMediaFactory()
+            pattern = ("ball", "smpte", "snow", "pinwheel")[channel % 4]
+            factory.set_launch(launch_line(cfg.codec, width, height, cfg.fps, pattern))
+            factory.set_shared(True)
+            if credentials:
+                permissions = GstRtspServer.RTSPPermissions()
+                permissions.add_permission_for_role("viewer", "media.factory.access", True)
+                permissions.add_permission_for_role("viewer", "media.factory.construct", True)
+                factory.set_permissions(permissions)
+            mounts.add_factory(self.camera.stream_path(channel, stream), factory)
+        server.connect("client-connected", self._client_connected)
+        return server
+
+    def _client_connected(self, server, client):
+        self.camera.rtsp_session_opened()
+
+    def start(self):
+        if self._server is None:
+            self._server = self._make_server()
+        self._source = self._server.attach(None)
+        if not self._source:
+            raise OSError(f"RTSP server cannot bind {self.camera.config.address}:"
+                          f"{self.camera.config.rtsp_port}")
+
+    def stop(self):
+        """Closes the listening socket and every client connection."""
+        if self._source:
+            GLib.Source.remove(self._source)
+            self._source = None
+        if self._server is not None:
+            self._server.client_filter(lambda server, client, *_: GstRtspServer.RTSPFilterResult.REMOVE, None)
+            # A fresh server at the next start: shared media of the old one end with it.
+            self._server = None
+
+
+def init():
+    Gst.init(None)

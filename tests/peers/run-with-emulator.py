@@ -1,0 +1,71 @@
+#!/usr/bin/python3
+"""Starts the ONVIF emulator, waits for its READY line, runs one command with
+EMULATOR_READY (the READY line's JSON) and EMULATOR_CONTROL (the control
+channel's URL) in its environment, then ends the emulator by its process id
+(SIGTERM, then SIGKILL) whatever the command did. Exit status: the command's.
+
+Usage: run-with-emulator.py [--netns] [emulator options] -- command [args]
+  --netns  run both in a new network namespace whose one interface is 'lo'
+           (for clients that search by multicast first)."""
+import json
+import os
+import signal
+import subprocess
+import sys
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+EMULATOR = os.path.join(HERE, "onvif-emulator", "onvif-emulator")
+READY_TIMEOUT_S = 20.0
+
+
+def set_up_loopback():
+    """In the fresh network namespace: the loopback up, multicast routed to it."""
+    for command in (["ip", "link", "set", "lo", "up"], ["ip", "link", "set", "lo", "multicast", "on"],
+                    ["ip", "route", "add", "224.0.0.0/4", "dev", "lo"]):
+        subprocess.run(command, check=True)
+
+
+def main(argv):
+    if "--" not in argv:
+        print(__doc__, file=sys.stderr)
+        return 2
+    split = argv.index("--")
+    emulator_args, command = argv[:split], argv[split + 1:]
+    if emulator_args[:1] == ["--netns"]:
+        # Once more inside a new network namespace (util-linux unshare); as
+        # a user without the right to make one, 77 (a skip for ctest).
+        if subprocess.call(["unshare", "--net", "true"], stderr=subprocess.DEVNULL) != 0:
+            print("run-with-emulator: cannot make a network namespace here", file=sys.stderr)
+            return 77
+        return subprocess.call(["unshare", "--net", "--", sys.executable, __file__,
+                                "--in-netns", *argv[1:]])
+    if emulator_args[:1] == ["--in-netns"]:
+        emulator_args = emulator_args[1:]
+        set_up_loopback()
+    emulator = subprocess.Popen([sys.executable, EMULATOR, *emulator_args],
+                                stdout=subprocess.PIPE, stdin=subprocess.DEVNULL, text=True)
+    try:
+        deadline = time.monotonic() + READY_TIMEOUT_S
+        line = ""
+        while time.monotonic() < deadline:
+            line = emulator.stdout.readline()
+            if not line or line.startswith("READY "):
+                break
+        if not line.startswith("READY "):
+            print("run-with-emulator: the emulator did not get ready", file=sys.stderr)
+            return 1
+        ready = json.loads(line[len("READY "):])
+        env = dict(os.environ, EMULATOR_READY=json.dumps(ready), EMULATOR_CONTROL=ready["control"])
+        return subprocess.call(command, env=env)
+    finally:
+        emulator.send_signal(signal.SIGTERM)
+        try:
+            emulator.wait(10)
+        except subprocess.TimeoutExpired:
+            emulator.kill()
+            emulator.wait()
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))
