@@ -9,6 +9,7 @@
 #include <cstring>
 #include <type_traits>
 
+#include "adapter/Mutex.h"
 #include "events/CMyThread.h"
 
 namespace {
@@ -107,6 +108,7 @@ TEST(CMyThreadRun, WithoutARoutineTheThreadEndsAtOnce) {
     CMyThread thread;
     thread.start();
     ASSERT_TRUE(thread.wait(10000));
+    kvex::tsanAcquire(&thread);  // run() released it; TSan does not see wait()
     EXPECT_TRUE(thread.isFinished());
     EXPECT_EQ(g_calls.load(), 0);
 }
@@ -118,6 +120,7 @@ TEST(CMyThreadRun, TheRoutineRunsOnceWithItsArgumentAndCanRunAgain) {
     thread.SetRoutine(&recordingRoutine, &marker);
     thread.start(QThread::InheritPriority);
     ASSERT_TRUE(thread.wait(10000));
+    kvex::tsanAcquire(&thread);  // run() released it; TSan does not see wait()
     EXPECT_EQ(g_calls.load(), 1);
     EXPECT_EQ(g_argument.load(), &marker);
     // Started again with a new argument once it has ended.
@@ -125,6 +128,7 @@ TEST(CMyThreadRun, TheRoutineRunsOnceWithItsArgumentAndCanRunAgain) {
     thread.SetRoutine(&recordingRoutine, &other);
     thread.start();
     ASSERT_TRUE(thread.wait(10000));
+    kvex::tsanAcquire(&thread);  // run() released it; TSan does not see wait()
     EXPECT_EQ(g_calls.load(), 2);
     EXPECT_EQ(g_argument.load(), &other);
 }
