@@ -3,6 +3,7 @@
 // the virtual camera network (network mode) or from the script.
 #include <algorithm>
 
+#include "Cameras.h"
 #include "Handlers.h"
 #include "Journal.h"
 #include "OnvifSDK.h"
@@ -149,9 +150,15 @@ uint32_t KVEX_STDCALL ONVIF_SDK_StartRealPlay(int32_t loginHandle,
     if (network::inCharge())
         return networkAnswer(entry,
                              virtualNetwork().startRealPlay(loginHandle, request, handler, userData));
+    if (refusedAsAway(loginHandle)) {
+        journal().setResult(entry, 0);
+        return 0;
+    }
     const auto stream = static_cast<uint32_t>(answer(entry, ONVIF_STUB_OP_START_REAL_PLAY));
-    if (stream != 0)
+    if (stream != 0) {
         handlers().openStream(stream, handler, userData);
+        noteStreamOpened(stream, loginHandle);
+    }
     return stream;
 }
 
