@@ -12,6 +12,8 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -27,6 +29,26 @@ namespace kvexfuzz {
 namespace {
 
 constexpr int kMaxOps = 64;
+
+// KVEX_FUZZ_SKIP, a comma-separated list of the names below, leaves some
+// moves out, to look past a known finding: uninit-race (Kvex_UnInitSDK
+// beside a held export), inside-callback (starts and stops from inside a
+// stream-data callback), reuse (closed stream handles handed out again),
+// init-race (a connection notice while Kvex_InitSDK is held inside a
+// registration).
+bool skipped(const char *name) {
+    const char *list = std::getenv("KVEX_FUZZ_SKIP");
+    if (list == nullptr)
+        return false;
+    const size_t length = std::strlen(name);
+    for (const char *p = std::strstr(list, name); p != nullptr; p = std::strstr(p + 1, name)) {
+        const bool starts = p == list || p[-1] == ',';
+        const bool ends = p[length] == '\0' || p[length] == ',';
+        if (starts && ends)
+            return true;
+    }
+    return false;
+}
 constexpr int32_t kMaxJobDeliveries = 40;
 
 struct Run {
@@ -163,8 +185,10 @@ View &makeView(Run &run) {
     View &view = app().newView(login, channel, streamType, run.in.pick(6) != 0);
     view.action = static_cast<InsideAction>(
         run.in.pick(4) == 0 ? run.in.pick(static_cast<uint32_t>(InsideAction::Count)) : 0);
+    if (skipped("inside-callback"))
+        view.action = InsideAction::None;
     if (view.action == InsideAction::StartOther) {
-        View &other = app().newView(login, channel + 1, streamType, true);
+        View &other = app().newView(login, channel ^ 1, streamType, true);
         view.other = &other;
     } else if (view.action == InsideAction::StopOther) {
         view.other = chooseView(run);
@@ -334,7 +358,10 @@ void opBeginData(Run &run) {
                                                  flags));
 }
 
-void opReuseStream(Run &) { OnvifStub_QueueReusedStream(); }
+void opReuseStream(Run &) {
+    if (!skipped("reuse"))
+        OnvifStub_QueueReusedStream();
+}
 
 void opCameraAway(Run &run) {
     const int32_t login = chooseLogin(run);
@@ -362,6 +389,7 @@ void opRace(Run &run) {
         {ONVIF_STUB_OP_SET_DISCONNECT_CB, 5}, {ONVIF_STUB_OP_INIT, 5},
         {ONVIF_STUB_OP_GET_CONFIG, 6},      {ONVIF_STUB_OP_PTZ_CONTROL, 7}};
     const Held held = kHeld[run.in.pick(sizeof kHeld / sizeof kHeld[0])];
+    const bool initHeld = held.which == 5;
     View *startView = nullptr;
     View *stopView = nullptr;
     if (held.which == 0)
@@ -371,7 +399,7 @@ void opRace(Run &run) {
     const int32_t login = chooseLogin(run);
     const int32_t initValue = run.in.oddInt();
     const uint32_t concurrent = run.in.byte();
-    const bool uninitMeanwhile = run.in.pick(4) == 0;
+    const bool uninitMeanwhile = run.in.pick(4) == 0 && !skipped("uninit-race");
 
     const int32_t before = OnvifStub_CountCalls(held.op);
     OnvifStub_HoldNextCall(held.op);
@@ -412,7 +440,7 @@ void opRace(Run &run) {
     std::thread meanwhile([&] {
         if (uninitMeanwhile) {
             Kvex_UnInitSDK();
-        } else {
+        } else if (!(initHeld && concurrent % 8 == 0 && skipped("init-race"))) {
             runPlainOp(run, concurrent);
         }
         meanwhileDone.store(true);
@@ -464,11 +492,20 @@ void runPlainOp(Run &, uint32_t code) {
         break;
     }
     case 6: Kvex_Logout(0x1001); break;
-    default: OnvifStub_QueueReusedStream(); break;
+    default:
+        if (!skipped("reuse"))
+            OnvifStub_QueueReusedStream();
+        break;
     }
 }
 
 using Op = void (*)(Run &);
+// Names for KVEX_FUZZ_TRACE, in the order of kOps.
+constexpr const char *kOpNames[] = {
+    "init",   "uninit",   "set-callback", "login",     "logout",  "start",  "start",
+    "stop",   "stop-twice-at-once", "ptz", "search",   "time-sync", "inert", "script",
+    "fire-event", "break", "break", "fire-connection", "fire-data", "fire-data",
+    "begin-data", "reuse-stream", "camera-away", "wait-jobs", "race"};
 constexpr Op kOps[] = {
     opInit,      opUninit,      opSetMessageCallback, opLogin,        opLogout,
     opStart,     opStart,       opStop,               opStopTwiceAtOnce, opPtz,
@@ -498,8 +535,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         Kvex_SetMessageCallback(KVEX_MSG_DISCONNECT, FuzzApplication::disconnectCallback(),
                                 messageUserTag());
     }
-    for (int n = 0; n < kMaxOps && !in.done(); ++n)
-        kOps[in.pick(sizeof kOps / sizeof kOps[0])](run);
+    // KVEX_FUZZ_TRACE=1 prints the operations of each input as they run.
+    static const bool trace = std::getenv("KVEX_FUZZ_TRACE") != nullptr;
+    static_assert(sizeof kOpNames / sizeof kOpNames[0] == sizeof kOps / sizeof kOps[0],
+                  "a name for every operation");
+    for (int n = 0; n < kMaxOps && !in.done(); ++n) {
+        const uint32_t op = in.pick(sizeof kOps / sizeof kOps[0]);
+        if (trace)
+            std::fprintf(stderr, "op %d: %s (journal %d)\n", n, kOpNames[op],
+                         OnvifStub_CallCount());
+        kOps[op](run);
+    }
     uninit(run, true);
     run.ledger.check();
     OnvifStub_Reset();

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "OnvifStandIn.h"
+
 namespace kvexfuzz {
 
 namespace {
@@ -19,8 +21,8 @@ void checkMessageUser(uintptr_t user, const char *what) {
     if ((user & 0xFFFF0000u) != kTagMagic)
         return;  // registered with an odd value: nothing to compare
     const auto generation = static_cast<int>(user & 0xFFFFu);
-    if (generation != app().generation())
-        finding(what, generation, app().generation());
+    if (generation != (app().generation() & 0xFFFF))
+        finding(what, generation, app().generation() & 0xFFFF);
     if (app().uninitialised())
         finding("message callback after Kvex_UnInitSDK returned", generation);
 }
@@ -103,6 +105,17 @@ void KVEX_STDCALL onStreamData(int32_t playHandle, int32_t reserved, uintptr_t d
 
 void finding(const char *what, long long first, long long second) {
     std::fprintf(stderr, "\n==== FINDING: %s (%lld, %lld)\n", what, first, second);
+    if (std::getenv("KVEX_FUZZ_TRACE") != nullptr) {
+        const int32_t count = OnvifStub_CallCount();
+        for (int32_t i = 0; i < count; ++i) {
+            OnvifStubCall call{};
+            OnvifStub_GetCall(i, &call);
+            std::fprintf(stderr, "  journal %d: op %d (%#llx, %#llx) -> %#llx\n", i, call.op,
+                         static_cast<unsigned long long>(call.args[0]),
+                         static_cast<unsigned long long>(call.args[1]),
+                         static_cast<unsigned long long>(call.result));
+        }
+    }
     std::fflush(stderr);
     std::abort();
 }
