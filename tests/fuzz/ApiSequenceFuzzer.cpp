@@ -22,7 +22,7 @@
 #include "FuzzInput.h"
 #include "KvexOnvif.h"
 #include "OnvifStandIn.h"
-#include "OnvifStandInCameras.h"
+#include "OnvifStandInStreams.h"
 #include "StreamLedger.h"
 
 namespace kvexfuzz {
@@ -358,17 +358,25 @@ void opBeginData(Run &run) {
                                                  flags));
 }
 
-void opReuseStream(Run &) {
+// Stream handles handed out again (the latest stopped one first), on or off.
+void opReuseStreams(Run &run) {
     if (!skipped("reuse"))
-        OnvifStub_QueueReusedStream();
+        OnvifStub_ReuseStreamHandles(run.in.flag() ? 1 : 0);
 }
 
+// The next stream opened breaks before its open returns.
+void opBreakNextOpen(Run &run) {
+    OnvifStub_BreakNextOpen(run.in.pick(2) == 0 ? 7 : run.in.oddInt());
+}
+
+// A camera goes away (a reboot: every stream of it breaks, opens fail,
+// without delay) or comes back.
 void opCameraAway(Run &run) {
     const int32_t login = chooseLogin(run);
     const bool away = run.in.flag();
-    OnvifStub_SetCameraAway(login, away ? 1 : 0);
+    OnvifStub_SetLoginAway(login, away ? 0 : -1);
     if (away && run.in.flag())
-        OnvifStub_BreakStreamsOf(login, 7);  // a reboot: every stream of it breaks
+        OnvifStub_BreakStreamsOf(login, 7);
 }
 
 void opWaitJobs(Run &run) { waitJobs(run); }
@@ -492,10 +500,7 @@ void runPlainOp(Run &, uint32_t code) {
         break;
     }
     case 6: Kvex_Logout(0x1001); break;
-    default:
-        if (!skipped("reuse"))
-            OnvifStub_QueueReusedStream();
-        break;
+    default: OnvifStub_BreakNextOpen(7); break;
     }
 }
 
@@ -505,13 +510,14 @@ constexpr const char *kOpNames[] = {
     "init",   "uninit",   "set-callback", "login",     "logout",  "start",  "start",
     "stop",   "stop-twice-at-once", "ptz", "search",   "time-sync", "inert", "script",
     "fire-event", "break", "break", "fire-connection", "fire-data", "fire-data",
-    "begin-data", "reuse-stream", "camera-away", "wait-jobs", "race"};
+    "begin-data", "reuse-streams", "camera-away", "wait-jobs", "race", "break-next-open"};
 constexpr Op kOps[] = {
     opInit,      opUninit,      opSetMessageCallback, opLogin,        opLogout,
     opStart,     opStart,       opStop,               opStopTwiceAtOnce, opPtz,
     opSearch,    opTimeSync,    opInert,              opScript,       opFireEvent,
     opBreak,     opBreak,       opFireConnection,     opFireData,     opFireData,
-    opBeginData, opReuseStream, opCameraAway,         opWaitJobs,     opRace,
+    opBeginData, opReuseStreams, opCameraAway,        opWaitJobs,     opRace,
+    opBreakNextOpen,
 };
 
 }  // namespace
