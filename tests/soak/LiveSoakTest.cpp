@@ -43,7 +43,9 @@ constexpr int kApplicationThreads = 3;
 constexpr int kMaxViewsPerThread = 6;
 constexpr int32_t kConnectTimeoutMs = 20;  // an away camera's open blocks this long
 constexpr auto kRound = std::chrono::seconds(5);
-// A view is back within this time of its camera answering again.
+// A view not back this long after its camera answers again counts as left
+// dead: twice the worst resume time the library promises, for the load of
+// the sanitizers (the resume times themselves are the benchmark's matter).
 constexpr auto kResumeLimit = std::chrono::seconds(4);
 
 std::chrono::seconds soakLength() {
@@ -127,19 +129,25 @@ private:
         std::mutex mutex;  // held by starts and by logout/login of this camera
         std::atomic<int32_t> login{0};
     };
+    struct LoggedOut {
+        int32_t login;
+        int32_t journalFrom;  // the journal's length when Kvex_Logout returned
+    };
 
     int32_t login(Camera &camera);
     void application(int index, Clock::time_point end);
     void deliverer(Clock::time_point end);
     void breaker(Clock::time_point end);
     void rebooter(Clock::time_point end);
+    void rebootOnce(Camera &camera, milliseconds away);
     void checkResumed();
     void checkJournal();
 
     uint32_t seed_;
     std::array<Camera, kCameras> cameras_;
-    std::mutex viewsMutex_;  // guards views_
+    std::mutex viewsMutex_;  // guards views_ and loggedOut_
     std::deque<std::unique_ptr<View>> views_;
+    std::vector<LoggedOut> loggedOut_;
     std::atomic<int64_t> delivered_{0}, reboots_{0}, starts_{0}, breaks_{0};
     std::atomic<uint32_t> epoch_{0};
 };
@@ -183,7 +191,12 @@ void Soak::application(int index, Clock::time_point end) {
             // Log the camera out and in again: its views stay open on the old
             // login (nothing is reopened on it any more).
             std::lock_guard<std::mutex> lock(camera.mutex);
-            Kvex_Logout(camera.login.load());
+            const int32_t old = camera.login.load();
+            Kvex_Logout(old);
+            {
+                std::lock_guard<std::mutex> views(viewsMutex_);
+                loggedOut_.push_back(LoggedOut{old, OnvifStub_CallCount()});
+            }
             login(camera);
         } else if (move < 90) {
             Kvex_SetMessageCallback(KVEX_MSG_STREAM_EXCEPTION,
@@ -228,10 +241,17 @@ void Soak::breaker(Clock::time_point end) {
         std::array<uint32_t, 128> open{};
         const int32_t n = std::min<int32_t>(OnvifStub_OpenStreams(open.data(), 128), 128);
         if (n > 0) {
-            OnvifStub_FireStreamDisconnect(open[random() % static_cast<uint32_t>(n)],
-                                           kReasons[random() % 8], 0);
+            const uint32_t stream = open[random() % static_cast<uint32_t>(n)];
+            const int32_t reason = kReasons[random() % 8];
+            OnvifStub_FireStreamDisconnect(stream, reason, 0);
+            if (random() % 4 == 0)
+                OnvifStub_FireStreamDisconnect(stream, reason, 0);  // the notice twice
             breaks_.fetch_add(1);
         }
+        // Now and then the next stream opened (a start or a reopen) breaks
+        // before its open has returned.
+        if (random() % 8 == 0)
+            OnvifStub_BreakNextOpen(7);
         // Stopped stream handles are handed out again for a while now and then.
         OnvifStub_ReuseStreamHandles(random() % 3 == 0 ? 1 : 0);
         std::this_thread::sleep_for(milliseconds(random() % 20));
@@ -245,17 +265,20 @@ void Soak::breaker(Clock::time_point end) {
 void Soak::rebooter(Clock::time_point end) {
     std::mt19937 random(seed_ * 17);
     while (Clock::now() < end) {
-        Camera &camera = cameras_[random() % kCameras];
-        const int32_t login = camera.login.load();
-        OnvifStub_SetLoginAway(login, kConnectTimeoutMs);
-        OnvifStub_FireConnection(static_cast<uint32_t>(login), 0, 80, 0);  // lost
-        OnvifStub_BreakStreamsOf(login, 7);
-        std::this_thread::sleep_for(milliseconds(50 + random() % 750));
-        OnvifStub_SetLoginAway(login, -1);
-        OnvifStub_FireConnection(static_cast<uint32_t>(login), 1, 80, 0);  // back
-        reboots_.fetch_add(1);
+        rebootOnce(cameras_[random() % kCameras], milliseconds(50 + random() % 750));
         std::this_thread::sleep_for(milliseconds(random() % 300));
     }
+}
+
+void Soak::rebootOnce(Camera &camera, milliseconds away) {
+    const int32_t login = camera.login.load();
+    OnvifStub_SetLoginAway(login, kConnectTimeoutMs);
+    OnvifStub_FireConnection(static_cast<uint32_t>(login), 0, 80, 0);  // lost
+    OnvifStub_BreakStreamsOf(login, 7);
+    std::this_thread::sleep_for(away);
+    OnvifStub_SetLoginAway(login, -1);
+    OnvifStub_FireConnection(static_cast<uint32_t>(login), 1, 80, 0);  // back
+    reboots_.fetch_add(1);
 }
 
 // Every view open on a camera's current login gets a marked delivery again
@@ -296,8 +319,24 @@ void Soak::checkResumed() {
 }
 
 // Every stream opened in the round was closed exactly once before the
-// library was shut down (every view had been stopped).
+// library was shut down (every view had been stopped), and nothing was
+// opened on a login after its Kvex_Logout had returned (the application
+// opens views on current logins only).
 void Soak::checkJournal() {
+    for (const LoggedOut &entry : loggedOut_) {
+        const int32_t count = OnvifStub_CallCount();
+        for (int32_t i = entry.journalFrom; i < count; ++i) {
+            OnvifStubCall call{};
+            OnvifStub_GetCall(i, &call);
+            if (call.op == ONVIF_STUB_OP_START_REAL_PLAY &&
+                static_cast<int32_t>(static_cast<uint32_t>(call.args[0])) == entry.login) {
+                faults.add("a stream reopened on a login after its logout",
+                           "login " + std::to_string(entry.login) + " at journal " +
+                               std::to_string(i));
+                break;
+            }
+        }
+    }
     std::map<uint32_t, bool> open;
     const int32_t count = OnvifStub_CallCount();
     for (int32_t i = 0; i < count; ++i) {
@@ -342,7 +381,9 @@ void Soak::runRound(Clock::time_point end) {
     for (std::thread &thread : threads)
         thread.join();
 
-    // Every camera is back now (the rebooter brought its last one back).
+    // One last reboot with nothing else going on, so that no other break
+    // wakes the library's retries: every camera is back after it.
+    rebootOnce(cameras_[0], milliseconds(300));
     checkResumed();
 
     // Data in flight while every view is stopped and the library shut down.
@@ -371,6 +412,7 @@ void Soak::runRound(Clock::time_point end) {
     breaks += breaks_.exchange(0);
     std::lock_guard<std::mutex> views(viewsMutex_);
     views_.clear();
+    loggedOut_.clear();
 }
 
 TEST(LiveSoakTest, ViewsSurviveChurnBreaksReusedHandlesAndReboots) {
