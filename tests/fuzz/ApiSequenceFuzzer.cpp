@@ -35,7 +35,8 @@ constexpr int kMaxOps = 64;
 // beside a held export), inside-callback (starts and stops from inside a
 // stream-data callback), reuse (closed stream handles handed out again),
 // init-race (a connection notice while Kvex_InitSDK is held inside a
-// registration).
+// registration), closed-twice and reopened-after-logout (two of the
+// journal checks).
 bool skipped(const char *name) {
     const char *list = std::getenv("KVEX_FUZZ_SKIP");
     if (list == nullptr)
@@ -553,7 +554,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         kOps[op](run);
     }
     uninit(run, true);
-    run.ledger.check();
+    run.ledger.check(!skipped("closed-twice"), !skipped("reopened-after-logout"));
     OnvifStub_Reset();
     return 0;
 }

@@ -47,7 +47,7 @@ void StreamLedger::uninitialised(bool clean) {
     uninits_.emplace_back(OnvifStub_CallCount(), clean);
 }
 
-void StreamLedger::check() {
+void StreamLedger::check(bool closedTwice, bool reopenedAfterLogout) {
     const int32_t count = OnvifStub_CallCount();
     // Stream handle -> open. Forgotten at each ONVIF_SDK_UnInit: the library
     // drops its streams there.
@@ -69,7 +69,7 @@ void StreamLedger::check() {
             auto it = open.find(stream);
             if (stream == 0 || it == open.end())
                 continue;  // nothing to close, or from before the library's shutdown
-            if (!it->second)
+            if (!it->second && closedTwice)
                 finding("a stream handle closed twice", stream, i);
             it->second = false;
         } else if (call.op == ONVIF_STUB_OP_UNINIT) {
@@ -95,7 +95,7 @@ void StreamLedger::check() {
             if (call.op == ONVIF_STUB_OP_START_REAL_PLAY && asLogin(call.args[0]) == entry.login)
                 ++starts;
         }
-        if (starts > entry.applicationStarts)
+        if (starts > entry.applicationStarts && reopenedAfterLogout)
             finding("a stream reopened on a login after Kvex_Logout returned", entry.login,
                     starts - entry.applicationStarts);
     }

@@ -25,8 +25,10 @@ public:
     // Main thread, after Kvex_UnInitSDK returned; clean: every view had been
     // stopped before it, so no stream may be left open.
     void uninitialised(bool clean);
-    // Walks the journal; ends the process on a broken rule.
-    void check();
+    // Walks the journal; ends the process on a broken rule (a stream closed
+    // twice only if closedTwice, a reopen after logout only if
+    // reopenedAfterLogout).
+    void check(bool closedTwice, bool reopenedAfterLogout);
 
 private:
     struct LoggedOut {

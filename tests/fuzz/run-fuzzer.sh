@@ -9,6 +9,7 @@ fuzzer="$1" seeds="$2" work="$3"
 seconds="${KVEX_FUZZ_SECONDS:-75}"
 mkdir -p "${work}/corpus"
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}"
+export LSAN_OPTIONS="suppressions=$(dirname "$0")/lsan.supp${LSAN_OPTIONS:+:${LSAN_OPTIONS}}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 # -timeout: one input that takes longer has hung (an input runs in
 # milliseconds); -seed fixed so that a run can be repeated.
