@@ -27,6 +27,13 @@ ONVIF_STUB_API int32_t OnvifStub_BreakStreamsOf(int32_t loginHandle, int32_t rea
  * ascending order; returns how many are open. out may be null. */
 ONVIF_STUB_API int32_t OnvifStub_OpenStreams(uint32_t *out, int32_t max);
 
+/* For the ONVIF_SDK_StartRealPlay call at journal index `index`: the
+ * journal's length at the moment its stream was opened (its answer known),
+ * -1 if it opened none. Calls entered before that position came in before
+ * the stream existed, whatever their own index; a stopped handle handed out
+ * again by a call entered earlier is ordered right. */
+ONVIF_STUB_API int32_t OnvifStub_OpenedAt(int32_t index);
+
 /* The login on which the stream was last opened, 0 if it never was. */
 ONVIF_STUB_API int32_t OnvifStub_LoginOfStream(uint32_t streamHandle);
 

@@ -7,14 +7,16 @@
 #include <vector>
 
 #include "Handlers.h"
+#include "Journal.h"
 #include "OnvifStandInStreams.h"
 
 namespace onvifstub {
 
 namespace {
 
-std::mutex streamLoginsMutex;               // guards streamLogins
+std::mutex streamLoginsMutex;               // guards both below
 std::map<uint32_t, int32_t> streamLogins;  // stream handle -> login it was last opened on
+std::map<size_t, int32_t> openedAt;        // journal entry -> journal length at its open
 
 std::map<uint32_t, int32_t> copyOfStreamLogins() {
     std::lock_guard<std::mutex> lock(streamLoginsMutex);
@@ -23,14 +25,17 @@ std::map<uint32_t, int32_t> copyOfStreamLogins() {
 
 }  // namespace
 
-void noteStreamOpened(uint32_t stream, int32_t loginHandle) {
+void noteStreamOpened(uint32_t stream, int32_t loginHandle, size_t entry) {
+    const int32_t length = journal().count();
     std::lock_guard<std::mutex> lock(streamLoginsMutex);
     streamLogins[stream] = loginHandle;
+    openedAt[entry] = length;
 }
 
 void forgetStreamLogins() {
     std::lock_guard<std::mutex> lock(streamLoginsMutex);
     streamLogins.clear();
+    openedAt.clear();
 }
 
 }  // namespace onvifstub
@@ -71,6 +76,12 @@ ONVIF_STUB_API int32_t OnvifStub_LoginOfStream(uint32_t streamHandle) {
     std::lock_guard<std::mutex> lock(streamLoginsMutex);
     const auto it = streamLogins.find(streamHandle);
     return it == streamLogins.end() ? 0 : it->second;
+}
+
+ONVIF_STUB_API int32_t OnvifStub_OpenedAt(int32_t index) {
+    std::lock_guard<std::mutex> lock(streamLoginsMutex);
+    const auto it = openedAt.find(static_cast<size_t>(index));
+    return index < 0 || it == openedAt.end() ? -1 : it->second;
 }
 
 }  // extern "C"

@@ -56,7 +56,7 @@ struct Run {
     FuzzInput &in;
     std::vector<int32_t> logins;  // handles Kvex_LoginDevice returned
     std::vector<int32_t> jobs;    // OnvifStub_BeginStreamData jobs not yet waited for
-    StreamLedger ledger;
+    kvextest::StreamLedger ledger;
     bool cleanSinceUninit = true;
 };
 
@@ -554,7 +554,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         kOps[op](run);
     }
     uninit(run, true);
-    run.ledger.check(!skipped("closed-twice"), !skipped("reopened-after-logout"));
+    for (const kvextest::LedgerProblem &problem : run.ledger.check()) {
+        if (problem.what == kvextest::StreamLedger::kClosedTwice && skipped("closed-twice"))
+            continue;
+        if (problem.what == kvextest::StreamLedger::kReopenedAfterLogout &&
+            skipped("reopened-after-logout"))
+            continue;
+        finding(problem.what.c_str(), problem.first, problem.second);
+    }
     OnvifStub_Reset();
     return 0;
 }

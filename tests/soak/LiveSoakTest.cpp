@@ -31,6 +31,7 @@
 #include "KvexOnvif.h"
 #include "OnvifStandIn.h"
 #include "OnvifStandInStreams.h"
+#include "StreamLedger.h"
 #include "Watchdog.h"
 
 namespace {
@@ -129,10 +130,6 @@ private:
         std::mutex mutex;  // held by starts and by logout/login of this camera
         std::atomic<int32_t> login{0};
     };
-    struct LoggedOut {
-        int32_t login;
-        int32_t journalFrom;  // the journal's length when Kvex_Logout returned
-    };
 
     int32_t login(Camera &camera);
     void application(int index, Clock::time_point end);
@@ -145,9 +142,9 @@ private:
 
     uint32_t seed_;
     std::array<Camera, kCameras> cameras_;
-    std::mutex viewsMutex_;  // guards views_ and loggedOut_
+    std::mutex viewsMutex_;  // guards views_
     std::deque<std::unique_ptr<View>> views_;
-    std::vector<LoggedOut> loggedOut_;
+    kvextest::StreamLedger ledger_;
     std::atomic<int64_t> delivered_{0}, reboots_{0}, starts_{0}, breaks_{0};
     std::atomic<uint32_t> epoch_{0};
 };
@@ -193,10 +190,7 @@ void Soak::application(int index, Clock::time_point end) {
             std::lock_guard<std::mutex> lock(camera.mutex);
             const int32_t old = camera.login.load();
             Kvex_Logout(old);
-            {
-                std::lock_guard<std::mutex> views(viewsMutex_);
-                loggedOut_.push_back(LoggedOut{old, OnvifStub_CallCount()});
-            }
+            ledger_.loggedOut(old);
             login(camera);
         } else if (move < 90) {
             Kvex_SetMessageCallback(KVEX_MSG_STREAM_EXCEPTION,
@@ -318,52 +312,19 @@ void Soak::checkResumed() {
                        std::to_string(view->login));
 }
 
-// Every stream opened in the round was closed exactly once before the
-// library was shut down (every view had been stopped), and nothing was
-// opened on a login after its Kvex_Logout had returned (the application
-// opens views on current logins only).
+// The journal of the round: every stream closed exactly once by the time
+// the library was shut down (every view had been stopped), nothing opened
+// on a login after its Kvex_Logout had returned (the application opens
+// views on current logins only).
 void Soak::checkJournal() {
-    for (const LoggedOut &entry : loggedOut_) {
-        const int32_t count = OnvifStub_CallCount();
-        for (int32_t i = entry.journalFrom; i < count; ++i) {
-            OnvifStubCall call{};
-            OnvifStub_GetCall(i, &call);
-            if (call.op == ONVIF_STUB_OP_START_REAL_PLAY &&
-                static_cast<int32_t>(static_cast<uint32_t>(call.args[0])) == entry.login) {
-                faults.add("a stream reopened on a login after its logout",
-                           "login " + std::to_string(entry.login) + " at journal " +
-                               std::to_string(i));
-                break;
-            }
-        }
-    }
-    std::map<uint32_t, bool> open;
-    const int32_t count = OnvifStub_CallCount();
-    for (int32_t i = 0; i < count; ++i) {
-        OnvifStubCall call{};
-        OnvifStub_GetCall(i, &call);
-        if (call.op == ONVIF_STUB_OP_START_REAL_PLAY && call.result != 0) {
-            open[static_cast<uint32_t>(call.result)] = true;
-        } else if (call.op == ONVIF_STUB_OP_STOP_REAL_PLAY && call.args[0] != 0) {
-            const auto stream = static_cast<uint32_t>(call.args[0]);
-            auto it = open.find(stream);
-            if (it == open.end() || !it->second)
-                faults.add("a stream closed twice", "stream " + std::to_string(stream) +
-                                                         " at journal " + std::to_string(i));
-            else
-                it->second = false;
-        } else if (call.op == ONVIF_STUB_OP_UNINIT) {
-            break;
-        }
-    }
-    for (const auto &entry : open) {
-        if (entry.second)
-            faults.add("a stream left open", "stream " + std::to_string(entry.first));
-    }
+    for (const kvextest::LedgerProblem &problem : ledger_.check())
+        faults.add(problem.what, std::to_string(problem.first) + ", " +
+                                     std::to_string(problem.second));
 }
 
 void Soak::runRound(Clock::time_point end) {
     OnvifStub_Reset();
+    ledger_.begin();
     afterUninit.store(false);
     Kvex_InitSDK(0);
     Kvex_SetMessageCallback(KVEX_MSG_STREAM_EXCEPTION,
@@ -402,6 +363,7 @@ void Soak::runRound(Clock::time_point end) {
     }
     Kvex_UnInitSDK();
     afterUninit.store(true);
+    ledger_.uninitialised(true);
     for (int32_t job : inFlight)
         OnvifStub_WaitJob(job);
     checkJournal();
@@ -412,7 +374,6 @@ void Soak::runRound(Clock::time_point end) {
     breaks += breaks_.exchange(0);
     std::lock_guard<std::mutex> views(viewsMutex_);
     views_.clear();
-    loggedOut_.clear();
 }
 
 TEST(LiveSoakTest, ViewsSurviveChurnBreaksReusedHandlesAndReboots) {
