@@ -396,7 +396,8 @@ void opRace(Run &run) {
         {ONVIF_STUB_OP_LOGIN, 2},           {ONVIF_STUB_OP_LOGOUT, 3},
         {ONVIF_STUB_OP_SEARCH_DEVICE, 4},   {ONVIF_STUB_OP_SET_EVENT_CB, 5},
         {ONVIF_STUB_OP_SET_DISCONNECT_CB, 5}, {ONVIF_STUB_OP_INIT, 5},
-        {ONVIF_STUB_OP_GET_CONFIG, 6},      {ONVIF_STUB_OP_PTZ_CONTROL, 7}};
+        {ONVIF_STUB_OP_GET_CONFIG, 6},      {ONVIF_STUB_OP_PTZ_CONTROL, 7},
+        {ONVIF_STUB_OP_START_REAL_PLAY, 8}, {ONVIF_STUB_OP_STOP_REAL_PLAY, 8}};
     const Held held = kHeld[run.in.pick(sizeof kHeld / sizeof kHeld[0])];
     const bool initHeld = held.which == 5;
     View *startView = nullptr;
@@ -405,6 +406,8 @@ void opRace(Run &run) {
         startView = &makeView(run);
     if (held.which == 1 && (stopView = chooseView(run)) == nullptr)
         return;
+    // 8: the held call is the library's own reopen, after a break.
+    const uint32_t broken = held.which == 8 ? chooseStream(run) : 0u;
     const int32_t login = chooseLogin(run);
     const int32_t initValue = run.in.oddInt();
     const uint32_t concurrent = run.in.byte();
@@ -432,6 +435,7 @@ void opRace(Run &run) {
             break;
         }
         case 5: Kvex_InitSDK(initValue); break;
+        case 8: OnvifStub_FireStreamDisconnect(broken, 7, 0); break;
         case 6: Kvex_SynDeviceTime(login); break;
         default: {
             PtzCtrlParam param{};
@@ -475,9 +479,10 @@ void opRace(Run &run) {
 }
 
 // Operations that may run beside a held call (no race inside a race; no
-// operation that reads the rest of the input on another thread).
-void runPlainOp(Run &, uint32_t code) {
-    switch (code % 8) {
+// operation that reads the rest of the input on another thread). The main
+// thread waits meanwhile, so the view list holds still.
+void runPlainOp(Run &run, uint32_t code) {
+    switch (code % 10) {
     case 0: OnvifStub_FireConnection(80, 0, 80, 0); break;
     case 1: Kvex_InitSDK(0); break;
     case 2: Kvex_SetMessageCallback(KVEX_MSG_STREAM_EXCEPTION, FuzzApplication::exceptionCallback(), messageUserTag()); break;
@@ -500,8 +505,20 @@ void runPlainOp(Run &, uint32_t code) {
         OnvifStub_FireEvent(0x1001, &event, 0);
         break;
     }
-    case 6: Kvex_Logout(0x1001); break;
-    default: OnvifStub_BreakNextOpen(7); break;
+    case 6:
+        Kvex_Logout(0x1001);
+        run.ledger.loggedOut(0x1001);
+        break;
+    case 7: OnvifStub_BreakNextOpen(7); break;
+    case 8: stopAll(run); break;
+    default:
+        for (const auto &view : app().views()) {
+            if (view->generation == app().generation()) {
+                Kvex_Logout(view->login);
+                run.ledger.loggedOut(view->login);
+            }
+        }
+        break;
     }
 }
 
