@@ -55,12 +55,13 @@ std::chrono::seconds soakLength() {
     return std::chrono::seconds(seconds > 0 ? seconds : 25);
 }
 
-// Delivery data: the login of the stream (16 bits), then a mark bit and a
+// Delivery data: the stream handle above 16 bits, then a mark bit and a
 // 15-bit round-end epoch, or a plain sequence number.
 constexpr uintptr_t kMarkBit = 0x8000;
-uintptr_t dataFor(int32_t login, uintptr_t low) {
-    return (static_cast<uintptr_t>(static_cast<uint32_t>(login) & 0xFFFF) << 16) | (low & 0xFFFF);
+uintptr_t dataFor(uint32_t stream, uintptr_t low) {
+    return (static_cast<uintptr_t>(stream) << 16) | (low & 0xFFFF);
 }
+uint32_t streamOf(uintptr_t data) { return static_cast<uint32_t>(data >> 16); }
 
 // What the test saw go wrong, first example of each kind kept.
 struct Faults {
@@ -92,11 +93,15 @@ void KVEX_STDCALL onData(int32_t playHandle, int32_t, uintptr_t data, uintptr_t,
         faults.add("delivery after Kvex_StopRealPlay returned", std::to_string(playHandle));
     if (playHandle != view->playHandle.load() && view->playHandle.load() != 0)
         faults.add("delivery with another view's play handle", std::to_string(playHandle));
-    const auto login = static_cast<int32_t>((data >> 16) & 0xFFFF);
-    if (login != (view->login & 0xFFFF))
+    // The stream's owner now: a handle handed out again belongs to its new
+    // view, and a view that still takes its data holds a stale handle.
+    const uint32_t stream = streamOf(data);
+    const int32_t owner = OnvifStub_LoginOfStream(stream);
+    if (owner != view->login)
         faults.add("delivery of another login's stream",
-                   "view " + std::to_string(playHandle) + " login " +
-                       std::to_string(view->login) + " got login " + std::to_string(login));
+                   "view " + std::to_string(playHandle) + " on login " +
+                       std::to_string(view->login) + " got stream " + std::to_string(stream) +
+                       " of login " + std::to_string(owner));
     if (data & kMarkBit)
         view->markSeen.store(static_cast<uint32_t>(data & 0x7FFF));
     view->deliveries.fetch_add(1);
@@ -219,7 +224,7 @@ void Soak::deliverer(Clock::time_point end) {
             const uint32_t stream = open[static_cast<size_t>(i)];
             const uint32_t flags = random() % 4 == 0 ? ONVIF_STUB_EVEN_IF_CLOSED : 0u;
             jobs.push_back(OnvifStub_BeginStreamData(
-                stream, dataFor(OnvifStub_LoginOfStream(stream), sequence++ & 0x7FFF) , 0, 8, flags));
+                stream, dataFor(stream, sequence++ & 0x7FFF), 0, 8, flags));
         }
         for (int32_t job : jobs)
             delivered_ += OnvifStub_WaitJob(job);
@@ -298,8 +303,7 @@ void Soak::checkResumed() {
         const int32_t n = std::min<int32_t>(OnvifStub_OpenStreams(open.data(), 256), 256);
         for (int32_t i = 0; i < n; ++i) {
             const uint32_t stream = open[static_cast<size_t>(i)];
-            OnvifStub_FireStreamData(stream, 0, dataFor(OnvifStub_LoginOfStream(stream), kMarkBit | epoch),
-                                     0, 0);
+            OnvifStub_FireStreamData(stream, 0, dataFor(stream, kMarkBit | epoch), 0, 0);
         }
         waiting.erase(std::remove_if(waiting.begin(), waiting.end(),
                                      [epoch](View *v) { return v->markSeen.load() == epoch; }),
@@ -350,8 +354,8 @@ void Soak::runRound(Clock::time_point end) {
     // Data in flight while every view is stopped and the library shut down.
     std::vector<int32_t> inFlight;
     for (uint32_t stream = 0x5001; stream < 0x5001 + 64; ++stream)
-        inFlight.push_back(OnvifStub_BeginStreamData(stream, dataFor(OnvifStub_LoginOfStream(stream), 0),
-                                                     0, 50, ONVIF_STUB_EVEN_IF_CLOSED));
+        inFlight.push_back(
+            OnvifStub_BeginStreamData(stream, dataFor(stream, 0), 0, 50, ONVIF_STUB_EVEN_IF_CLOSED));
     {
         std::lock_guard<std::mutex> views(viewsMutex_);
         for (const auto &view : views_) {
