@@ -118,10 +118,27 @@ void waitJobs(Run &run) {
     run.jobs.clear();
 }
 
+// The library may close a stopped view's stream a moment later on a thread
+// of its own (a stop from inside a callback); once every view is stopped it
+// gets this long to do so. (Broken streams, closed at their device's next
+// retry, are not waited for: the ledger leaves them out.)
+constexpr auto kSettleLimit = std::chrono::milliseconds(200);
+
+void settle(Run &run) {
+    const auto deadline = std::chrono::steady_clock::now() + kSettleLimit;
+    std::vector<uint32_t> open;
+    while (!(open = run.ledger.openNow()).empty() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (!open.empty() && std::getenv("KVEX_FUZZ_TRACE") != nullptr)
+        std::fprintf(stderr, "settle: %zu streams still open, first %#x\n", open.size(), open[0]);
+}
+
 void uninit(Run &run, bool stopViewsFirst) {
     waitJobs(run);
-    if (stopViewsFirst)
+    if (stopViewsFirst) {
         stopAll(run);
+        settle(run);
+    }
     Kvex_UnInitSDK();
     app().adapterDestroyed();
     run.ledger.uninitialised(stopViewsFirst && run.cleanSinceUninit);
@@ -327,6 +344,8 @@ void opFireEvent(Run &run) {
 void opBreak(Run &run) {
     const uint32_t stream = chooseStream(run);
     const int32_t reason = run.in.pick(2) == 0 ? 7 : run.in.oddInt();
+    if (reason == 7)
+        run.ledger.breaking(stream);
     OnvifStub_FireStreamDisconnect(stream, reason, chooseFlags(run));
 }
 
@@ -367,7 +386,21 @@ void opReuseStreams(Run &run) {
 
 // The next stream opened breaks before its open returns.
 void opBreakNextOpen(Run &run) {
-    OnvifStub_BreakNextOpen(run.in.pick(2) == 0 ? 7 : run.in.oddInt());
+    const int32_t reason = run.in.pick(2) == 0 ? 7 : run.in.oddInt();
+    if (reason == 7)
+        run.ledger.nextOpenBreaks();
+    OnvifStub_BreakNextOpen(reason);
+}
+
+// Every open stream of the login breaks with the reopen reason.
+void breakStreamsOf(Run &run, int32_t login) {
+    std::array<uint32_t, 64> open{};
+    const int32_t n = OnvifStub_OpenStreams(open.data(), static_cast<int32_t>(open.size()));
+    for (int32_t i = 0; i < n && i < 64; ++i) {
+        if (OnvifStub_LoginOfStream(open[static_cast<size_t>(i)]) == login)
+            run.ledger.breaking(open[static_cast<size_t>(i)]);
+    }
+    OnvifStub_BreakStreamsOf(login, 7);
 }
 
 // A camera goes away (a reboot: every stream of it breaks, opens fail,
@@ -377,7 +410,7 @@ void opCameraAway(Run &run) {
     const bool away = run.in.flag();
     OnvifStub_SetLoginAway(login, away ? 0 : -1);
     if (away && run.in.flag())
-        OnvifStub_BreakStreamsOf(login, 7);
+        breakStreamsOf(run, login);
 }
 
 void opWaitJobs(Run &run) { waitJobs(run); }
@@ -435,7 +468,10 @@ void opRace(Run &run) {
             break;
         }
         case 5: Kvex_InitSDK(initValue); break;
-        case 8: OnvifStub_FireStreamDisconnect(broken, 7, 0); break;
+        case 8:
+            run.ledger.breaking(broken);
+            OnvifStub_FireStreamDisconnect(broken, 7, 0);
+            break;
         case 6: Kvex_SynDeviceTime(login); break;
         default: {
             PtzCtrlParam param{};
@@ -445,7 +481,7 @@ void opRace(Run &run) {
         }
     });
     // Until the held call has come in (bounded: the export may fail before).
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(50);
     while (OnvifStub_CountCalls(held.op) == before && std::chrono::steady_clock::now() < deadline)
         std::this_thread::yield();
 
@@ -490,7 +526,10 @@ void runPlainOp(Run &run, uint32_t code) {
         std::array<uint32_t, 8> open{};
         const int32_t n = OnvifStub_OpenStreams(open.data(), 8);
         for (int32_t i = 0; i < n && i < 8; ++i)
+        {
+            run.ledger.breaking(open[static_cast<size_t>(i)]);
             OnvifStub_FireStreamDisconnect(open[static_cast<size_t>(i)], 7, 0);
+        }
         break;
     }
     case 4: {
@@ -509,7 +548,10 @@ void runPlainOp(Run &run, uint32_t code) {
         Kvex_Logout(0x1001);
         run.ledger.loggedOut(0x1001);
         break;
-    case 7: OnvifStub_BreakNextOpen(7); break;
+    case 7:
+        run.ledger.nextOpenBreaks();
+        OnvifStub_BreakNextOpen(7);
+        break;
     case 8: stopAll(run); break;
     default:
         for (const auto &view : app().views()) {

@@ -48,6 +48,8 @@ constexpr auto kRound = std::chrono::seconds(5);
 // dead: twice the worst resume time the library promises, for the load of
 // the sanitizers (the resume times themselves are the benchmark's matter).
 constexpr auto kResumeLimit = std::chrono::seconds(4);
+// Every stream is closed this long after the last view was stopped.
+constexpr auto kSettleLimit = std::chrono::seconds(3);
 
 std::chrono::seconds soakLength() {
     const char *text = std::getenv("KVEX_SOAK_SECONDS");
@@ -317,11 +319,12 @@ void Soak::checkResumed() {
 }
 
 // The journal of the round: every stream closed exactly once by the time
-// the library was shut down (every view had been stopped), nothing opened
+// the library was shut down (every view had been stopped, broken streams
+// included), nothing opened
 // on a login after its Kvex_Logout had returned (the application opens
 // views on current logins only).
 void Soak::checkJournal() {
-    for (const kvextest::LedgerProblem &problem : ledger_.check())
+    for (const kvextest::LedgerProblem &problem : ledger_.check(true))
         faults.add(problem.what, std::to_string(problem.first) + ", " +
                                      std::to_string(problem.second));
 }
@@ -365,6 +368,11 @@ void Soak::runRound(Clock::time_point end) {
             }
         }
     }
+    // Broken streams are closed at their device's next retry, stops from
+    // inside callbacks a moment later: every stream is closed before long.
+    const auto settled = Clock::now() + kSettleLimit;
+    while (!ledger_.openNow(true).empty() && Clock::now() < settled)
+        std::this_thread::sleep_for(milliseconds(10));
     Kvex_UnInitSDK();
     afterUninit.store(true);
     ledger_.uninitialised(true);

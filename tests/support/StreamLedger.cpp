@@ -16,6 +16,19 @@ void StreamLedger::begin() {
     std::lock_guard<std::mutex> lock(mutex_);
     loggedOut_.clear();
     uninits_.clear();
+    broken_.clear();
+    breakNextOpen_.clear();
+}
+
+void StreamLedger::breaking(uint32_t stream) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    broken_.push_back(stream);
+}
+
+void StreamLedger::nextOpenBreaks() {
+    const int32_t from = OnvifStub_CallCount();
+    std::lock_guard<std::mutex> lock(mutex_);
+    breakNextOpen_.push_back(from);
 }
 
 void StreamLedger::loggedOut(int32_t login) {
@@ -51,8 +64,20 @@ void StreamLedger::uninitialised(bool clean) {
     uninits_.emplace_back(count, clean);
 }
 
-std::vector<LedgerProblem> StreamLedger::check() const {
+std::vector<LedgerProblem> StreamLedger::check(bool strict) const {
     std::lock_guard<std::mutex> lock(mutex_);
+    return walk(strict, nullptr);
+}
+
+std::vector<uint32_t> StreamLedger::openNow(bool strict) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::vector<uint32_t> open;
+    walk(strict, &open);
+    return open;
+}
+
+std::vector<LedgerProblem> StreamLedger::walk(bool strict,
+                                              std::vector<uint32_t> *openAtEnd) const {
     std::vector<LedgerProblem> problems;
     const int32_t count = OnvifStub_CallCount();
     std::vector<OnvifStubCall> calls(static_cast<size_t>(count));
@@ -79,6 +104,13 @@ std::vector<LedgerProblem> StreamLedger::check() const {
     std::stable_sort(events.begin(), events.end(),
                      [](const Event &a, const Event &b) { return a.position < b.position; });
 
+    // Streams reported broken: the ones named, and the first opened after
+    // each OnvifStub_BreakNextOpen(7).
+    std::set<uint32_t> broken(broken_.begin(), broken_.end());
+    std::vector<int32_t> breakNext(breakNextOpen_);
+    std::sort(breakNext.begin(), breakNext.end());
+    size_t nextBreak = 0;
+
     // Stream handle -> open. Forgotten at each ONVIF_SDK_UnInit: the library
     // drops its streams there.
     std::map<uint32_t, bool> open;
@@ -92,6 +124,10 @@ std::vector<LedgerProblem> StreamLedger::check() const {
             if (it != open.end() && it->second)
                 problems.push_back({kOpenHandedOut, stream, i});
             open[stream] = true;
+            if (nextBreak < breakNext.size() && 2 * static_cast<int64_t>(breakNext[nextBreak]) <= event.position) {
+                broken.insert(stream);
+                ++nextBreak;
+            }
         } else if (call.op == ONVIF_STUB_OP_STOP_REAL_PLAY) {
             const auto stream = static_cast<uint32_t>(call.args[0]);
             auto it = open.find(stream);
@@ -106,11 +142,17 @@ std::vector<LedgerProblem> StreamLedger::check() const {
                 ++nextUninit;
             if (nextUninit < uninits_.size() && uninits_[nextUninit].second) {
                 for (const auto &entry : open) {
-                    if (entry.second)
+                    if (entry.second && (strict || broken.count(entry.first) == 0))
                         problems.push_back({kLeftOpen, entry.first, i});
                 }
             }
             open.clear();
+        }
+    }
+    if (openAtEnd != nullptr) {
+        for (const auto &entry : open) {
+            if (entry.second && (strict || broken.count(entry.first) == 0))
+                openAtEnd->push_back(entry.first);
         }
     }
 
