@@ -136,6 +136,11 @@ private:
     // device; breaks of a stream that no view has yet while a start is under
     // way are kept for a little while (the view may not be in the table yet).
     void SettleBreaks(std::deque<kvex::PendingBreak> &breaks);
+    // The part of SettleBreaks under playTableLock; may throw std::bad_alloc
+    // with *detached holding every view already detached.
+    void SettleInTable(std::deque<kvex::PendingBreak> &breaks,
+                       std::vector<kvex::DetachedView> *detached,
+                       std::deque<kvex::PendingBreak> *keep);
     // Worker thread: the broken streams and waiting views of one device
     // (marked busy by the caller), until one open fails or none is left.
     void ReopenDevice(int32_t loginHandle);
@@ -168,6 +173,7 @@ private:
     std::chrono::steady_clock::time_point unresolvedRetry;  // GUARDED_BY(pendingLock)
     std::vector<uint32_t> deferredCloses;          // GUARDED_BY(pendingLock): stops from inside callbacks
     std::map<int32_t, kvex::DeviceRetry> devices;  // GUARDED_BY(pendingLock): by login handle
+    bool settling = false;              // GUARDED_BY(pendingLock): a worker is settling breaks
     bool workerClosed = false;          // GUARDED_BY(pendingLock): StopWorker ran, no more starts
     CMyThread worker;                   // the first reconnect worker, no parent
     CMyThread helpers[kvex::kReopenThreads - 1];  // the other reconnect workers, no parent

@@ -1,6 +1,6 @@
 // The reconnect workers' record of one device (one login handle): the views
-// whose stream broke and that wait for a fresh one, the broken streams still
-// to be closed, and when the next attempt is due.
+// whose stream broke and that wait for a fresh one (their broken streams
+// are closed at once, whatever the schedule), and when the next attempt is due.
 #ifndef KVEX_EVENTS_DEVICE_RETRY_H
 #define KVEX_EVENTS_DEVICE_RETRY_H
 
@@ -17,7 +17,7 @@ constexpr int kReopenThreads = 8;
 
 struct DeviceRetry {
     std::deque<int32_t> views;       // play handles waiting for a stream, oldest first
-    std::vector<uint32_t> toClose;   // broken streams of those views, not closed yet
+    bool unclosed = false;           // views joined whose broken streams may be open still
     int failures = 0;                // failed attempts since the device last answered
     std::chrono::steady_clock::time_point due{};  // no attempt before this
     bool busy = false;               // a worker is at it
@@ -25,13 +25,13 @@ struct DeviceRetry {
 
 // The wait before the next attempt after `failures` failed ones in a row:
 // short at first, so that a device that is back is used again within a
-// fraction of a second, and capped well below a second, so that a long
+// fraction of a second, and capped at half a second, so that a long
 // outage costs one attempt (one connect time-out) per retry and no more.
 inline std::chrono::milliseconds RetryDelay(int failures) {
-    constexpr std::chrono::milliseconds kSteps[] = {
-        std::chrono::milliseconds(0), std::chrono::milliseconds(100),
-        std::chrono::milliseconds(250), std::chrono::milliseconds(500)};
-    constexpr std::chrono::milliseconds kCap{750};
+    constexpr std::chrono::milliseconds kSteps[] = {std::chrono::milliseconds(0),
+                                                    std::chrono::milliseconds(100),
+                                                    std::chrono::milliseconds(250)};
+    constexpr std::chrono::milliseconds kCap{500};
     if (failures < 0)
         return kSteps[0];
     if (failures < static_cast<int>(sizeof kSteps / sizeof kSteps[0]))

@@ -20,6 +20,12 @@ constexpr std::chrono::milliseconds kUnresolvedRetry{20};
 // How many times such a break is looked at again before it is dropped.
 constexpr int kUnresolvedTries = 250;
 
+// A view taken off a broken stream, on its way to its device's queue.
+struct DetachedView {
+    int32_t playHandle;
+    int32_t loginHandle;
+};
+
 struct PendingBreak {
     uint32_t streamHandle = 0;  // the stream that broke
     int tries = 0;              // times it matched no view while a start was under way

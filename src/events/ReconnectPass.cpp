@@ -15,44 +15,20 @@
 #include "../live/PlayRequest.h"
 #include "../live/PlayTableGuard.h"
 
-namespace {
-struct Detached {
-    int32_t playHandle;
-    int32_t loginHandle;
-    uint32_t brokenStream;  // to be closed; 0 when another view closes it
-};
-}  // namespace
-
 void CDeviceAdapter::SettleBreaks(std::deque<kvex::PendingBreak> &breaks) {
-    std::vector<Detached> detached;
+    std::vector<kvex::DetachedView> detached;
     std::deque<kvex::PendingBreak> keep;
-    {
-        PlayTableGuard guard(*this);
-        std::vector<int32_t> views;
-        for (kvex::PendingBreak &broken : breaks) {
-            views.clear();
-            playTable.detachStream(broken.streamHandle, &views);
-            if (views.empty()) {
-                // No view has the stream: already replaced (a repeated
-                // notice), or its view is still being entered by a start
-                // under way. Only the latter is worth keeping.
-                if (openingStreams > 0 && ++broken.tries < kvex::kUnresolvedTries)
-                    keep.push_back(broken);
-                continue;
-            }
-            for (size_t i = 0; i < views.size(); ++i) {
-                const kvex::PlaySession *session = playTable.find(views[i]);
-                detached.push_back(Detached{views[i], session->loginHandle,
-                                            i == 0 ? broken.streamHandle : 0});
-            }
-        }
+    try {
+        SettleInTable(breaks, &detached, &keep);
+    } catch (...) {
+        // Out of memory: the views detached so far still get their reopen.
     }
     kvex::Locker locker(pendingLock);
-    for (const Detached &view : detached) {
+    settling = false;
+    for (const kvex::DetachedView &view : detached) {
         kvex::DeviceRetry &device = devices[view.loginHandle];
         device.views.push_back(view.playHandle);
-        if (view.brokenStream != 0)
-            device.toClose.push_back(view.brokenStream);
+        device.unclosed = true;
     }
     if (!keep.empty()) {
         unresolved.insert(unresolved.end(), keep.begin(), keep.end());
@@ -61,11 +37,38 @@ void CDeviceAdapter::SettleBreaks(std::deque<kvex::PendingBreak> &breaks) {
     workerWake.wakeAll();
 }
 
+void CDeviceAdapter::SettleInTable(std::deque<kvex::PendingBreak> &breaks,
+                                   std::vector<kvex::DetachedView> *detached,
+                                   std::deque<kvex::PendingBreak> *keep) {
+    PlayTableGuard guard(*this);
+    // Each view is detached at most once here: room for all of them first,
+    // so that no detached view can miss its place for want of memory.
+    detached->reserve(playTable.size());
+    std::vector<int32_t> views;
+    for (kvex::PendingBreak &broken : breaks) {
+        views.clear();
+        playTable.detachStream(broken.streamHandle, &views);
+        if (views.empty()) {
+            // No view has the stream: already replaced (a repeated notice),
+            // or its view is still being entered by a start under way. Only
+            // the latter is worth keeping.
+            if (openingStreams > 0 && ++broken.tries < kvex::kUnresolvedTries)
+                keep->push_back(broken);
+            continue;
+        }
+        for (int32_t view : views) {
+            const kvex::PlaySession *session = playTable.find(view);
+            detached->push_back(kvex::DetachedView{view, session->loginHandle});
+        }
+    }
+}
+
 void CDeviceAdapter::ReopenDevice(int32_t loginHandle) {
+    std::vector<int32_t> waiting;
+    std::vector<uint32_t> closeNow;
     for (;;) {
-        std::vector<uint32_t> closeNow;
         int32_t view = 0;
-        bool haveView = false;
+        bool attempt = false, unclosed = false;
         {
             kvex::Locker locker(pendingLock);
             kvex::DeviceRetry &device = devices[loginHandle];
@@ -73,20 +76,41 @@ void CDeviceAdapter::ReopenDevice(int32_t loginHandle) {
                 device.busy = false;
                 return;
             }
-            closeNow.swap(device.toClose);
-            if (!device.views.empty()) {
-                view = device.views.front();
-                haveView = true;
-            } else if (closeNow.empty()) {
+            if (device.views.empty()) {
                 devices.erase(loginHandle);  // nothing left for this device
                 return;
             }
+            unclosed = device.unclosed;
+            device.unclosed = false;
+            if (unclosed)
+                waiting.assign(device.views.begin(), device.views.end());
+            attempt = device.due <= std::chrono::steady_clock::now();
+            view = device.views.front();
         }
-        // A broken stream is closed before anything is reopened on the device.
-        for (uint32_t stream : closeNow)
-            ONVIF_SDK_StopRealPlay(stream);
-        if (!haveView)
+        if (unclosed) {
+            // Broken streams are closed before anything is reopened on the
+            // device, and whatever its schedule (closing is no attempt). A
+            // view stopped meanwhile took its broken stream along.
+            closeNow.clear();
+            {
+                PlayTableGuard guard(*this);
+                for (int32_t playHandle : waiting) {
+                    if (const uint32_t broken = playTable.takeBrokenStream(playHandle))
+                        closeNow.push_back(broken);
+                }
+            }
+            for (uint32_t stream : closeNow)
+                ONVIF_SDK_StopRealPlay(stream);
             continue;
+        }
+        if (!attempt) {
+            kvex::Locker locker(pendingLock);
+            kvex::DeviceRetry &device = devices[loginHandle];
+            device.busy = false;
+            if (device.unclosed)
+                workerWake.wakeAll();
+            return;
+        }
 
         const Reopen outcome = stopFlag.load() ? Reopen::Failed : ReopenView(view);
         kvex::Locker locker(pendingLock);

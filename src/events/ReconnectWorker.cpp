@@ -84,9 +84,9 @@ bool CDeviceAdapter::TakeDueDevice(std::chrono::steady_clock::time_point now,
     kvex::DeviceRetry *chosenRecord = nullptr;
     for (auto &entry : devices) {
         kvex::DeviceRetry &device = entry.second;
-        if (device.busy || (device.views.empty() && device.toClose.empty()))
+        if (device.busy || device.views.empty())
             continue;
-        if (device.due <= now) {
+        if (device.due <= now || device.unclosed) {
             if (chosenRecord == nullptr || device.due < chosenRecord->due) {
                 *chosen = entry.first;
                 chosenRecord = &device;
@@ -120,9 +120,15 @@ int32_t CDeviceAdapter::WorkerPass() {
                 pendingList.insert(pendingList.end(), unresolved.begin(), unresolved.end());
                 unresolved.clear();
             }
-            if (!pendingList.empty() || !deferredCloses.empty()) {
-                breaks.swap(pendingList);
+            if (!deferredCloses.empty()) {
                 closes.swap(deferredCloses);
+                break;
+            }
+            // One worker settles breaks at a time, so that views reach their
+            // device's queue in the order their breaks arrived.
+            if (!pendingList.empty() && !settling) {
+                breaks.swap(pendingList);
+                settling = true;
                 break;
             }
             std::chrono::milliseconds wait{0};

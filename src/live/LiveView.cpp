@@ -61,7 +61,9 @@ int32_t CDeviceAdapter::StopRealPlay(int32_t playHandle, uintptr_t /*reserved2*/
         PlayTableGuard guard(*this);
         kvex::PlaySession removed;
         if (playTable.erase(playHandle, &removed))
-            streamHandle = removed.streamHandle;
+            // A view waiting for its reopen may still hold its broken stream
+            // for closing; it is this stop's now.
+            streamHandle = removed.streamHandle != 0 ? removed.streamHandle : removed.brokenStream;
         if (guard.insideDelivery() != nullptr) {
             // From inside a StreamDataCallback: the library's close may wait
             // for the very handler this thread is in, so a worker makes it.

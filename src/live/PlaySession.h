@@ -16,6 +16,7 @@ struct PlaySession {
     int32_t channel = 0;                        // as the application gave it
     int32_t streamIndex = 0;                    // 0 to 3
     bool reopenable = true;                     // false once its login was logged out
+    uint32_t brokenStream = 0;                  // broken, not closed yet: whoever takes it closes it
 };
 
 }  // namespace kvex

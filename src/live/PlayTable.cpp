@@ -65,13 +65,25 @@ void PlayTable::detachStream(uint32_t streamHandle, std::vector<int32_t> *detach
         return;
     // Room first, so that nothing changes if the allocation fails.
     detached->reserve(detached->size() + indexed->sessions);
+    bool first = true;
     for (auto &entry : sessions_) {
         if (entry.second.streamHandle != streamHandle)
             continue;
+        entry.second.brokenStream = first ? streamHandle : 0;
+        first = false;
         detached->push_back(entry.first);
         entry.second.streamHandle = 0;
     }
     byStream_.erase(streamHandle);
+}
+
+uint32_t PlayTable::takeBrokenStream(int32_t playHandle) {
+    auto it = sessions_.find(playHandle);
+    if (it == sessions_.end())
+        return 0;
+    const uint32_t broken = it->second.brokenStream;
+    it->second.brokenStream = 0;
+    return broken;
 }
 
 void PlayTable::markLoggedOut(int32_t loginHandle) {

@@ -42,8 +42,11 @@ public:
     bool setStream(int32_t playHandle, uint32_t streamHandle);
     // Every session on this (nonzero) stream handle loses it (its stream
     // handle becomes 0: it receives nothing until setStream); their play
-    // handles are appended to *detached in ascending order.
+    // handles are appended to *detached in ascending order. The first of
+    // them keeps the handle as its brokenStream, to be closed once.
     void detachStream(uint32_t streamHandle, std::vector<int32_t> *detached);
+    // Takes a session's brokenStream (0 if none is left to close).
+    uint32_t takeBrokenStream(int32_t playHandle);
     // Marks every session opened on this login as not to be reopened.
     void markLoggedOut(int32_t loginHandle);
     // The play handle to hand out after `last`: the next one up that no

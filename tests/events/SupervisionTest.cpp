@@ -213,6 +213,38 @@ TEST_F(SupervisionTest, ViewsThatShareABrokenStreamAllComeBack) {
     EXPECT_NE(latestStreamOf(1), latestStreamOf(2));
 }
 
+TEST_F(SupervisionTest, AStopDuringAReopenClosesTheOldStreamNoSecondTime) {
+    StreamDataRecorder view;
+    ASSERT_EQ(view.start(kLoginA, 1), 1);
+    const uint32_t s1 = startResult(0);
+    OnvifStub_HoldNextCall(kStart);
+    ASSERT_EQ(OnvifStub_FireStreamDisconnect(s1, kReopen, 0), 1);
+    ASSERT_TRUE(eventually([] { return OnvifStub_CountCalls(kStart) == 2; }));
+    ASSERT_EQ(Kvex_StopRealPlay(1, 0, 0), 1);
+    OnvifStub_ReleaseHeld(kStart);
+    // The worker finds the view gone and closes the fresh stream.
+    ASSERT_TRUE(eventually([] { return startResult(1) != 0; }));
+    const uint32_t fresh = startResult(1);
+    EXPECT_TRUE(eventually([fresh] { return stopsOf(fresh) == 1; }));
+    EXPECT_EQ(stopsOf(s1), 1);
+}
+
+TEST_F(SupervisionTest, BrokenStreamsOfARefusingDeviceAreClosedOnceWhateverComesFirst) {
+    StreamDataRecorder a, b;
+    ASSERT_EQ(a.start(kLoginA, 1), 1);
+    ASSERT_EQ(b.start(kLoginA, 2), 2);
+    const uint32_t s1 = startResult(0), s2 = startResult(1);
+    OnvifStub_SetLoginAway(kLoginA, 0);
+    ASSERT_EQ(OnvifStub_FireStreamDisconnect(s1, kReopen, 0), 1);
+    ASSERT_EQ(OnvifStub_FireStreamDisconnect(s2, kReopen, 0), 1);
+    ASSERT_TRUE(eventually([] { return startsOn(kLoginA) >= 3; }));  // one attempt spent
+    ASSERT_EQ(Kvex_StopRealPlay(1, 0, 0), 1);
+    ASSERT_EQ(Kvex_StopRealPlay(2, 0, 0), 1);
+    Kvex_UnInitSDK();
+    EXPECT_EQ(stopsOf(s1), 1);
+    EXPECT_EQ(stopsOf(s2), 1) << "a broken stream was never closed";
+}
+
 // ---- logged-out devices ----
 
 TEST_F(SupervisionTest, NothingIsReopenedOnALoginThatWasLoggedOut) {

@@ -153,3 +153,52 @@ TEST(StreamIndex, GrowsAndShrinksThroughManyCollidingHandles) {
 }
 
 }  // namespace
+
+namespace {
+
+// Play handles after the largest one: from 1 again, past those in use,
+// never 0 or negative, whatever the last one handed out was.
+TEST(PlayHandleTest, TheNextHandleIsPositiveAndNotInUse) {
+    PlayTable table;
+    PlaySession session;
+    session.streamHandle = 0x5001;
+    for (int32_t handle : {1, 2, 3, 0x7FFFFFFF})
+        table.insert(handle, session);
+    const struct {
+        int32_t last;
+        int32_t next;
+    } cases[] = {
+        {0, 4}, {3, 4}, {4, 5}, {0x7FFFFFFE, 4}, {0x7FFFFFFF, 4}, {-1, 4}, {INT32_MIN, 4},
+        {0x7FFFFFF0, 0x7FFFFFF1},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(table.nextFreeHandle(c.last), c.next) << "after " << c.last;
+    PlayTable empty;
+    EXPECT_EQ(empty.nextFreeHandle(0x7FFFFFFF), 1);
+    EXPECT_EQ(empty.nextFreeHandle(0), 1);
+}
+
+// A broken stream leaves every view that had it; the index forgets it.
+TEST(PlayHandleTest, DetachingAStreamTakesItFromEverySessionThatHasIt) {
+    PlayTable table;
+    PlaySession session;
+    session.streamHandle = 0x5001;
+    table.insert(1, session);
+    table.insert(2, session);
+    session.streamHandle = 0x5002;
+    table.insert(3, session);
+    std::vector<int32_t> detached;
+    table.detachStream(0x5001, &detached);
+    EXPECT_EQ(detached, (std::vector<int32_t>{1, 2}));
+    EXPECT_EQ(table.findByStream(0x5001), nullptr);
+    EXPECT_EQ(table.find(1)->streamHandle, 0u);
+    EXPECT_EQ(table.find(2)->streamHandle, 0u);
+    ASSERT_NE(table.findByStream(0x5002), nullptr);
+    EXPECT_EQ(table.findByStream(0x5002)->playHandle, 3);
+    ASSERT_TRUE(table.setStream(2, 0x5003));
+    EXPECT_EQ(table.findByStream(0x5003)->playHandle, 2);
+    table.detachStream(0x5001, &detached);  // nobody has it any more
+    EXPECT_EQ(detached.size(), 2u);
+}
+
+}  // namespace
