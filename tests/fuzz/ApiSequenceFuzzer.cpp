@@ -583,10 +583,23 @@ constexpr Op kOps[] = {
 }  // namespace
 }  // namespace kvexfuzz
 
+namespace kvexfuzz {
+namespace {
+Run *currentRun = nullptr;  // the input running now (one at a time)
+
+void startedOn(int32_t login) {
+    if (currentRun != nullptr)
+        currentRun->ledger.loggedIn(login);
+}
+}  // namespace
+}  // namespace kvexfuzz
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     using namespace kvexfuzz;
     FuzzInput in(data, size);
     Run run{in, {}, {}, {}, true};
+    currentRun = &run;
+    app().setStartedHook(&startedOn);
     Kvex_UnInitSDK();
     OnvifStub_Reset();
     app().begin();
@@ -622,5 +635,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         finding(problem.what.c_str(), problem.first, problem.second);
     }
     OnvifStub_Reset();
+    currentRun = nullptr;
     return 0;
 }

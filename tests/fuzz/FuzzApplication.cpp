@@ -156,8 +156,11 @@ int32_t FuzzApplication::start(View &view) {
                            reinterpret_cast<uintptr_t>(&view), 0);
     if (playHandle < 0)
         finding("negative play handle", playHandle);
-    if (playHandle != 0)
+    if (playHandle != 0) {
         notePlayHandle(playHandle);
+        if (auto hook = started_.load())
+            hook(view.login);
+    }
     view.playHandle.store(playHandle);
     return playHandle;
 }

@@ -49,7 +49,10 @@ public:
     const std::deque<std::unique_ptr<View>> &views() const { return views_; }
 
     // Opens the view; checks the play handle (> 0, never issued twice).
+    // A successful start calls the started hook with the view's login (from
+    // any thread, callbacks included).
     int32_t start(View &view);
+    void setStartedHook(void (*hook)(int32_t login)) { started_.store(hook); }
     // Closes the view (any thread); checks the result 1; marks it stopped.
     void stop(View &view);
     // Kvex_StopRealPlay of a handle that may name no view.
@@ -81,6 +84,7 @@ private:
     std::vector<int32_t> issued_;
     std::atomic<int> generation_{0};
     std::atomic<bool> afterUninit_{false};  // Kvex_UnInitSDK returned, no export since
+    std::atomic<void (*)(int32_t)> started_{nullptr};
 };
 
 // User data for a message callback of the current adapter lifetime.

@@ -36,8 +36,9 @@ public:
     void begin();
     // Right after Kvex_Logout(login) returned.
     void loggedOut(int32_t login);
-    // After a Kvex_LoginDevice that returned login: the stand-in handed the
-    // handle out again, reopens on it are allowed again.
+    // After a Kvex_LoginDevice that returned login, or a Kvex_StartRealPlay
+    // on it that succeeded: the library takes the handle again, reopens on it
+    // are allowed again.
     void loggedIn(int32_t login);
     // Just before the application itself calls Kvex_StartRealPlay(login, ...).
     void applicationStart(int32_t login);
