@@ -7,7 +7,8 @@
 //    none reached a view of another login, and none ran after
 //    Kvex_UnInitSDK had returned;
 //  - every view still open on a logged-in camera receives data again;
-//  - every stream the library opened was closed exactly once;
+//  - every stream the library opened, broken ones included, was closed
+//    exactly once, and none was opened on a login after its logout;
 //  - nothing ran past the watchdog's limit (a hang dumps every thread).
 // KVEX_SOAK_SECONDS sets the length of the whole soak (default 25 s).
 #include <gtest/gtest.h>
@@ -27,7 +28,6 @@
 #include <thread>
 #include <vector>
 
-#include "AdapterTest.h"
 #include "KvexOnvif.h"
 #include "OnvifStandIn.h"
 #include "OnvifStandInStreams.h"
@@ -83,8 +83,7 @@ struct View {
     int32_t login = 0;
     std::atomic<int32_t> playHandle{0};
     std::atomic<bool> stopped{false};
-    std::atomic<uint32_t> markSeen{0};
-    std::atomic<int> deliveries{0};
+    std::atomic<uint32_t> markSeen{0};  // epoch of the last marked delivery
 };
 
 void KVEX_STDCALL onData(int32_t playHandle, int32_t, uintptr_t data, uintptr_t, uintptr_t user) {
@@ -106,10 +105,10 @@ void KVEX_STDCALL onData(int32_t playHandle, int32_t, uintptr_t data, uintptr_t,
                        " of login " + std::to_string(owner));
     if (data & kMarkBit)
         view->markSeen.store(static_cast<uint32_t>(data & 0x7FFF));
-    view->deliveries.fetch_add(1);
 }
 
-// Message callbacks: two of each, replaced by the application threads.
+// Message callbacks (types 10 and 3), registered again and again by the
+// application threads with user data 1 or 2.
 std::atomic<int> exceptions{0}, notices{0};
 void KVEX_STDCALL onException(int32_t, int32_t reason, uintptr_t) {
     if (afterUninit.load())
@@ -318,11 +317,10 @@ void Soak::checkResumed() {
                        std::to_string(view->login));
 }
 
-// The journal of the round: every stream closed exactly once by the time
-// the library was shut down (every view had been stopped, broken streams
-// included), nothing opened
-// on a login after its Kvex_Logout had returned (the application opens
-// views on current logins only).
+// The journal of the round: every stream, broken ones included, closed
+// exactly once by the time the library was shut down (every view had been
+// stopped), and nothing opened on a login after its Kvex_Logout had returned
+// (the application opens views on current logins only).
 void Soak::checkJournal() {
     for (const kvextest::LedgerProblem &problem : ledger_.check(true))
         faults.add(problem.what, std::to_string(problem.first) + ", " +
