@@ -2,7 +2,6 @@
 
 #include <QThread>
 #include <atomic>
-#include <mutex>
 
 namespace kvex {
 
@@ -10,9 +9,8 @@ namespace {
 // Exports inside the library now (sequentially consistent with g_closed, so
 // that an export and a shutdown never both miss each other).
 std::atomic<int> g_inside{0};
+// Set by the one shutdown under way; a second one waits until it is clear.
 std::atomic<bool> g_closed{false};
-// Orders two shutdowns; taken by Kvex_UnInitSDK only, never by another export.
-std::mutex g_shutdownOrder;
 
 // An export that is inside the library on this thread (a call from inside a
 // callback that a shutdown on this very thread is waiting for cannot exist:
@@ -22,18 +20,23 @@ thread_local int t_inside = 0;
 
 ExportCall::ExportCall() {
     g_inside.fetch_add(1);
-    ++t_inside;
     admitted_ = !g_closed.load();
+    if (admitted_)
+        ++t_inside;
+    else
+        g_inside.fetch_sub(1);  // refused: out again at once
 }
 
 ExportCall::~ExportCall() {
+    if (!admitted_)
+        return;
     --t_inside;
     g_inside.fetch_sub(1);
 }
 
 ShutdownHold::ShutdownHold() {
-    g_shutdownOrder.lock();
-    g_closed.store(true);
+    while (g_closed.exchange(true))
+        QThread::usleep(200);  // another shutdown is under way
     // Calls already inside finish against the adapter; calls of this thread
     // that are further up its stack (none, unless a callback shuts down) are
     // not waited for.
@@ -41,9 +44,6 @@ ShutdownHold::ShutdownHold() {
         QThread::usleep(200);
 }
 
-ShutdownHold::~ShutdownHold() {
-    g_closed.store(false);
-    g_shutdownOrder.unlock();
-}
+ShutdownHold::~ShutdownHold() { g_closed.store(false); }
 
 }  // namespace kvex

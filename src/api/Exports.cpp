@@ -85,12 +85,16 @@ KVEX_EXPORT int32_t KVEX_CDECL Kvex_StopRealPlay(int32_t playHandle, uintptr_t r
 KVEX_EXPORT bool KVEX_CDECL Kvex_SendPtzCtrl(int32_t loginHandle, int32_t passThrough,
                                              int32_t command, const PtzCtrlParam *param,
                                              uintptr_t, int32_t, uint8_t) {
-    return withAdapter(false, [&](CDeviceAdapter &a) { return a.SendPtzCtrl(loginHandle, passThrough, command, param); });
+    return withAdapter(false, [&](CDeviceAdapter &a) {
+        return a.SendPtzCtrl(loginHandle, passThrough, command, param);
+    });
 }
 
 KVEX_EXPORT bool KVEX_CDECL Kvex_SearchDevice(DeviceSearchInfo *devices, int32_t *count,
                                               int32_t searchArgument) {
-    return withAdapter(false, [&](CDeviceAdapter &a) { return a.SearchDevice(devices, count, searchArgument); });
+    return withAdapter(false, [&](CDeviceAdapter &a) {
+        return a.SearchDevice(devices, count, searchArgument);
+    });
 }
 
 KVEX_EXPORT bool KVEX_CDECL Kvex_SynDeviceTime(int32_t loginHandle) {

@@ -1,13 +1,16 @@
 // The play table's stream-handle index against a plain model (a walk of the
 // map from the smallest play handle, as the lookup is defined), over long
 // random runs of inserts, removals and stream moves, with stream handles
-// chosen to collide in the hash table and to be shared between sessions.
+// chosen to collide in the hash table and to be shared between sessions;
+// then play-handle allocation, detaching a broken stream and the retry
+// schedule.
 #include <gtest/gtest.h>
 
 #include <map>
 #include <random>
 #include <vector>
 
+#include "events/DeviceRetry.h"
 #include "live/PlayTable.h"
 #include "live/StreamIndex.h"
 
@@ -199,6 +202,27 @@ TEST(PlayHandleTest, DetachingAStreamTakesItFromEverySessionThatHasIt) {
     EXPECT_EQ(table.findByStream(0x5003)->playHandle, 2);
     table.detachStream(0x5001, &detached);  // nobody has it any more
     EXPECT_EQ(detached.size(), 2u);
+}
+
+}  // namespace
+
+namespace {
+
+// The retry schedule: at once first, then growing, and however long a
+// device stays away (ten minutes of failures and more) never longer than
+// half a second between attempts, so a device that is back is used again
+// within one wait plus one attempt.
+TEST(RetryScheduleTest, ShortFirstRetriesAndACapWellBelowASecond) {
+    using std::chrono::milliseconds;
+    EXPECT_EQ(kvex::RetryDelay(0), milliseconds(0));
+    EXPECT_GT(kvex::RetryDelay(1), milliseconds(0));
+    EXPECT_LE(kvex::RetryDelay(1), milliseconds(100));
+    for (int failures = 1; failures < 2000; ++failures) {
+        ASSERT_GE(kvex::RetryDelay(failures), kvex::RetryDelay(failures - 1)) << failures;
+        ASSERT_LE(kvex::RetryDelay(failures), milliseconds(500)) << failures;
+    }
+    EXPECT_EQ(kvex::RetryDelay(1200), milliseconds(500));  // ten minutes of 500 ms waits
+    EXPECT_EQ(kvex::RetryDelay(-3), milliseconds(0));
 }
 
 }  // namespace
