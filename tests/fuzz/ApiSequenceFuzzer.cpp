@@ -1,8 +1,10 @@
 // API-sequence fuzzer: each input is a program of calls of the 28 exports and
 // of the stand-in's control interface (scripted answers and failures, held
 // calls, handler firings with odd values, stream breaks with any reason,
-// stream handles handed out again, cameras away), ended by stopping every
-// view and Kvex_UnInitSDK. Built with ASan and UBSan; the rules that the
+// streams that break before their open returns, stream handles handed out
+// again, cameras away; an export or the library's own reopen held inside a
+// library call while another move runs), ended by stopping every view and
+// Kvex_UnInitSDK. Built with ASan and UBSan; the rules that the
 // sanitizers cannot see (FuzzApplication, StreamLedger) end the process
 // with a message.
 //
@@ -50,6 +52,7 @@ bool skipped(const char *name) {
     }
     return false;
 }
+
 constexpr int32_t kMaxJobDeliveries = 40;
 
 struct Run {
@@ -57,7 +60,6 @@ struct Run {
     std::vector<int32_t> logins;  // handles Kvex_LoginDevice returned
     std::vector<int32_t> jobs;    // OnvifStub_BeginStreamData jobs not yet waited for
     kvextest::StreamLedger ledger;
-    bool cleanSinceUninit = true;
 };
 
 // A login handle: mostly one the application got, sometimes any value.
@@ -141,8 +143,7 @@ void uninit(Run &run, bool stopViewsFirst) {
     }
     Kvex_UnInitSDK();
     app().adapterDestroyed();
-    run.ledger.uninitialised(stopViewsFirst && run.cleanSinceUninit);
-    run.cleanSinceUninit = true;
+    run.ledger.uninitialised(stopViewsFirst);
 }
 
 void opUninit(Run &run) { uninit(run, run.in.flag()); }
@@ -510,7 +511,6 @@ void opRace(Run &run) {
         Kvex_UnInitSDK();
         app().adapterDestroyed();
         run.ledger.uninitialised(false);
-        run.cleanSinceUninit = true;
     }
 }
 
@@ -597,7 +597,7 @@ void startedOn(int32_t login) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     using namespace kvexfuzz;
     FuzzInput in(data, size);
-    Run run{in, {}, {}, {}, true};
+    Run run{in, {}, {}, {}};
     currentRun = &run;
     app().setStartedHook(&startedOn);
     Kvex_UnInitSDK();
