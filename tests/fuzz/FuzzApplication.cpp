@@ -95,7 +95,6 @@ void KVEX_STDCALL onStreamData(int32_t playHandle, int32_t reserved, uintptr_t d
         finding("stream data with another view's play handle", playHandle, expected);
     if (reserved != 0)
         finding("stream data with a nonzero second argument", reserved);
-    view->deliveries.fetch_add(1);
     if (data == watchedTag.load())
         watchedReceiver.store(view);
     act(*view);

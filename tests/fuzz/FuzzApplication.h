@@ -34,9 +34,8 @@ struct View {
     View *other = nullptr;              // StartOther: the view to open; StopOther: to stop
     std::atomic<int32_t> playHandle{0}; // set once Kvex_StartRealPlay has returned
     std::atomic<bool> stopped{false};   // set once Kvex_StopRealPlay has returned
-    std::atomic<bool> starting{false};  // a start is in progress (race threads)
-    std::atomic<bool> acted{false};
-    std::atomic<int> deliveries{0};
+    std::atomic<bool> starting{false};  // its one start has begun
+    std::atomic<bool> acted{false};     // its callback has done its action
 };
 
 class FuzzApplication {
