@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Installs, on Debian 12, what the builds, tests and the demo need: the
 # x86_64 and i386 toolchains and libraries, and for the Windows DLL the
-# MinGW-w64 i686 toolchain and 32-bit Wine; for the release archives and
-# their tests clang-cl, lld-link and llvm-dlltool (the MSVC import library and
-# an MSVC-ABI consumer), unzip and pkg-config. Run as root (or with sudo).
+# MinGW-w64 i686 toolchain and 32-bit Wine; clang with libFuzzer for the
+# fuzzers and gdb for the soak's stack dump of a hung run; for the release
+# archives and their tests clang-cl, lld-link and llvm-dlltool (the MSVC import
+# library and an MSVC-ABI consumer), unzip and pkg-config; the real-protocol
+# peers. Run as root (or with sudo).
 set -euo pipefail
 
 SUDO=""
@@ -17,7 +19,7 @@ DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -q --no-install-recommen
   ca-certificates cmake ninja-build make g++ g++-multilib binutils file \
   qtbase5-dev qtbase5-dev-tools qtbase5-dev:i386 \
   libgtest-dev libgtest-dev:i386 googletest \
-  libbenchmark-dev faketime libfaketime:i386 tzdata clang libclang-rt-dev \
+  libbenchmark-dev faketime libfaketime:i386 tzdata clang libclang-rt-dev libclang-rt-14-dev gdb \
   g++-mingw-w64-i686-posix mingw-w64-i686-dev binutils-mingw-w64-i686 wine wine32:i386 \
   lld llvm unzip pkgconf
 

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <thread>
 
+#include "StreamsByLogin.h"
 #include "Handlers.h"
 #include "Journal.h"
 #include "OnvifStandIn.h"
@@ -84,6 +85,7 @@ ONVIF_STUB_API void OnvifStub_Reset(void) {
     jobs().waitAll();
     handlers().shutDown();
     script().reset();
+    forgetStreamLogins();
     journal().clear();
     stackFaults().store(0);
 }

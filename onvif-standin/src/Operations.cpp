@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "Handlers.h"
+#include "StreamsByLogin.h"
 #include "Journal.h"
 #include "OnvifSDK.h"
 #include "Script.h"
@@ -161,6 +162,7 @@ uint32_t KVEX_STDCALL ONVIF_SDK_StartRealPlay(int32_t loginHandle,
     if (stream == 0)
         return 0;
     handlers().openStream(stream, handler, userData);
+    noteStreamOpened(stream, loginHandle, entry);
     if (const auto reason = script().takeBreakNextOpen()) {
         handlers().closeStream(stream);
         onOwnThread([&] { handlers().callStreamDisconnect(stream, *reason, 0); });
