@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "Callbacks.h"
+#include "Terminal.h"
 
 namespace demo {
 
@@ -71,7 +72,10 @@ bool chooseCameras(const Options &options, const std::vector<FoundDevice> &found
         for (size_t i = 0; i < found.size(); ++i)
             matched = matched || choice == found[i].address || choice == std::to_string(i + 1);
         if (!matched) {
-            *error = "--cameras: no camera " + choice + " was found";
+            *error = "--cameras: no camera " + choice + " was found (the search found " +
+                     std::to_string(found.size()) + " device" + (found.size() == 1 ? "" : "s") +
+                     (found.empty() ? "" : ", table numbers 1 to " + std::to_string(found.size())) +
+                     ")";
             return false;
         }
     }
@@ -83,6 +87,8 @@ bool chooseCameras(const Options &options, const std::vector<FoundDevice> &found
 int logIn(const KvexLibrary &library, Demo &demo) {
     int loggedIn = 0;
     for (auto &camera : demo.cameras) {
+        if (interrupted())
+            break;
         LoginOutputRecord record{};
         // The virtual network's convention: address text, port, user text, password text.
         const int32_t login = library.LoginDevice(
@@ -93,6 +99,7 @@ int logIn(const KvexLibrary &library, Demo &demo) {
         std::printf("Login %-15s port %-5d as %-8s %s\n", camera->address.c_str(), camera->port,
                     camera->user.c_str(),
                     login != 0 ? ("ok, handle " + hex(login)).c_str() : "FAILED");
+        std::fflush(stdout);
         loggedIn += login != 0 ? 1 : 0;
     }
     return loggedIn;
@@ -104,7 +111,7 @@ void openViews(const KvexLibrary &library, Demo &demo) {
         if (login == 0)
             continue;
         std::string opened;
-        for (int32_t channel = 0; channel < kMaxChannels; ++channel) {
+        for (int32_t channel = 0; channel < kMaxChannels && !interrupted(); ++channel) {
             auto view = std::make_unique<View>();
             view->camera = camera.get();
             view->channel = channel;
@@ -120,12 +127,17 @@ void openViews(const KvexLibrary &library, Demo &demo) {
         }
         std::printf("Live view %-20s %s\n", label(*camera).c_str(),
                     opened.empty() ? "none opened" : opened.c_str());
+        std::fflush(stdout);
+        if (interrupted())
+            break;
     }
     std::fflush(stdout);
 }
 
-void exercisePtzAndClock(const KvexLibrary &library, Demo &demo, StatusDisplay &display) {
+bool exercisePtzAndClock(const KvexLibrary &library, Demo &demo, StatusDisplay &display) {
     for (auto &camera : demo.cameras) {
+        if (interrupted())
+            return false;
         const int32_t login = camera->login.load();
         if (login == 0)
             continue;
@@ -154,6 +166,7 @@ void exercisePtzAndClock(const KvexLibrary &library, Demo &demo, StatusDisplay &
         display.say("Time sync " + label(*camera) + ": " + (synced ? "ok" : "FAILED") + " (" +
                     before + ")");
     }
+    return true;
 }
 
 void closeViews(const KvexLibrary &library, Demo &demo) {

@@ -1,0 +1,63 @@
+// When the library tries again to reopen a stream that broke because its
+// device went away (reason 7), as include/KvexOnvif.h documents it for a
+// registered StreamExceptionCallback: at once, then every 10 s until the
+// device answers. The demo uses it only to tell the operator what a view is
+// waiting for and to know how long after a camera's return a view can still
+// be waiting without a fault; it measures resume times, never assumes them.
+#ifndef KVEX_DEMO_REOPEN_SCHEDULE_H
+#define KVEX_DEMO_REOPEN_SCHEDULE_H
+
+#include <cstdint>
+#include <string>
+
+namespace demo {
+
+// Tries after the break: at these offsets, then every kReopenPeriodMs after
+// the last of them.
+constexpr int64_t kReopenTriesMs[] = {0};
+constexpr int64_t kReopenPeriodMs = 10000;
+
+// What a reopened stream may take to bring its first frame (the stand-in's
+// set-up is 150 ms; a real camera's RTSP set-up takes longer).
+constexpr int64_t kFirstFrameAllowanceMs = 1000;
+
+// Milliseconds from sinceBreakMs (time since the stream broke) to the
+// library's next try.
+inline int64_t msToNextReopen(int64_t sinceBreakMs) {
+    for (const int64_t at : kReopenTriesMs) {
+        if (at > sinceBreakMs)
+            return at - sinceBreakMs;
+    }
+    const int64_t last = kReopenTriesMs[sizeof kReopenTriesMs / sizeof kReopenTriesMs[0] - 1];
+    const int64_t intoPeriod = (sinceBreakMs - last) % kReopenPeriodMs;
+    return kReopenPeriodMs - intoPeriod;
+}
+
+// The longest a view can wait after its camera is back before the library
+// has tried again and its first frame is in: longer means a fault.
+inline int64_t resumeGraceMs() {
+    int64_t longest = kReopenPeriodMs;
+    int64_t previous = 0;
+    for (const int64_t at : kReopenTriesMs) {
+        longest = at - previous > longest ? at - previous : longest;
+        previous = at;
+    }
+    return longest + kFirstFrameAllowanceMs;
+}
+
+// The schedule in words, e.g. "at once, then every 10 s".
+inline std::string reopenScheduleText() {
+    std::string text;
+    for (const int64_t at : kReopenTriesMs) {
+        text += text.empty() ? "" : ", ";
+        text += at == 0 ? std::string("at once") : "after " + std::to_string(at) + " ms";
+    }
+    const int64_t period = kReopenPeriodMs;
+    return text + ", then every " +
+           (period % 1000 == 0 ? std::to_string(period / 1000) + " s"
+                               : std::to_string(period) + " ms");
+}
+
+}  // namespace demo
+
+#endif
