@@ -87,6 +87,7 @@ struct Camera {
     std::string user;
     std::string password;
     std::atomic<int32_t> login{0};
+    bool loginTried = false;  // main thread only
 
     // Seen in its frames (any view of it): the camera's clock minus the
     // host's, and the PTZ position.

@@ -96,6 +96,7 @@ int logIn(const KvexLibrary &library, Demo &demo) {
             static_cast<uintptr_t>(camera->port), reinterpret_cast<uintptr_t>(camera->user.c_str()),
             reinterpret_cast<uintptr_t>(camera->password.c_str()), &record, 0);
         camera->login.store(login);
+        camera->loginTried = true;
         std::printf("Login %-15s port %-5d as %-8s %s\n", camera->address.c_str(), camera->port,
                     camera->user.c_str(),
                     login != 0 ? ("ok, handle " + hex(login)).c_str() : "FAILED");

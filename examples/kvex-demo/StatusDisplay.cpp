@@ -204,7 +204,22 @@ void StatusDisplay::drawBlock(bool sample) {
     std::fflush(stdout);
 }
 
+bool StatusDisplay::noticeResize() {
+    if (!terminal_)
+        return false;
+    const TerminalSize size = terminalSize();
+    if (size.columns <= 0 || (size.columns == columns_ && size.rows == rows_))
+        return false;
+    // The block on screen was laid out for the old width: erase it as the
+    // new width shows it.
+    eraseBlock(size.columns);
+    columns_ = size.columns;
+    rows_ = size.rows;
+    return true;
+}
+
 void StatusDisplay::say(const std::string &line, int64_t ms) {
+    noticeResize();
     eraseBlock(columns_);
     std::printf("[%5.1f s] %s\n", secondsOf(ms < 0 ? msSinceStart() : ms), line.c_str());
     if (terminal_ && lastDrawMs_ >= 0)
@@ -213,19 +228,10 @@ void StatusDisplay::say(const std::string &line, int64_t ms) {
 }
 
 void StatusDisplay::tick() {
+    bool resized = noticeResize() && lastDrawMs_ >= 0;
     for (const Message &message : demo_.messages.take())
         say(message.line, message.ms);
     const int64_t nowMs = msSinceStart();
-    bool resized = false;
-    if (terminal_) {
-        const TerminalSize size = terminalSize();
-        if (size.columns > 0 && (size.columns != columns_ || size.rows != rows_)) {
-            eraseBlock(size.columns);
-            columns_ = size.columns;
-            rows_ = size.rows;
-            resized = lastDrawMs_ >= 0;
-        }
-    }
     const int64_t period = terminal_ ? kTerminalRefreshMs : kPlainPeriodMs;
     if (lastDrawMs_ < 0) {
         lastDrawMs_ = nowMs;  // the first block once a full window is in
@@ -241,6 +247,7 @@ void StatusDisplay::tick() {
 }
 
 void StatusDisplay::close() {
+    noticeResize();
     for (const Message &message : demo_.messages.take())
         say(message.line, message.ms);
     eraseBlock(columns_);

@@ -31,6 +31,8 @@ public:
 private:
     std::vector<std::string> blockLines(bool sample);
     void eraseBlock(int columnsNow);
+    // Terminal: after a resize, erases the block and takes the new size.
+    bool noticeResize();
     void drawBlock(bool sample);
 
     Demo &demo_;

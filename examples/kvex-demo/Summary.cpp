@@ -84,7 +84,7 @@ int printSummary(Demo &demo, const OutageLog &outages, const RunFacts &run) {
         if (camera->login.load() == 0) {
             std::printf("  cam%d %s (%s:%d): %s\n", camera->number, camera->name.c_str(),
                         camera->address.c_str(), camera->port,
-                        run.interrupted ? "not logged in" : "login failed");
+                        camera->loginTried ? "login failed" : "not logged in (interrupted)");
             continue;
         }
         std::printf("  cam%d %s: alarms raised=%llu cleared=%llu outages=%llu\n",

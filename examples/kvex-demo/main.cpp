@@ -116,8 +116,10 @@ int main(int argc, char **argv) {
     const auto durationMs = static_cast<int64_t>(options.durationS * 1000.0);
     bool exercised = false;     // PTZ and time sync were started
     bool exerciseDone = false;  // and ran to the end
-    while (msSinceStart() - startMs < durationMs && !interrupted()) {
+    while (!interrupted()) {
         std::this_thread::sleep_for(kTick);
+        if (msSinceStart() - startMs >= durationMs)
+            break;
         printOutages(outages, demo, display);
         if (!exercised && msSinceStart() - startMs >= kPtzAfterMs) {
             exercised = true;
