@@ -3,15 +3,20 @@
 # missing), builds the library, the stand-in OnvifSDK and kvex-demo, and
 # runs kvex-demo against the stand-in's virtual camera network.
 #
-# Usage: scripts/demo.sh [--no-install] [kvex-demo options, e.g. --duration 30]
+# Usage: scripts/demo.sh [kvex-demo options, e.g. --duration 30] [--no-install]
+# (--no-install may stand anywhere; everything else goes to kvex-demo)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 install=1
-if [ "${1:-}" = "--no-install" ]; then
-  install=0
-  shift
-fi
+arguments=()
+for argument in "$@"; do
+  if [ "$argument" = "--no-install" ]; then
+    install=0
+  else
+    arguments+=("$argument")
+  fi
+done
 
 packages=(cmake ninja-build g++ qtbase5-dev)
 missing=()
@@ -33,4 +38,4 @@ cmake --preset x86_64 -B build/demo -DKVEX_BUILD_TESTS=OFF > /dev/null
 cmake --build build/demo --target kvex-demo kvex-demo-libraries -j "$(nproc)"
 
 echo "==== running kvex-demo against the virtual camera network"
-exec build/demo/examples/kvex-demo/kvex-demo "$@"
+exec build/demo/examples/kvex-demo/kvex-demo ${arguments[@]+"${arguments[@]}"}

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs, on Debian 12, what the builds, tests and the demo need: the
 # x86_64 and i386 toolchains and libraries, and for the Windows DLL the
-# MinGW-w64 i686 toolchain and 32-bit Wine. Run as root (or with sudo).
+# MinGW-w64 i686 toolchain and 32-bit Wine; tmux for the demo's terminal
+# test. Run as root (or with sudo).
 set -euo pipefail
 
 SUDO=""
@@ -15,5 +16,5 @@ DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -q --no-install-recommen
   ca-certificates cmake ninja-build make g++ g++-multilib binutils file \
   qtbase5-dev qtbase5-dev-tools qtbase5-dev:i386 \
   libgtest-dev libgtest-dev:i386 googletest \
-  libbenchmark-dev faketime libfaketime:i386 tzdata \
+  libbenchmark-dev faketime libfaketime:i386 tzdata tmux \
   g++-mingw-w64-i686-posix mingw-w64-i686-dev binutils-mingw-w64-i686 wine wine32:i386

@@ -137,6 +137,7 @@ if(INTERRUPT)
 endif()
 execute_process(COMMAND ${command} RESULT_VARIABLE status OUTPUT_VARIABLE output
                 ERROR_VARIABLE output)
+string(REPLACE "\r" "" output "${output}")  # Windows line ends
 message("${output}")
 
 set(failures "")
