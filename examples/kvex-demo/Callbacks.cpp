@@ -14,10 +14,6 @@ int64_t hostNowUs() {
         .count();
 }
 
-std::string cameraLabel(const Camera &camera) {
-    return "cam" + std::to_string(camera.number) + " " + camera.name;
-}
-
 // Type 0: an alarm array of a login changed.
 void KVEX_STDCALL onAlarm(int32_t login, int32_t code, const uint8_t *states, int32_t length,
                           uintptr_t userData) {

@@ -1,5 +1,7 @@
 #include "DemoState.h"
 
+#include <cstdio>
+
 namespace demo {
 
 namespace {
@@ -39,6 +41,16 @@ Camera *Demo::cameraOfLogin(int32_t login) const {
             return camera.get();
     }
     return nullptr;
+}
+
+std::string cameraLabel(const Camera &camera) {
+    return "cam" + std::to_string(camera.number) + " " + camera.name;
+}
+
+std::string secondsText(int64_t ms) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f s", static_cast<double>(ms) / 1000.0);
+    return text;
 }
 
 }  // namespace demo

@@ -133,6 +133,11 @@ struct Demo {
     Camera *cameraOfLogin(int32_t login) const;
 };
 
+// "cam3 Loading-Dock": how every line names a camera.
+std::string cameraLabel(const Camera &camera);
+// "7.2 s": a time of the demo's clock, or a span, in milliseconds.
+std::string secondsText(int64_t ms);
+
 }  // namespace demo
 
 #endif

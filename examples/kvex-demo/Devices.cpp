@@ -32,10 +32,6 @@ const PtzStep kPtzSteps[] = {
 
 constexpr int kMaxChannels = 32;
 
-std::string label(const Camera &camera) {
-    return "cam" + std::to_string(camera.number) + " " + camera.name;
-}
-
 std::string hex(int32_t value) {
     char text[16];
     std::snprintf(text, sizeof text, "0x%X", static_cast<unsigned>(value));
@@ -126,7 +122,7 @@ void openViews(const KvexLibrary &library, Demo &demo) {
                       " -> play handle " + std::to_string(play);
             demo.views.push_back(std::move(view));
         }
-        std::printf("Live view %-20s %s\n", label(*camera).c_str(),
+        std::printf("Live view %-20s %s\n", cameraLabel(*camera).c_str(),
                     opened.empty() ? "none opened" : opened.c_str());
         std::fflush(stdout);
         if (interrupted())
@@ -154,7 +150,7 @@ bool exercisePtzAndClock(const KvexLibrary &library, Demo &demo, StatusDisplay &
             if (!ok && !step.expected)
                 list += " refused";
         }
-        display.say("PTZ " + label(*camera) + ": " + (accepted.empty() ? "none" : accepted) +
+        display.say("PTZ " + cameraLabel(*camera) + ": " + (accepted.empty() ? "none" : accepted) +
                     " ok" + (other.empty() ? "" : "; " + other));
 
         const bool seen = camera->clockSeen.load();
@@ -164,7 +160,7 @@ bool exercisePtzAndClock(const KvexLibrary &library, Demo &demo, StatusDisplay &
         if (seen)
             std::snprintf(before, sizeof before, "its clock was %.1f s %s", offsetS < 0 ? -offsetS : offsetS,
                           offsetS < 0 ? "behind" : "ahead");
-        display.say("Time sync " + label(*camera) + ": " + (synced ? "ok" : "FAILED") + " (" +
+        display.say("Time sync " + cameraLabel(*camera) + ": " + (synced ? "ok" : "FAILED") + " (" +
                     before + ")");
     }
     return true;

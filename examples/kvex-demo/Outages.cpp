@@ -5,18 +5,6 @@
 
 namespace demo {
 
-namespace {
-std::string seconds(int64_t ms) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.1f s", static_cast<double>(ms) / 1000.0);
-    return text;
-}
-
-std::string label(const Camera &camera) {
-    return "cam" + std::to_string(camera.number) + " " + camera.name;
-}
-}  // namespace
-
 std::vector<Message> OutageLog::update(Demo &demo) {
     std::vector<Message> lines;
     for (auto &camera : demo.cameras) {
@@ -65,11 +53,11 @@ std::vector<Message> OutageLog::update(Demo &demo) {
 // "cam3 Dock: connection back at 8.0 s; first frame on view 5 0.4 s later,
 // on view 6 0.5 s later" (or "on view 6 none").
 std::string OutageLog::describe(const Outage &outage) const {
-    std::string text = label(*outage.camera) + ": connection back at " + seconds(outage.backMs) +
+    std::string text = cameraLabel(*outage.camera) + ": connection back at " + secondsText(outage.backMs) +
                        (outage.views.empty() ? "; it has no views" : "; first frame");
     for (size_t i = 0; i < outage.views.size(); ++i) {
         text += (i == 0 ? " on view " : ", on view ") + std::to_string(outage.views[i]->number);
-        text += outage.resumeMs[i] >= 0 ? " " + seconds(outage.resumeMs[i]) + " later" : " none";
+        text += outage.resumeMs[i] >= 0 ? " " + secondsText(outage.resumeMs[i]) + " later" : " none";
     }
     return text;
 }

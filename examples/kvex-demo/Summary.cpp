@@ -12,12 +12,6 @@
 namespace demo {
 
 namespace {
-std::string seconds(int64_t ms) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.1f s", static_cast<double>(ms) / 1000.0);
-    return text;
-}
-
 constexpr auto kMinJudgedMs = static_cast<int64_t>(kMinDurationS * 1000.0);
 
 // The verdict on one view; starts with "FAULT: " for a fault.
@@ -34,22 +28,22 @@ std::string verdictOf(const View &view, const OutageLog &outages, const RunFacts
     const int64_t down = camera.downAtMs.load();
     const int64_t back = camera.backAtMs.load();
     if (down >= 0 && down > back)
-        return "camera away since " + seconds(down) + ": not judged";
+        return "camera away since " + secondsText(down) + ": not judged";
     if (const Outage *outage = outages.latest(&camera)) {
         const auto it = std::find(outage->views.begin(), outage->views.end(), &view);
         const int64_t resume =
             it == outage->views.end() ? -1 : outage->resumeMs[static_cast<size_t>(it - outage->views.begin())];
         if (resume >= 0)
-            return "ok, resumed " + seconds(resume) + " after its camera came back" + raw;
+            return "ok, resumed " + secondsText(resume) + " after its camera came back" + raw;
         if (run.endMs - outage->backMs < resumeGraceMs())
-            return "camera back only " + seconds(run.endMs - outage->backMs) +
+            return "camera back only " + secondsText(run.endMs - outage->backMs) +
                    " before the end: resumption not judged";
-        return "FAULT: nothing received in the " + seconds(run.endMs - outage->backMs) +
+        return "FAULT: nothing received in the " + secondsText(run.endMs - outage->backMs) +
                " after its camera came back";
     }
     if (view.frames.load() == 0) {
         if (run.endMs - run.startMs < kMinJudgedMs)
-            return "nothing yet after " + seconds(run.endMs - run.startMs) + ": too short to judge";
+            return "nothing yet after " + secondsText(run.endMs - run.startMs) + ": too short to judge";
         return "FAULT: nothing received";
     }
     return "ok" + raw;
@@ -59,7 +53,7 @@ std::string verdictOf(const View &view, const OutageLog &outages, const RunFacts
 int printSummary(Demo &demo, const OutageLog &outages, const RunFacts &run) {
     std::vector<std::string> faults;
     std::printf("\nSummary after %s of live view (%s since Kvex_InitSDK)%s\n",
-                seconds(run.endMs - run.startMs).c_str(), seconds(run.endMs).c_str(),
+                secondsText(run.endMs - run.startMs).c_str(), secondsText(run.endMs).c_str(),
                 run.interrupted ? ", interrupted" : "");
     for (auto &view : demo.views) {
         const Camera &camera = *view->camera;
@@ -112,9 +106,9 @@ int printSummary(Demo &demo, const OutageLog &outages, const RunFacts &run) {
     }
     if (!run.exercised)
         std::printf("  PTZ and time sync: not run (they start %s into the run; %s)\n",
-                    seconds(run.exerciseAtMs).c_str(),
+                    secondsText(run.exerciseAtMs).c_str(),
                     run.interrupted ? "interrupted before they were done"
-                                    : ("it lasted " + seconds(run.endMs - run.startMs)).c_str());
+                                    : ("it lasted " + secondsText(run.endMs - run.startMs)).c_str());
     const uint64_t lateMessages = demo.lateMessages.load();
     if (lateMessages > 0)
         faults.push_back(std::to_string(lateMessages) + " callbacks after Kvex_UnInitSDK");
