@@ -38,12 +38,13 @@ check() {
   local problems=""
   grep -q "^demo-exit=0" "$capture" || problems+=" exit status not 0;"
   local blocks
-  blocks=$(grep -c -- "^-- .* views open" "$capture" || true)
+  # A block's title: "-- 4.3 s: views open 4.0 s of 4 s -------..."
+  blocks=$(grep -c -- "^-- .*-----$" "$capture" || true)
   [ "$blocks" = 1 ] || problems+=" ${blocks} status blocks in the history, not 1;"
   # The block: from its title line to the line before "Stopped".
   local long
-  long=$(sed -n '/^-- .* views open/,/^Stopped/p' "$capture" | grep -v '^Stopped' |
-         awk -v limit="$final" 'length($0) >= limit' | head -3)
+  long=$(sed -n '/^-- .*-----$/,/^Stopped/p' "$capture" |
+         awk -v limit="$final" '!/^Stopped/ && length($0) >= limit' | head -3 || true)
   [ -z "$long" ] || problems+=" lines of ${final} columns or more: ${long};"
   if [ -n "$problems" ]; then
     echo "FAIL $name:$problems"
