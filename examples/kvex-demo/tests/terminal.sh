@@ -2,7 +2,9 @@
 # kvex-demo's live status in a real terminal: tmux, detached, on a private
 # socket. At 80 and at 132 columns, and across a resize from 132 to 80, the
 # status block must be redrawn in place (one block left in the whole
-# history once the run is over) and none of its lines may wrap.
+# history once the run is over) and none of its lines may wrap. With
+# TERM=dumb it is printed as plain blocks, one every 5 s and one at the end
+# (two in a 6-s run), fitted to the width all the same.
 #
 #   terminal.sh KVEX_DEMO CONFIG
 set -euo pipefail
@@ -19,12 +21,12 @@ cleanup() {
 trap cleanup EXIT
 
 failures=0
-# check NAME COLUMNS [RESIZE_TO]
+# check NAME COLUMNS [RESIZE_TO [TERM SECONDS BLOCKS]]
 check() {
-  local name=$1 columns=$2 resize=${3:-}
+  local name=$1 columns=$2 resize=${3:-} term=${4:-} seconds=${5:-4} expected=${6:-1}
   local final=${resize:-$columns}
   tmux -S "$socket" -f /dev/null new-session -d -s "$name" -x "$columns" -y 50 \
-    "ONVIF_STANDIN_CONFIG='$config' '$demo' --duration 4; echo demo-exit=\$?; sleep 120"
+    "${term:+TERM=$term} ONVIF_STANDIN_CONFIG='$config' '$demo' --duration $seconds; echo demo-exit=\$?; sleep 120"
   if [ -n "$resize" ]; then
     sleep 3.5
     tmux -S "$socket" resize-window -t "$name" -x "$resize" -y 50
@@ -40,11 +42,11 @@ check() {
   local blocks
   # A block's title: "-- 4.3 s: views open 4.0 s of 4 s -------..."
   blocks=$(grep -c -- "^-- .*-----$" "$capture" || true)
-  [ "$blocks" = 1 ] || problems+=" ${blocks} status blocks in the history, not 1;"
-  # The block: from its title line to the line before "Stopped".
+  [ "$blocks" = "$expected" ] || problems+=" ${blocks} status blocks in the history, not ${expected};"
+  # The blocks: from a title line to the next message line or "Stopped".
   local long
-  long=$(sed -n '/^-- .*-----$/,/^Stopped/p' "$capture" |
-         awk -v limit="$final" '!/^Stopped/ && length($0) >= limit' | head -3 || true)
+  long=$(sed -n -E '/^-- .*-----$/,/^(Stopped|\[)/p' "$capture" |
+         awk -v limit="$final" '!/^(Stopped|\[)/ && length($0) >= limit' | head -3 || true)
   [ -z "$long" ] || problems+=" lines of ${final} columns or more: ${long};"
   if [ -n "$problems" ]; then
     echo "FAIL $name:$problems"
@@ -59,4 +61,5 @@ check() {
 check narrow 80
 check wide 132
 check resized 132 80
+check dumb 80 "" dumb 6 2
 exit "$failures"
