@@ -90,6 +90,8 @@ scenario(usage CONFIG "" ARGS --cameras 7 EXIT 2 VIEWS -1
   REJECT "Login ")
 scenario(badcamera CONFIG "" ARGS --cameras 1,0 EXIT 2 VIEWS -1
   EXPECT "^kvex-demo: --cameras: 0 is no table number \\(1 to 100\\)" REJECT "Loaded")
+scenario(flagvalue CONFIG "" ARGS --plain=yes EXIT 2 VIEWS -1
+  EXPECT "^kvex-demo: --plain takes no value" REJECT "Loaded")
 scenario(tooshort CONFIG "" ARGS --duration 0.01 EXIT 2 VIEWS -1
   EXPECT "^kvex-demo: --duration 0.01: too short to judge" REJECT "Loaded")
 scenario(help CONFIG "" ARGS --help EXIT 0 VIEWS -1
