@@ -17,9 +17,11 @@ namespace demo {
 constexpr int64_t kReopenTriesMs[] = {0};
 constexpr int64_t kReopenPeriodMs = 10000;
 
-// What a reopened stream may take to bring its first frame (the stand-in's
-// set-up is 150 ms; a real camera's RTSP set-up takes longer).
-constexpr int64_t kFirstFrameAllowanceMs = 1000;
+// What a try may take before the reopened stream brings its first frame:
+// the library's own connect time-out for a device still away, then the
+// stream's set-up (150 ms on the stand-in; a real camera's RTSP set-up takes
+// longer). Generous: it only delays the verdict near the end of a run.
+constexpr int64_t kFirstFrameAllowanceMs = 3000;
 
 // Milliseconds from sinceBreakMs (time since the stream broke) to the
 // library's next try.
