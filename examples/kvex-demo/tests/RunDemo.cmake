@@ -44,7 +44,8 @@ set(error_alone "REJECT" "[^\n]kvex-demo: ")
 
 # Cameras 2 and 3 reboot: their streams break at 1.5 s on the network's
 # clock, which is the demo's; the library's first reopen fails while they
-# are away and a retry brings them back. Camera 3 sends bare payloads.
+# are away and a retry brings them back. Camera 3 sends bare payloads, and
+# is still away when the first status block says what its view waits for.
 scenario(reboot CONFIG reboot.conf ARGS --duration 15 EXIT 0 VIEWS 5 RECONNECT 2 3 RAW 3
   EXPECT "\\[ +1\\.[56] s\\] cam2 Yard: connection lost" "\\[ +3\\.[01] s\\] cam2 Yard: connection back\n"
          "cam2 Yard: connection back at [0-9.]+ s. first frame on view 3 [0-9.]+ s later, on view 4 [0-9.]+ s later"
@@ -52,7 +53,7 @@ scenario(reboot CONFIG reboot.conf ARGS --duration 15 EXIT 0 VIEWS 5 RECONNECT 2
          "view 3 cam2/ch0: .*ok, resumed [0-9.]+ s after its camera came back\n"
          "view 5 cam3/ch0: .*ok, resumed [0-9.]+ s after its camera came back \\(frames without the stand-in's header"
          "resume after connection back: 3 views over 2 outages, median [0-9.]+ s, worst [0-9.]+ s\n"
-         "camera back [0-9.]+ s: waiting for the library's reopen, next in ~[0-9.]+ s"
+         "\n +5 cam3 +Plain +0 [^\n]* camera away [0-9.]+ s: the library retries the stream, next in ~[0-9.]+ s\n"
          "PTZ cam1 Gate: right, up, zoom-in, preset-set, left, preset-goto ok. command 10 refused"
          "Time sync cam1 Gate: ok" "Result: OK")
 scenario(logins CONFIG steady.conf EXIT 0 VIEWS 2
