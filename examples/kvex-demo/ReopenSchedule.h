@@ -12,9 +12,10 @@
 
 namespace demo {
 
-// Tries after the break: at these offsets, then every kReopenPeriodMs after
-// the last of them.
-constexpr int64_t kReopenTriesMs[] = {0};
+// The waits before the first tries (the first counted from the break), then
+// kReopenPeriodMs between all later ones. The time a failed try itself
+// takes (the library's connect time-out) is not in the schedule.
+constexpr int64_t kReopenWaitsMs[] = {0};
 constexpr int64_t kReopenPeriodMs = 10000;
 
 // What a try may take before the reopened stream brings its first frame:
@@ -26,38 +27,35 @@ constexpr int64_t kFirstFrameAllowanceMs = 3000;
 // Milliseconds from sinceBreakMs (time since the stream broke) to the
 // library's next try.
 inline int64_t msToNextReopen(int64_t sinceBreakMs) {
-    for (const int64_t at : kReopenTriesMs) {
+    int64_t at = 0;
+    for (const int64_t wait : kReopenWaitsMs) {
+        at += wait;
         if (at > sinceBreakMs)
             return at - sinceBreakMs;
     }
-    const int64_t last = kReopenTriesMs[sizeof kReopenTriesMs / sizeof kReopenTriesMs[0] - 1];
-    const int64_t intoPeriod = (sinceBreakMs - last) % kReopenPeriodMs;
-    return kReopenPeriodMs - intoPeriod;
+    return kReopenPeriodMs - (sinceBreakMs - at) % kReopenPeriodMs;
 }
 
 // The longest a view can wait after its camera is back before the library
 // has tried again and its first frame is in: longer means a fault.
 inline int64_t resumeGraceMs() {
     int64_t longest = kReopenPeriodMs;
-    int64_t previous = 0;
-    for (const int64_t at : kReopenTriesMs) {
-        longest = at - previous > longest ? at - previous : longest;
-        previous = at;
-    }
+    for (const int64_t wait : kReopenWaitsMs)
+        longest = wait > longest ? wait : longest;
     return longest + kFirstFrameAllowanceMs;
 }
 
 // The schedule in words, e.g. "at once, then every 10 s".
 inline std::string reopenScheduleText() {
+    auto span = [](int64_t ms) {
+        return ms % 1000 == 0 ? std::to_string(ms / 1000) + " s" : std::to_string(ms) + " ms";
+    };
     std::string text;
-    for (const int64_t at : kReopenTriesMs) {
-        text += text.empty() ? "" : ", ";
-        text += at == 0 ? std::string("at once") : "after " + std::to_string(at) + " ms";
+    for (const int64_t wait : kReopenWaitsMs) {
+        text += text.empty() ? "" : text == "at once" ? ", then after " : ", ";
+        text += text.empty() && wait == 0 ? std::string("at once") : span(wait);
     }
-    const int64_t period = kReopenPeriodMs;
-    return text + ", then every " +
-           (period % 1000 == 0 ? std::to_string(period / 1000) + " s"
-                               : std::to_string(period) + " ms");
+    return text + ", then every " + span(kReopenPeriodMs);
 }
 
 }  // namespace demo
