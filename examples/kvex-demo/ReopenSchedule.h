@@ -1,7 +1,7 @@
 // When the library tries again to reopen a stream that broke because its
 // device went away (reason 7), as include/KvexOnvif.h documents it for a
-// registered StreamExceptionCallback: at once, then every 10 s until the
-// device answers. The demo uses it only to tell the operator what a view is
+// registered StreamExceptionCallback: per device, at once, then after
+// 100 ms, 250 ms and then every 500 ms until it answers. The demo uses it only to tell the operator what a view is
 // waiting for and to know how long after a camera's return a view can still
 // be waiting without a fault; it measures resume times, never assumes them.
 #ifndef KVEX_DEMO_REOPEN_SCHEDULE_H
@@ -15,8 +15,8 @@ namespace demo {
 // The waits before the first tries (the first counted from the break), then
 // kReopenPeriodMs between all later ones. The time a failed try itself
 // takes (the library's connect time-out) is not in the schedule.
-constexpr int64_t kReopenWaitsMs[] = {0};
-constexpr int64_t kReopenPeriodMs = 10000;
+constexpr int64_t kReopenWaitsMs[] = {0, 100, 250};
+constexpr int64_t kReopenPeriodMs = 500;
 
 // What a try may take before the reopened stream brings its first frame:
 // the library's own connect time-out for a device still away, then the
@@ -45,7 +45,7 @@ inline int64_t resumeGraceMs() {
     return longest + kFirstFrameAllowanceMs;
 }
 
-// The schedule in words, e.g. "at once, then every 10 s".
+// The schedule in words: "at once, then after 100 ms, 250 ms, then every 500 ms".
 inline std::string reopenScheduleText() {
     auto span = [](int64_t ms) {
         return ms % 1000 == 0 ? std::to_string(ms / 1000) + " s" : std::to_string(ms) + " ms";
