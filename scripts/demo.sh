@@ -7,16 +7,18 @@
 # (examples/kvex-demo/onvif/cameras.conf, loopback addresses only).
 #
 # Usage: scripts/demo.sh [--no-install] [--onvif] [kvex-demo options, e.g. --duration 30]
+# (--no-install and --onvif may stand anywhere; everything else goes to kvex-demo)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 install=1
 onvif=0
-while [ $# -gt 0 ]; do
-  case "$1" in
-    --no-install) install=0; shift ;;
-    --onvif) onvif=1; shift ;;
-    *) break ;;
+arguments=()
+for argument in "$@"; do
+  case "$argument" in
+    --no-install) install=0 ;;
+    --onvif) onvif=1 ;;
+    *) arguments+=("$argument") ;;
   esac
 done
 
@@ -47,7 +49,7 @@ if [ "$onvif" = 1 ]; then
   echo "==== running kvex-demo against the ONVIF emulator's cameras"
   exec /usr/bin/python3 tests/peers/run-with-emulator.py \
     --config examples/kvex-demo/onvif/cameras.conf -- \
-    /usr/bin/python3 examples/kvex-demo/onvif/run-demo.py build/demo-onvif/examples/kvex-demo/kvex-demo "$@"
+    /usr/bin/python3 examples/kvex-demo/onvif/run-demo.py build/demo-onvif/examples/kvex-demo/kvex-demo ${arguments[@]+"${arguments[@]}"}
 fi
 
 echo "==== building kvex-demo"
@@ -55,4 +57,4 @@ cmake --preset x86_64 -B build/demo -DKVEX_BUILD_TESTS=OFF > /dev/null
 cmake --build build/demo --target kvex-demo kvex-demo-libraries -j "$(nproc)"
 
 echo "==== running kvex-demo against the virtual camera network"
-exec build/demo/examples/kvex-demo/kvex-demo "$@"
+exec build/demo/examples/kvex-demo/kvex-demo ${arguments[@]+"${arguments[@]}"}

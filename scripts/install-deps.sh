@@ -5,7 +5,7 @@
 # fuzzers and gdb for the soak's stack dump of a hung run; for the release
 # archives and their tests clang-cl, lld-link and llvm-dlltool (the MSVC import
 # library and an MSVC-ABI consumer), unzip and pkg-config; the real-protocol
-# peers. Run as root (or with sudo).
+# peers; tmux for the demo's terminal test. Run as root (or with sudo).
 set -euo pipefail
 
 SUDO=""
@@ -19,7 +19,7 @@ DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -q --no-install-recommen
   ca-certificates cmake ninja-build make g++ g++-multilib binutils file \
   qtbase5-dev qtbase5-dev-tools qtbase5-dev:i386 \
   libgtest-dev libgtest-dev:i386 googletest \
-  libbenchmark-dev faketime libfaketime:i386 tzdata clang libclang-rt-dev libclang-rt-14-dev gdb \
+  libbenchmark-dev faketime libfaketime:i386 tzdata tmux clang libclang-rt-dev libclang-rt-14-dev gdb \
   g++-mingw-w64-i686-posix mingw-w64-i686-dev binutils-mingw-w64-i686 wine wine32:i386 \
   lld llvm unzip pkgconf
 

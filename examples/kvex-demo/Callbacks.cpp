@@ -14,10 +14,6 @@ int64_t hostNowUs() {
         .count();
 }
 
-std::string cameraLabel(const Camera &camera) {
-    return "cam" + std::to_string(camera.number) + " " + camera.name;
-}
-
 // Type 0: an alarm array of a login changed.
 void KVEX_STDCALL onAlarm(int32_t login, int32_t code, const uint8_t *states, int32_t length,
                           uintptr_t userData) {
@@ -96,26 +92,35 @@ void KVEX_STDCALL onStreamException(int32_t playHandle, int32_t reason, uintptr_
 
 namespace {
 
-// A real camera's frame, as an open OnvifSDK delivers it: an H.264 or H.265
-// access unit in Annex-B form, starting with a start code.
-bool annexBFrame(uintptr_t data, uintptr_t length) {
-    if (data == 0 || length < 5)
+// Whether a delivery is one of the stand-in's frames: its header, and a
+// payload of exactly the length the header gives.
+bool standInFrame(uintptr_t data, uintptr_t length, OnvifStandInFrame *header) {
+    if (data == 0 || length < sizeof *header)
         return false;
-    const auto *bytes = reinterpret_cast<const unsigned char *>(data);
-    return bytes[0] == 0 && bytes[1] == 0 && (bytes[2] == 1 || (bytes[2] == 0 && bytes[3] == 1));
+    std::memcpy(header, reinterpret_cast<const void *>(data), sizeof *header);
+    return header->magic == ONVIF_STANDIN_FRAME_MAGIC && header->headerBytes == sizeof *header &&
+           header->payloadBytes == length - sizeof *header;
 }
 
-// Without the stand-in's header only bytes, frames and rates can be read;
-// frames again after a pause of more than 2 s count as a new stream.
-void countRealFrame(View *view, uintptr_t length) {
-    const int64_t now = msSinceStart();
-    const int64_t previous = view->lastFrameMs.exchange(now);
-    if (previous >= 0 && now - previous > 2000) {
-        view->reconnects.fetch_add(1);
-        view->reconnectedAtMs.store(now);
-    }
-    view->frames.fetch_add(1);
-    view->bytes.fetch_add(length);
+// A stand-in frame: sequence gaps, a new stream under the view, the
+// camera's clock and PTZ position.
+void readHeader(View &view, const OnvifStandInFrame &header) {
+    const bool first = view.frames.load(std::memory_order_relaxed) == 0;
+    const bool newStream = first || header.streamId != view.streamId.load();
+    if (!first && newStream)
+        view.reconnects.fetch_add(1);
+    const uint32_t expected = newStream ? 0 : view.lastSequence.load() + 1;
+    if (header.sequence > expected)
+        view.gaps.fetch_add(header.sequence - expected);
+    view.streamId.store(header.streamId);
+    view.lastSequence.store(header.sequence);
+
+    Camera *camera = view.camera;
+    camera->clockOffsetUs.store(header.timestampUs - hostNowUs());
+    camera->clockSeen.store(true);
+    camera->panCenti.store(header.panCenti);
+    camera->tiltCenti.store(header.tiltCenti);
+    camera->zoomCenti.store(header.zoomCenti);
 }
 
 }  // namespace
@@ -129,42 +134,34 @@ void KVEX_STDCALL onStreamData(int32_t, int32_t, uintptr_t data, uintptr_t lengt
         view->lateCallbacks.fetch_add(1);
         return;
     }
-    if (annexBFrame(data, length)) {
-        countRealFrame(view, length);
-        return;
-    }
     OnvifStandInFrame header;
-    if (data == 0 || length < sizeof header) {
+    const bool framed = standInFrame(data, length, &header);
+    auto format = static_cast<FrameFormat>(view->format.load());
+    if (format == FrameFormat::Unknown) {
+        format = framed ? FrameFormat::StandIn : FrameFormat::Raw;
+        view->format.store(static_cast<int>(format));
+    }
+    if (format == FrameFormat::StandIn && !framed) {
         view->badFrames.fetch_add(1);
         return;
     }
-    std::memcpy(&header, reinterpret_cast<const void *>(data), sizeof header);
-    if (header.magic != ONVIF_STANDIN_FRAME_MAGIC || header.headerBytes != sizeof header ||
-        header.payloadBytes != length - sizeof header) {
-        view->badFrames.fetch_add(1);
-        return;
+
+    const int64_t now = msSinceStart();
+    const int64_t previous = view->lastFrameMs.exchange(now);
+    const int64_t back = view->camera->backAtMs.load();
+    if (back >= 0 && previous < back) {
+        // The first frame since the camera's connection came back.
+        view->resumedAtMs.store(now);
+        view->resumedAfterBackMs.store(back);
+        // Without the stand-in's header a new stream cannot be told apart:
+        // frames again after an outage count as one.
+        if (format == FrameFormat::Raw && previous >= 0)
+            view->reconnects.fetch_add(1);
     }
-    const bool first = view->frames.load(std::memory_order_relaxed) == 0;
-    const bool newStream = first || header.streamId != view->streamId.load();
-    if (!first && newStream) {
-        view->reconnects.fetch_add(1);
-        view->reconnectedAtMs.store(msSinceStart());
-    }
-    const uint32_t expected = newStream ? 0 : view->lastSequence.load() + 1;
-    if (header.sequence > expected)
-        view->gaps.fetch_add(header.sequence - expected);
-    view->streamId.store(header.streamId);
-    view->lastSequence.store(header.sequence);
+    if (format == FrameFormat::StandIn)
+        readHeader(*view, header);
     view->frames.fetch_add(1);
     view->bytes.fetch_add(length);
-    view->lastFrameMs.store(msSinceStart());
-
-    Camera *camera = view->camera;
-    camera->clockOffsetUs.store(header.timestampUs - hostNowUs());
-    camera->clockSeen.store(true);
-    camera->panCenti.store(header.panCenti);
-    camera->tiltCenti.store(header.tiltCenti);
-    camera->zoomCenti.store(header.zoomCenti);
 }
 
 void registerMessageCallbacks(const KvexLibrary &library, Demo *demo) {

@@ -1,20 +1,34 @@
 #include "DemoState.h"
 
+#include <cstdio>
+
 namespace demo {
 
-int64_t msSinceStart() {
-    static const Clock::time_point start = Clock::now();
-    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+namespace {
+// Nanoseconds of the steady clock at startClock(); set before any library
+// thread exists.
+std::atomic<int64_t> gEpochNs{0};
+
+int64_t steadyNs() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               Clock::now().time_since_epoch())
+        .count();
 }
+}  // namespace
+
+void startClock() { gEpochNs.store(steadyNs()); }
+
+int64_t msSinceStart() { return (steadyNs() - gEpochNs.load()) / 1000000; }
 
 void MessageQueue::post(std::string line) {
+    const int64_t ms = msSinceStart();
     std::lock_guard<std::mutex> lock(mutex_);
-    lines_.push_back(std::move(line));
+    lines_.push_back(Message{ms, std::move(line)});
 }
 
-std::deque<std::string> MessageQueue::take() {
+std::deque<Message> MessageQueue::take() {
     std::lock_guard<std::mutex> lock(mutex_);
-    std::deque<std::string> lines;
+    std::deque<Message> lines;
     lines.swap(lines_);
     return lines;
 }
@@ -27,6 +41,16 @@ Camera *Demo::cameraOfLogin(int32_t login) const {
             return camera.get();
     }
     return nullptr;
+}
+
+std::string cameraLabel(const Camera &camera) {
+    return "cam" + std::to_string(camera.number) + " " + camera.name;
+}
+
+std::string secondsText(int64_t ms) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f s", static_cast<double>(ms) / 1000.0);
+    return text;
 }
 
 }  // namespace demo

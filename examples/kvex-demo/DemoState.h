@@ -24,8 +24,18 @@ namespace demo {
 
 using Clock = std::chrono::steady_clock;
 
-// Milliseconds since the demo started, for stamping events.
+// The demo's one clock: milliseconds since startClock(), which main calls
+// just before Kvex_InitSDK. With the stand-in that is the virtual network's
+// power-on, so its reboot_at_ms and the demo's times count from the same
+// moment. Any thread.
+void startClock();
 int64_t msSinceStart();
+
+// How a view's deliveries look, decided by its first one: the stand-in's
+// frames (an OnvifStandInFrame header, so sequence, stream, clock and PTZ
+// can be read) or anything else (a real camera's payload: bytes, frames and
+// rates only).
+enum class FrameFormat : int { Unknown = 0, StandIn = 1, Raw = 2 };
 
 constexpr int kAlarmChannels = 32;
 constexpr int kAlarmCodes = 6;  // alarm codes 0 to 5
@@ -43,23 +53,27 @@ struct View {
     std::atomic<uint64_t> bytes{0};
     std::atomic<uint64_t> gaps{0};        // frames missing from a stream's sequence
     std::atomic<uint64_t> reconnects{0};  // the stream changed under the same view
-    std::atomic<uint64_t> badFrames{0};   // too short, wrong magic, wrong length
+    std::atomic<uint64_t> badFrames{0};   // stand-in view: a delivery without a valid header
+    std::atomic<int> format{static_cast<int>(FrameFormat::Unknown)};
     std::atomic<int64_t> lastFrameMs{-1};
-    std::atomic<int64_t> reconnectedAtMs{-1};  // first frame of the latest new stream
+    // The first frame after a connection-back notice of its camera: when it
+    // came, and the notice's time (Camera::backAtMs) it followed. Written
+    // in that order; read the other way round.
+    std::atomic<int64_t> resumedAtMs{-1};
+    std::atomic<int64_t> resumedAfterBackMs{-1};
     std::atomic<uint32_t> streamId{0};
     std::atomic<uint32_t> lastSequence{0};
 
     std::atomic<bool> stopped{false};  // set once Kvex_StopRealPlay has returned
     std::atomic<uint64_t> lateCallbacks{0};
 
-    // Main thread only: the frame count when its camera was last back, and
-    // the counts of recent refreshes, for rates over a few seconds.
+    // Main thread only: the counts of recent refreshes, for rates over a
+    // few seconds.
     struct Sample {
         int64_t ms;
         uint64_t frames;
         uint64_t bytes;
     };
-    int64_t framesAtBack = -1;
     std::deque<Sample> samples;
     double shownFps = 0;
     double shownKbits = 0;
@@ -73,6 +87,7 @@ struct Camera {
     std::string user;
     std::string password;
     std::atomic<int32_t> login{0};
+    bool loginTried = false;  // main thread only
 
     // Seen in its frames (any view of it): the camera's clock minus the
     // host's, and the PTZ position.
@@ -90,15 +105,20 @@ struct Camera {
     std::atomic<uint64_t> outages{0};
 };
 
-// Lines the callbacks want printed; the main thread prints them.
+// Lines the callbacks want printed, stamped with msSinceStart() when
+// posted; the main thread prints them.
+struct Message {
+    int64_t ms;
+    std::string line;
+};
 class MessageQueue {
 public:
     void post(std::string line);
-    std::deque<std::string> take();
+    std::deque<Message> take();
 
 private:
     std::mutex mutex_;  // guards lines_
-    std::deque<std::string> lines_;
+    std::deque<Message> lines_;
 };
 
 struct Demo {
@@ -112,6 +132,11 @@ struct Demo {
 
     Camera *cameraOfLogin(int32_t login) const;
 };
+
+// "cam3 Loading-Dock": how every line names a camera.
+std::string cameraLabel(const Camera &camera);
+// "7.2 s": a time of the demo's clock, or a span, in milliseconds.
+std::string secondsText(int64_t ms);
 
 }  // namespace demo
 

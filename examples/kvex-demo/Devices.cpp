@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "Callbacks.h"
+#include "Terminal.h"
 
 namespace demo {
 
@@ -30,10 +31,6 @@ const PtzStep kPtzSteps[] = {
 };
 
 constexpr int kMaxChannels = 32;
-
-std::string label(const Camera &camera) {
-    return "cam" + std::to_string(camera.number) + " " + camera.name;
-}
 
 std::string hex(int32_t value) {
     char text[16];
@@ -71,7 +68,10 @@ bool chooseCameras(const Options &options, const std::vector<FoundDevice> &found
         for (size_t i = 0; i < found.size(); ++i)
             matched = matched || choice == found[i].address || choice == std::to_string(i + 1);
         if (!matched) {
-            *error = "--cameras: no camera " + choice + " was found";
+            *error = "--cameras: no camera " + choice + " was found (the search found " +
+                     std::to_string(found.size()) + " device" + (found.size() == 1 ? "" : "s") +
+                     (found.empty() ? "" : ", table numbers 1 to " + std::to_string(found.size())) +
+                     ")";
             return false;
         }
     }
@@ -83,6 +83,8 @@ bool chooseCameras(const Options &options, const std::vector<FoundDevice> &found
 int logIn(const KvexLibrary &library, Demo &demo) {
     int loggedIn = 0;
     for (auto &camera : demo.cameras) {
+        if (interrupted())
+            break;
         LoginOutputRecord record{};
         // The virtual network's convention: address text, port, user text, password text.
         const int32_t login = library.LoginDevice(
@@ -90,9 +92,11 @@ int logIn(const KvexLibrary &library, Demo &demo) {
             static_cast<uintptr_t>(camera->port), reinterpret_cast<uintptr_t>(camera->user.c_str()),
             reinterpret_cast<uintptr_t>(camera->password.c_str()), &record, 0);
         camera->login.store(login);
+        camera->loginTried = true;
         std::printf("Login %-15s port %-5d as %-8s %s\n", camera->address.c_str(), camera->port,
                     camera->user.c_str(),
                     login != 0 ? ("ok, handle " + hex(login)).c_str() : "FAILED");
+        std::fflush(stdout);
         loggedIn += login != 0 ? 1 : 0;
     }
     return loggedIn;
@@ -104,7 +108,7 @@ void openViews(const KvexLibrary &library, Demo &demo) {
         if (login == 0)
             continue;
         std::string opened;
-        for (int32_t channel = 0; channel < kMaxChannels; ++channel) {
+        for (int32_t channel = 0; channel < kMaxChannels && !interrupted(); ++channel) {
             auto view = std::make_unique<View>();
             view->camera = camera.get();
             view->channel = channel;
@@ -118,14 +122,19 @@ void openViews(const KvexLibrary &library, Demo &demo) {
                       " -> play handle " + std::to_string(play);
             demo.views.push_back(std::move(view));
         }
-        std::printf("Live view %-20s %s\n", label(*camera).c_str(),
+        std::printf("Live view %-20s %s\n", cameraLabel(*camera).c_str(),
                     opened.empty() ? "none opened" : opened.c_str());
+        std::fflush(stdout);
+        if (interrupted())
+            break;
     }
     std::fflush(stdout);
 }
 
-void exercisePtzAndClock(const KvexLibrary &library, Demo &demo, StatusDisplay &display) {
+bool exercisePtzAndClock(const KvexLibrary &library, Demo &demo, StatusDisplay &display) {
     for (auto &camera : demo.cameras) {
+        if (interrupted())
+            return false;
         const int32_t login = camera->login.load();
         if (login == 0)
             continue;
@@ -141,7 +150,7 @@ void exercisePtzAndClock(const KvexLibrary &library, Demo &demo, StatusDisplay &
             if (!ok && !step.expected)
                 list += " refused";
         }
-        display.say("PTZ " + label(*camera) + ": " + (accepted.empty() ? "none" : accepted) +
+        display.say("PTZ " + cameraLabel(*camera) + ": " + (accepted.empty() ? "none" : accepted) +
                     " ok" + (other.empty() ? "" : "; " + other));
 
         const bool seen = camera->clockSeen.load();
@@ -151,9 +160,10 @@ void exercisePtzAndClock(const KvexLibrary &library, Demo &demo, StatusDisplay &
         if (seen)
             std::snprintf(before, sizeof before, "its clock was %.1f s %s", offsetS < 0 ? -offsetS : offsetS,
                           offsetS < 0 ? "behind" : "ahead");
-        display.say("Time sync " + label(*camera) + ": " + (synced ? "ok" : "FAILED") + " (" +
+        display.say("Time sync " + cameraLabel(*camera) + ": " + (synced ? "ok" : "FAILED") + " (" +
                     before + ")");
     }
+    return true;
 }
 
 void closeViews(const KvexLibrary &library, Demo &demo) {

@@ -21,14 +21,16 @@ namespace demo {
 bool chooseCameras(const Options &options, const std::vector<FoundDevice> &found, Demo *demo,
                    std::string *error);
 
-// Logs in to every camera; returns how many logins succeeded.
+// Logs in to every camera, up to a Ctrl-C; returns how many logins succeeded.
 int logIn(const KvexLibrary &library, Demo &demo);
 
-// Opens channel 0, 1, ... of each logged-in camera until one is refused.
+// Opens channel 0, 1, ... of each logged-in camera until one is refused (or
+// Ctrl-C).
 void openViews(const KvexLibrary &library, Demo &demo);
 
-// A few PTZ commands, then time synchronisation, on each logged-in camera.
-void exercisePtzAndClock(const KvexLibrary &library, Demo &demo, StatusDisplay &display);
+// A few PTZ commands, then time synchronisation, on each logged-in camera;
+// false when a Ctrl-C cut it short.
+bool exercisePtzAndClock(const KvexLibrary &library, Demo &demo, StatusDisplay &display);
 
 void closeViews(const KvexLibrary &library, Demo &demo);
 void logOut(const KvexLibrary &library, Demo &demo);

@@ -35,7 +35,30 @@ std::vector<std::string> splitList(const std::string &text) {
     return items;
 }
 
+bool isTableNumber(const std::string &text) {
+    return !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
+}
+
+// One --cameras item: a table number (1 to the most a search reports) or an
+// address; which of them a search finds is known only afterwards.
+bool checkCamera(const std::string &item, std::string *error) {
+    if (isTableNumber(item)) {
+        const long number = item.size() > 4 ? 0 : std::strtol(item.c_str(), nullptr, 10);
+        if (number < 1 || number > KVEX_SEARCH_MAX_DEVICES) {
+            *error = "--cameras: " + item + " is no table number (1 to " +
+                     std::to_string(KVEX_SEARCH_MAX_DEVICES) + ")";
+            return false;
+        }
+    } else if (item.find_first_of(" \t") != std::string::npos) {
+        *error = "--cameras: '" + item + "' is neither a table number nor an address";
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
+
+const char *versionText() { return "kvex-demo " KVEX_DEMO_VERSION; }
 
 const char *usageText() {
     return "Usage: kvex-demo [options]\n"
@@ -43,10 +66,12 @@ const char *usageText() {
            "Drives ONVIF cameras through the KvexOnvif library, loaded at run time:\n"
            "searches the network, logs in to each camera found, opens a live view on\n"
            "every channel, shows live status, sends PTZ commands and synchronises each\n"
-           "camera's time, then shuts down and prints a summary.\n"
+           "camera's time, then shuts down and prints a summary. Times are seconds\n"
+           "since Kvex_InitSDK.\n"
            "\n"
-           "Options:\n"
-           "  --duration SECONDS        how long the views run (default 20); Ctrl-C ends early\n"
+           "Options (--opt VALUE and --opt=VALUE alike):\n"
+           "  --duration SECONDS        how long the views run, 1 to 86400 (default 20);\n"
+           "                            PTZ and time sync run 2 s into it\n"
            "  --cameras LIST            which cameras, by table number or address, comma\n"
            "                            separated (default: every camera found)\n"
            "  --library FILE            the library to load (default libKvexOnvif.so, or\n"
@@ -58,23 +83,53 @@ const char *usageText() {
            "                            credentials for one address (repeatable)\n"
            "  --login ADDR[:PORT]       also log in to this address, found or not (repeatable)\n"
            "  --plain                   periodic status lines even on a terminal\n"
+           "  --version                 the version\n"
            "  --help                    this text\n"
            "\n"
-           "Exit status: 0 all views healthy; 1 a view received nothing after its camera\n"
-           "came back, or a callback arrived after its view was stopped; 2 bad command\n"
-           "line; 3 the library could not be loaded; 4 no camera could be logged in to.\n";
+           "Ctrl-C ends any phase early and shuts down cleanly; a second Ctrl-C quits\n"
+           "at once. The live status fits the terminal's width; on TERM=dumb, or when\n"
+           "the width cannot be read, it is printed as plain blocks every 5 s.\n"
+           "\n"
+           "Environment: with the stand-in OnvifSDK, ONVIF_STANDIN_CONFIG names the\n"
+           "virtual network's configuration file (default: its embedded network).\n"
+           "\n"
+           "Exit status:\n"
+           "  0    every view healthy\n"
+           "  1    a fault: a view received nothing (or nothing after its camera came\n"
+           "       back), sent malformed stand-in frames, or a callback arrived after\n"
+           "       its view was stopped or after Kvex_UnInitSDK\n"
+           "  2    bad command line\n"
+           "  3    the library could not be loaded\n"
+           "  4    no camera could be logged in to\n"
+           "  5    Kvex_InitSDK failed (with the stand-in: the ONVIF_STANDIN_CONFIG file\n"
+           "       cannot be read or parsed; its message says why)\n"
+           "  130  interrupted by Ctrl-C\n";
 }
 
 bool parseOptions(int argc, char **argv, Options *options, std::string *error) {
     options->library = defaultLibraryName();
     for (int i = 1; i < argc; ++i) {
-        const std::string option = argv[i];
-        if (option == "--help" || option == "-h") {
-            options->help = true;
-            continue;
+        std::string option = argv[i];
+        std::string value;
+        bool inlineValue = false;
+        if (const size_t equals = option.find('=');
+            option.rfind("--", 0) == 0 && equals != std::string::npos) {
+            value = option.substr(equals + 1);
+            option.erase(equals);
+            inlineValue = true;
         }
-        if (option == "--plain") {
-            options->plain = true;
+        static const char *const kFlags[] = {"--help", "-h", "--plain", "--version"};
+        bool flag = false;
+        for (const char *name : kFlags)
+            flag = flag || option == name;
+        if (flag) {
+            if (inlineValue) {
+                *error = option + " takes no value";
+                return false;
+            }
+            options->help = options->help || option == "--help" || option == "-h";
+            options->plain = options->plain || option == "--plain";
+            options->version = options->version || option == "--version";
             continue;
         }
         static const char *const kWithValue[] = {"--duration", "--cameras",     "--library",
@@ -87,16 +142,24 @@ bool parseOptions(int argc, char **argv, Options *options, std::string *error) {
             *error = "unknown option '" + option + "'";
             return false;
         }
-        if (i + 1 >= argc) {
-            *error = option + " wants a value";
-            return false;
+        if (!inlineValue) {
+            if (i + 1 >= argc) {
+                *error = option + " wants a value";
+                return false;
+            }
+            value = argv[++i];
         }
-        const std::string value = argv[++i];
         if (option == "--duration") {
             char *end = nullptr;
             const double seconds = std::strtod(value.c_str(), &end);
             if (value.empty() || *end != '\0' || !(seconds > 0.0) || seconds > 86400.0) {
-                *error = "--duration wants seconds above 0, up to 86400";
+                *error = "--duration wants seconds from 1 to 86400, not '" + value + "'";
+                return false;
+            }
+            if (seconds < kMinDurationS) {
+                *error = "--duration " + value +
+                         ": too short to judge; a view's stream needs a while to set up "
+                         "before its first frame, so a run lasts at least 1 s";
                 return false;
             }
             options->durationS = seconds;
@@ -105,6 +168,10 @@ bool parseOptions(int argc, char **argv, Options *options, std::string *error) {
             if (options->cameras.empty()) {
                 *error = "--cameras wants a list such as 1,3 or 192.168.50.11";
                 return false;
+            }
+            for (const std::string &item : options->cameras) {
+                if (!checkCamera(item, error))
+                    return false;
             }
         } else if (option == "--library") {
             options->library = value;

@@ -9,6 +9,10 @@
 
 namespace demo {
 
+// Put in each record's kind before the search: a kind the library does not
+// map is left as it was.
+constexpr int32_t kUnmappedKind = -1;
+
 struct FoundDevice {
     std::string address;  // the record's first text
     std::string name;     // the record's second text
@@ -17,7 +21,9 @@ struct FoundDevice {
 };
 
 // Runs Kvex_SearchDevice on a helper thread while the calling thread shows
-// progress. False when the library reported the search failed.
+// progress. A Ctrl-C stops the progress but waits for the search to return
+// (the caller then shuts down). False when the library reported the search
+// failed.
 bool searchNetwork(const KvexLibrary &library, bool terminal, std::vector<FoundDevice> *found);
 
 void printDeviceTable(const std::vector<FoundDevice> &devices);

@@ -1,7 +1,12 @@
 #include "StatusDisplay.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
+
+#include "Layout.h"
+#include "ReopenSchedule.h"
+#include "Terminal.h"
 
 namespace demo {
 
@@ -21,20 +26,47 @@ std::string format(const char *pattern, ...) {
     return buffer;
 }
 
-std::string viewState(const View &view, int64_t nowMs) {
+double secondsOf(int64_t ms) { return static_cast<double>(ms) / 1000.0; }
+
+struct StateText {
+    std::string full;
+    std::string brief;
+};
+
+// What a view is doing, or waiting for.
+StateText viewState(const View &view, int64_t nowMs) {
     if (view.stopped.load())
-        return "stopped";
+        return {"stopped", "stopped"};
     const int64_t last = view.lastFrameMs.load();
+    if (last >= 0 && nowMs - last <= kStalledAfterMs)
+        return {"live", "live"};
+    const Camera &camera = *view.camera;
+    const int64_t down = camera.downAtMs.load();
+    const int64_t back = camera.backAtMs.load();
+    if (down >= 0 && down > back) {
+        const double next = secondsOf(msToNextReopen(nowMs - down));
+        return {format("camera away %.1f s: the library retries the stream, next in ~%.1f s",
+                       secondsOf(nowMs - down), next),
+                format("away %.1fs, retry ~%.1fs", secondsOf(nowMs - down), next)};
+    }
+    if (back >= 0 && last < back) {
+        const double next = secondsOf(msToNextReopen(nowMs - std::max<int64_t>(down, 0)));
+        return {format("camera back %.1f s: waiting for the library's reopen, next in ~%.1f s",
+                       secondsOf(nowMs - back), next),
+                format("back %.1fs, retry ~%.1fs", secondsOf(nowMs - back), next)};
+    }
     if (last < 0)
-        return "waiting";
-    if (nowMs - last > kStalledAfterMs)
-        return format("no data for %.1f s", static_cast<double>(nowMs - last) / 1000.0);
-    return "live";
+        return {"waiting for its first frame", "starting"};
+    return {format("no data for %.1f s", secondsOf(nowMs - last)),
+            format("no data %.1fs", secondsOf(nowMs - last))};
 }
 
-// 32 characters: '.' quiet, 'M' motion (alarm code 1), otherwise the code.
-std::string alarmRow(Camera &camera) {
+// One character per channel: '.' quiet, 'M' motion (alarm code 1),
+// otherwise the code. As many channels as the camera has views, or up to
+// the highest channel with an alarm.
+std::string alarmRow(Camera &camera, int views) {
     std::string row(kAlarmChannels, '.');
+    int shown = std::max(views, 1);
     std::lock_guard<std::mutex> lock(camera.alarmMutex);
     for (int code = 0; code < kAlarmCodes; ++code) {
         for (int channel = 0; channel < kAlarmChannels; ++channel) {
@@ -43,108 +75,184 @@ std::string alarmRow(Camera &camera) {
             char &mark = row[static_cast<size_t>(channel)];
             if (mark == '.' || code == 1)
                 mark = code == 1 ? 'M' : static_cast<char>('0' + code);
+            shown = std::max(shown, channel + 1);
         }
     }
-    return row;
+    return row.substr(0, static_cast<size_t>(shown));
 }
+
+const std::vector<Column> kViewColumns = {
+    {"view", 4, true, 0},   {"cam", 5, false, 0},    {"name", 15, false, 3},
+    {"ch", 2, true, 0},     {"fps", 5, true, 0},     {"kbit/s", 6, true, 4},
+    {"frames", 7, true, 2}, {"gaps", 5, true, 1},    {"reconn", 6, true, 5},
+    {"state", 24, false, 0},
+};
+const std::vector<Column> kCameraColumns = {
+    {"cam", 5, false, 0},  {"name", 15, false, 3}, {"clock", 9, true, 0}, {"pan", 6, true, 2},
+    {"tilt", 5, true, 2},  {"zoom", 5, true, 1},   {"alarms", 8, false, 0},
+};
 
 }  // namespace
 
 StatusDisplay::StatusDisplay(Demo &demo, bool terminal, double durationS)
-    : demo_(demo), terminal_(terminal), durationS_(durationS), startedMs_(msSinceStart()) {}
+    : demo_(demo), terminal_(terminal), durationS_(durationS), startedMs_(msSinceStart()) {
+    const TerminalSize size = terminalSize();
+    columns_ = size.columns;
+    rows_ = terminal ? size.rows : 0;
+}
 
-std::vector<std::string> StatusDisplay::blockLines(double windowS) {
+std::vector<std::string> StatusDisplay::blockLines(bool sample) {
     const int64_t nowMs = msSinceStart();
+    const Layout views(kViewColumns, columns_);
+    const Layout cameras(kCameraColumns, columns_);
     std::vector<std::string> lines;
-    lines.push_back(format("-- live status  %5.1f s of %.0f s -----------------------------------",
-                           static_cast<double>(nowMs - startedMs_) / 1000.0, durationS_));
+    std::string title = format("-- %.1f s: views open %.1f s of %g s ", secondsOf(nowMs),
+                               secondsOf(nowMs - startedMs_), durationS_);
+    const size_t titleWidth = views.limit() > 0 ? static_cast<size_t>(views.limit()) : 78;
+    if (title.size() < titleWidth)
+        title += std::string(titleWidth - title.size(), '-');
+    lines.push_back(views.fit(title));
+    lines.push_back(views.header());
+    std::vector<std::string> viewRows;
     for (auto &view : demo_.views) {
         const uint64_t frames = view->frames.load();
-        if (windowS > 0) {
+        if (sample) {
             view->samples.push_back(View::Sample{nowMs, frames, view->bytes.load()});
-            while (view->samples.size() > 2 &&
-                   nowMs - view->samples[1].ms >= kRateWindowMs)
+            while (view->samples.size() > 2 && nowMs - view->samples[1].ms >= kRateWindowMs)
                 view->samples.pop_front();
             const View::Sample &oldest = view->samples.front();
             const View::Sample &newest = view->samples.back();
-            const double seconds = static_cast<double>(newest.ms - oldest.ms) / 1000.0;
+            const double seconds = secondsOf(newest.ms - oldest.ms);
             if (seconds > 0) {
                 view->shownFps = static_cast<double>(newest.frames - oldest.frames) / seconds;
                 view->shownKbits =
                     static_cast<double>(newest.bytes - oldest.bytes) * 8.0 / 1000.0 / seconds;
             }
         }
-        lines.push_back(format(" view %-2d cam%d ch%-2d %5.1f fps %6.0f kbit/s  frames %6llu"
-                               "  gaps %3llu  reconnects %llu  %s",
-                               view->number, view->camera->number, view->channel, view->shownFps,
-                               view->shownKbits, static_cast<unsigned long long>(frames),
-                               static_cast<unsigned long long>(view->gaps.load()),
-                               static_cast<unsigned long long>(view->reconnects.load()),
-                               viewState(*view, nowMs).c_str()));
+        const bool raw = view->format.load() == static_cast<int>(FrameFormat::Raw);
+        const StateText state = viewState(*view, nowMs);
+        viewRows.push_back(views.row(
+            {std::to_string(view->number), "cam" + std::to_string(view->camera->number),
+             view->camera->name, std::to_string(view->channel), format("%.1f", view->shownFps),
+             format("%.0f", view->shownKbits), std::to_string(frames),
+             raw ? "-" : std::to_string(view->gaps.load()),
+             std::to_string(view->reconnects.load()), state.full},
+            state.brief));
     }
+    std::vector<std::string> cameraRows;
     for (auto &camera : demo_.cameras) {
         if (camera->login.load() == 0)
             continue;
-        const std::string clock =
-            camera->clockSeen.load()
-                ? format("%+8.1f s", static_cast<double>(camera->clockOffsetUs.load()) / 1e6)
-                : std::string("       ? s");
-        lines.push_back(format(" cam%d %-15s clock %s  pan %6.1f tilt %5.1f zoom %4.1fx  %s",
-                               camera->number, camera->name.c_str(), clock.c_str(),
-                               camera->panCenti.load() / 100.0, camera->tiltCenti.load() / 100.0,
-                               camera->zoomCenti.load() / 100.0, alarmRow(*camera).c_str()));
+        int viewCount = 0;
+        for (auto &view : demo_.views)
+            viewCount += view->camera == camera.get() ? 1 : 0;
+        const bool seen = camera->clockSeen.load();
+        const std::string alarms = alarmRow(*camera, viewCount);
+        cameraRows.push_back(cameras.row(
+            {"cam" + std::to_string(camera->number), camera->name,
+             seen ? format("%+.1f s", static_cast<double>(camera->clockOffsetUs.load()) / 1e6)
+                  : std::string("?"),
+             seen ? format("%.1f", camera->panCenti.load() / 100.0) : std::string("?"),
+             seen ? format("%.1f", camera->tiltCenti.load() / 100.0) : std::string("?"),
+             seen ? format("%.1fx", camera->zoomCenti.load() / 100.0) : std::string("?"), alarms},
+            alarms));
     }
+    // On a terminal the block must fit its height, or the redraw could not
+    // reach its first line: rows that do not fit are counted instead.
+    const size_t room = rows_ > 0 ? static_cast<size_t>(std::max(rows_ - 2, 4)) : 0;
+    const size_t wanted = 3 + viewRows.size() + cameraRows.size();
+    size_t keepViews = viewRows.size();
+    size_t keepCameras = cameraRows.size();
+    if (room > 0 && wanted > room) {
+        const size_t left = room > 4 ? room - 4 : 0;  // title, two headers, the "more" line
+        keepViews = std::min(keepViews, left);
+        keepCameras = std::min(keepCameras, left - keepViews);
+    }
+    lines.insert(lines.end(), viewRows.begin(), viewRows.begin() + static_cast<long>(keepViews));
+    lines.push_back(cameras.header());
+    lines.insert(lines.end(), cameraRows.begin(),
+                 cameraRows.begin() + static_cast<long>(keepCameras));
+    if (keepViews < viewRows.size() || keepCameras < cameraRows.size())
+        lines.push_back(views.fit(format(" ... %u more views, %u more cameras (a taller terminal shows them)",
+                                         static_cast<unsigned>(viewRows.size() - keepViews),
+                                         static_cast<unsigned>(cameraRows.size() - keepCameras))));
     return lines;
 }
 
-void StatusDisplay::eraseBlock() {
-    if (!terminal_ || drawnLines_ == 0)
+void StatusDisplay::eraseBlock(int columnsNow) {
+    if (!terminal_ || drawnLengths_.empty())
         return;
-    // Up to the block's first line, then clear everything below.
-    std::printf("\x1b[%dA\r\x1b[J", drawnLines_);
-    drawnLines_ = 0;
+    // Up to the block's first line, then clear everything below. Each line
+    // was drawn narrower than the terminal; after a resize a terminal that
+    // reflows may have wrapped it onto more rows.
+    int rowsUsed = 0;
+    for (const size_t length : drawnLengths_) {
+        const size_t width = columnsNow > 0 ? static_cast<size_t>(columnsNow) : 0;
+        rowsUsed += width > 0 && length > width ? static_cast<int>((length + width - 1) / width) : 1;
+    }
+    std::printf("\x1b[%dA\r\x1b[J", rowsUsed);
+    drawnLengths_.clear();
 }
 
-void StatusDisplay::drawBlock(double windowS) {
-    const std::vector<std::string> lines = blockLines(windowS);
-    for (const std::string &line : lines)
+void StatusDisplay::drawBlock(bool sample) {
+    const std::vector<std::string> lines = blockLines(sample);
+    for (const std::string &line : lines) {
         std::printf("%s\n", line.c_str());
-    if (terminal_)
-        drawnLines_ = static_cast<int>(lines.size());
+        if (terminal_)
+            drawnLengths_.push_back(line.size());
+    }
     std::fflush(stdout);
 }
 
-void StatusDisplay::say(const std::string &line) {
-    eraseBlock();
-    std::printf("[%5.1f s] %s\n", static_cast<double>(msSinceStart() - startedMs_) / 1000.0,
-                line.c_str());
+bool StatusDisplay::noticeResize() {
+    if (!terminal_)
+        return false;
+    const TerminalSize size = terminalSize();
+    if (size.columns <= 0 || (size.columns == columns_ && size.rows == rows_))
+        return false;
+    // The block on screen was laid out for the old width: erase it as the
+    // new width shows it.
+    eraseBlock(size.columns);
+    columns_ = size.columns;
+    rows_ = size.rows;
+    return true;
+}
+
+void StatusDisplay::say(const std::string &line, int64_t ms) {
+    noticeResize();
+    eraseBlock(columns_);
+    std::printf("[%5.1f s] %s\n", secondsOf(ms < 0 ? msSinceStart() : ms), line.c_str());
     if (terminal_ && lastDrawMs_ >= 0)
-        drawBlock(0);  // rates as last shown until the next refresh
+        drawBlock(false);  // rates as last shown until the next refresh
     std::fflush(stdout);
 }
 
 void StatusDisplay::tick() {
-    for (const std::string &line : demo_.messages.take())
-        say(line);
+    bool resized = noticeResize() && lastDrawMs_ >= 0;
+    for (const Message &message : demo_.messages.take())
+        say(message.line, message.ms);
     const int64_t nowMs = msSinceStart();
     const int64_t period = terminal_ ? kTerminalRefreshMs : kPlainPeriodMs;
     if (lastDrawMs_ < 0) {
         lastDrawMs_ = nowMs;  // the first block once a full window is in
-        blockLines(1.0);      // takes the first rate sample
+        blockLines(true);     // takes the first rate sample
         return;
     }
-    if (nowMs - lastDrawMs_ < period)
+    if (!resized && nowMs - lastDrawMs_ < period)
         return;
-    const double windowS = static_cast<double>(nowMs - lastDrawMs_) / 1000.0;
-    lastDrawMs_ = nowMs;
-    eraseBlock();
-    drawBlock(windowS);
+    eraseBlock(columns_);
+    drawBlock(!resized || nowMs - lastDrawMs_ >= period);
+    if (!resized)
+        lastDrawMs_ = nowMs;
 }
 
 void StatusDisplay::close() {
-    for (const std::string &line : demo_.messages.take())
-        say(line);
-    drawnLines_ = 0;
+    noticeResize();
+    for (const Message &message : demo_.messages.take())
+        say(message.line, message.ms);
+    eraseBlock(columns_);
+    drawBlock(true);
+    drawnLengths_.clear();
 }
 
 }  // namespace demo

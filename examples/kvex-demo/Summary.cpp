@@ -2,72 +2,73 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <map>
 #include <string>
 #include <vector>
+
+#include "ExitStatus.h"
+#include "Options.h"
+#include "ReopenSchedule.h"
 
 namespace demo {
 
 namespace {
-std::string seconds(int64_t ms) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.1f s", static_cast<double>(ms) / 1000.0);
-    return text;
-}
+constexpr auto kMinJudgedMs = static_cast<int64_t>(kMinDurationS * 1000.0);
 
-std::map<const Camera *, int64_t> &notedBacks() {
-    static std::map<const Camera *, int64_t> noted;  // main thread only
-    return noted;
+// The verdict on one view; starts with "FAULT: " for a fault.
+std::string verdictOf(const View &view, const OutageLog &outages, const RunFacts &run) {
+    const Camera &camera = *view.camera;
+    if (view.lateCallbacks.load() > 0)
+        return "FAULT: callbacks after the view was stopped";
+    if (view.badFrames.load() > 0)
+        return "FAULT: malformed frames (stand-in frames, then others)";
+    const std::string raw =
+        view.format.load() == static_cast<int>(FrameFormat::Raw)
+            ? " (frames without the stand-in's header: gaps and clock not known)"
+            : "";
+    const int64_t down = camera.downAtMs.load();
+    const int64_t back = camera.backAtMs.load();
+    if (down >= 0 && down > back)
+        return "camera away since " + secondsText(down) + ": not judged";
+    if (const Outage *outage = outages.latest(&camera)) {
+        const auto it = std::find(outage->views.begin(), outage->views.end(), &view);
+        const int64_t resume =
+            it == outage->views.end() ? -1 : outage->resumeMs[static_cast<size_t>(it - outage->views.begin())];
+        if (resume >= 0)
+            return "ok, resumed " + secondsText(resume) + " after its camera came back" + raw;
+        if (run.endMs - outage->backMs < resumeGraceMs())
+            return "camera back only " + secondsText(run.endMs - outage->backMs) +
+                   " before the end: resumption not judged";
+        return "FAULT: nothing received in the " + secondsText(run.endMs - outage->backMs) +
+               " after its camera came back";
+    }
+    if (view.frames.load() == 0) {
+        if (run.endMs - run.startMs < kMinJudgedMs)
+            return "nothing yet after " + secondsText(run.endMs - run.startMs) + ": too short to judge";
+        return "FAULT: nothing received";
+    }
+    return "ok" + raw;
 }
 }  // namespace
 
-void noteReturns(Demo &demo) {
-    for (auto &camera : demo.cameras) {
-        const int64_t back = camera->backAtMs.load();
-        if (back < 0 || notedBacks()[camera.get()] == back)
-            continue;
-        notedBacks()[camera.get()] = back;
-        for (auto &view : demo.views) {
-            if (view->camera == camera.get())
-                view->framesAtBack = static_cast<int64_t>(view->frames.load());
-        }
-    }
-}
-
-int printSummary(Demo &demo, int64_t startMs, int64_t endMs) {
+int printSummary(Demo &demo, const OutageLog &outages, const RunFacts &run) {
     std::vector<std::string> faults;
-    std::printf("\nSummary after %s\n", seconds(endMs - startMs).c_str());
+    std::printf("\nSummary after %s of live view (%s since Kvex_InitSDK)%s\n",
+                secondsText(run.endMs - run.startMs).c_str(), secondsText(run.endMs).c_str(),
+                run.interrupted ? ", interrupted" : "");
     for (auto &view : demo.views) {
         const Camera &camera = *view->camera;
-        const uint64_t frames = view->frames.load();
-        const uint64_t late = view->lateCallbacks.load();
-        std::string verdict = "ok";
-        const int64_t back = camera.backAtMs.load();
-        if (back >= 0 && view->framesAtBack >= 0) {
-            if (endMs - back < kResumeGraceMs)
-                verdict = "camera back only " + std::to_string((endMs - back) / 1000) +
-                          " s before the end: resumption not judged";
-            else if (static_cast<int64_t>(frames) == view->framesAtBack)
-                verdict = "FAULT: nothing received after its camera came back";
-            else
-                verdict = "ok, resumed after its camera came back";
-        } else if (frames == 0 && camera.downAtMs.load() < 0) {
-            verdict = "FAULT: nothing received";
-        }
-        if (late > 0)
-            verdict = "FAULT: callbacks after the view was stopped";
-        if (view->badFrames.load() > 0)
-            verdict = "FAULT: malformed frames";
-        if (verdict.rfind("FAULT", 0) == 0)
+        const std::string verdict = verdictOf(*view, outages, run);
+        if (verdict.rfind("FAULT: ", 0) == 0)
             faults.push_back("view " + std::to_string(view->number) + ": " + verdict.substr(7));
-        std::printf("  view %d cam%d/ch%d: frames=%llu gaps=%llu reconnects=%llu bad=%llu "
+        const bool raw = view->format.load() == static_cast<int>(FrameFormat::Raw);
+        std::printf("  view %d cam%d/ch%d: frames=%llu gaps=%s reconnects=%llu bad=%llu "
                     "late=%llu  %s\n",
                     view->number, camera.number, view->channel,
-                    static_cast<unsigned long long>(frames),
-                    static_cast<unsigned long long>(view->gaps.load()),
+                    static_cast<unsigned long long>(view->frames.load()),
+                    raw ? "-" : std::to_string(view->gaps.load()).c_str(),
                     static_cast<unsigned long long>(view->reconnects.load()),
                     static_cast<unsigned long long>(view->badFrames.load()),
-                    static_cast<unsigned long long>(late), verdict.c_str());
+                    static_cast<unsigned long long>(view->lateCallbacks.load()), verdict.c_str());
     }
     uint64_t raised = 0, cleared = 0;
     for (auto &camera : demo.cameras) {
@@ -75,28 +76,39 @@ int printSummary(Demo &demo, int64_t startMs, int64_t endMs) {
         raised += camera->raised;
         cleared += camera->cleared;
         if (camera->login.load() == 0) {
-            std::printf("  cam%d %s (%s:%d): login failed\n", camera->number,
-                        camera->name.c_str(), camera->address.c_str(), camera->port);
+            std::printf("  cam%d %s (%s:%d): %s\n", camera->number, camera->name.c_str(),
+                        camera->address.c_str(), camera->port,
+                        camera->loginTried ? "login failed" : "not logged in (interrupted)");
             continue;
         }
-        std::string outage;
-        if (camera->backAtMs.load() >= 0) {
-            int64_t resumed = -1;
-            for (auto &view : demo.views) {
-                if (view->camera == camera.get())
-                    resumed = std::max(resumed, view->reconnectedAtMs.load());
-            }
-            outage = " (back at " + seconds(camera->backAtMs.load() - startMs) +
-                     (resumed >= 0 ? ", its views resumed at " + seconds(resumed - startMs)
-                                   : std::string(", its views did not resume")) +
-                     ")";
-        }
-        std::printf("  cam%d %s: alarms raised=%llu cleared=%llu outages=%llu%s\n",
+        std::printf("  cam%d %s: alarms raised=%llu cleared=%llu outages=%llu\n",
                     camera->number, camera->name.c_str(),
                     static_cast<unsigned long long>(camera->raised),
                     static_cast<unsigned long long>(camera->cleared),
-                    static_cast<unsigned long long>(camera->outages.load()), outage.c_str());
+                    static_cast<unsigned long long>(camera->outages.load()));
     }
+    for (const std::string &line : outages.unfinished())
+        std::printf("  %s\n", line.c_str());
+    const std::vector<int64_t> resumes = outages.resumeTimes();
+    if (outages.count() > 0) {
+        const size_t missing = outages.notResumed();
+        std::printf("  resume after connection back: %u view%s over %u outage%s",
+                    static_cast<unsigned>(resumes.size()), resumes.size() == 1 ? "" : "s",
+                    static_cast<unsigned>(outages.count()), outages.count() == 1 ? "" : "s");
+        if (!resumes.empty())
+            std::printf(", median %.2f s, worst %.2f s", median(resumes) / 1000.0,
+                        static_cast<double>(*std::max_element(resumes.begin(), resumes.end())) /
+                            1000.0);
+        if (missing > 0)
+            std::printf(", %u view%s without a frame since", static_cast<unsigned>(missing),
+                        missing == 1 ? "" : "s");
+        std::printf("\n");
+    }
+    if (!run.exercised)
+        std::printf("  PTZ and time sync: not run (they start %s into the run; %s)\n",
+                    secondsText(run.exerciseAtMs).c_str(),
+                    run.interrupted ? "interrupted before they were done"
+                                    : ("it lasted " + secondsText(run.endMs - run.startMs)).c_str());
     const uint64_t lateMessages = demo.lateMessages.load();
     if (lateMessages > 0)
         faults.push_back(std::to_string(lateMessages) + " callbacks after Kvex_UnInitSDK");
@@ -105,15 +117,22 @@ int printSummary(Demo &demo, int64_t startMs, int64_t endMs) {
                 static_cast<unsigned long long>(raised), static_cast<unsigned long long>(cleared),
                 static_cast<unsigned long long>(demo.streamExceptions.load()),
                 static_cast<unsigned long long>(lateMessages));
-    if (faults.empty()) {
-        std::printf("Result: OK\n");
-        return 0;
-    }
     for (const std::string &fault : faults)
         std::printf("  fault: %s\n", fault.c_str());
+    if (run.interrupted) {
+        std::printf("Result: INTERRUPTED%s\n",
+                    faults.empty() ? "" : (" (" + std::to_string(faults.size()) + " fault" +
+                                           (faults.size() == 1 ? "" : "s") + " seen)")
+                                              .c_str());
+        return kExitInterrupted;
+    }
+    if (faults.empty()) {
+        std::printf("Result: OK\n");
+        return kExitOk;
+    }
     std::printf("Result: FAILED (%u fault%s)\n", static_cast<unsigned>(faults.size()),
                 faults.size() == 1 ? "" : "s");
-    return 1;
+    return kExitFault;
 }
 
 }  // namespace demo

@@ -4,21 +4,21 @@
 #define KVEX_DEMO_SUMMARY_H
 
 #include "DemoState.h"
+#include "Outages.h"
 
 namespace demo {
 
-// A view whose camera came back less than this long before the end is not
-// judged on whether it resumed: the library retries a failed reopen on a
-// period of its own (10 s).
-constexpr int64_t kResumeGraceMs = 11000;
+struct RunFacts {
+    int64_t startMs;      // the views were opened (the demo's clock)
+    int64_t endMs;        // the run ended
+    bool interrupted;     // by Ctrl-C
+    bool exercised;       // PTZ and time sync ran to the end
+    int64_t exerciseAtMs; // when they are due, from startMs
+};
 
-// Notes, for each view of a camera whose connection came back since the
-// last call, how many frames it had then. Main thread, while running.
-void noteReturns(Demo &demo);
-
-// Prints the summary, with times counted from startMs (when the views were
-// opened); returns the exit status (0 healthy, 1 a fault).
-int printSummary(Demo &demo, int64_t startMs, int64_t endMs);
+// Prints the summary; returns the exit status: 0 healthy, 1 a fault, 130
+// interrupted (faults seen before are listed all the same).
+int printSummary(Demo &demo, const OutageLog &outages, const RunFacts &run);
 
 }  // namespace demo
 

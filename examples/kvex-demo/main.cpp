@@ -8,8 +8,11 @@
 #include "Callbacks.h"
 #include "DemoState.h"
 #include "Devices.h"
+#include "ExitStatus.h"
 #include "KvexLibrary.h"
 #include "Options.h"
+#include "Outages.h"
+#include "ReopenSchedule.h"
 #include "Search.h"
 #include "StatusDisplay.h"
 #include "Summary.h"
@@ -18,11 +21,6 @@
 using namespace demo;
 
 namespace {
-
-constexpr int kExitFault = 1;
-constexpr int kExitUsage = 2;
-constexpr int kExitLibrary = 3;
-constexpr int kExitNoLogin = 4;
 
 constexpr int64_t kPtzAfterMs = 2000;  // after the views are opened
 constexpr auto kTick = std::chrono::milliseconds(100);
@@ -41,68 +39,100 @@ void shutDown(const KvexLibrary &library, Demo &demo) {
     std::this_thread::sleep_for(kAfterShutdown);
 }
 
+// Shuts the library down before any view was opened.
+int endEarly(const KvexLibrary &library, int status) {
+    if (interrupted()) {
+        std::printf("Interrupted; shutting down\n");
+        status = kExitInterrupted;
+    }
+    library.UnInitSDK();
+    std::printf("Kvex_UnInitSDK returned\n");
+    std::fflush(stdout);
+    return status;
+}
+
+void printOutages(OutageLog &outages, Demo &demo, StatusDisplay &display) {
+    for (const Message &message : outages.update(demo))
+        display.say(message.line, message.ms);
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
-    msSinceStart();
     Options options;
     std::string error;
     if (!parseOptions(argc, argv, &options, &error)) {
-        std::fprintf(stderr, "kvex-demo: %s\n\n%s", error.c_str(), usageText());
+        printError((error + "\n\n" + usageText()).c_str());
         return kExitUsage;
     }
-    if (options.help) {
-        std::printf("%s", usageText());
-        return 0;
+    if (options.help || options.version) {
+        std::printf("%s\n", options.help ? usageText() : versionText());
+        return kExitOk;
     }
     catchInterrupt();
-    const bool terminal = !options.plain && stdoutIsTerminal();
+    // In place on a terminal whose size can be read; plain lines otherwise.
+    const bool terminal = !options.plain && stdoutIsTerminal() && terminalSize().columns > 0;
 
     KvexLibrary library;
     if (!library.load(options.library, &error)) {
-        std::fprintf(stderr, "kvex-demo: %s\n", error.c_str());
+        printError(error.c_str());
         return kExitLibrary;
     }
-    std::printf("Loaded %s\n", options.library.c_str());
+    std::printf("Loaded %s (times below: seconds since Kvex_InitSDK)\n", options.library.c_str());
     Demo demo;
-    const bool initialised = library.InitSDK(0);
-    std::printf("Kvex_InitSDK: %s\n", initialised ? "ok" : "FAILED (carrying on)");
+    startClock();
+    if (!library.InitSDK(0)) {
+        printError("Kvex_InitSDK failed: the ONVIF client library did not initialise (the "
+                   "stand-in fails it when its ONVIF_STANDIN_CONFIG file cannot be read or "
+                   "parsed; its message above says why)");
+        library.UnInitSDK();
+        return kExitInit;
+    }
+    std::printf("Kvex_InitSDK: ok\n");
     registerMessageCallbacks(library, &demo);
 
     std::vector<FoundDevice> found;
-    if (searchNetwork(library, terminal, &found))
+    if (searchNetwork(library, terminal, &found) && !interrupted())
         printDeviceTable(found);
+    if (interrupted())
+        return endEarly(library, kExitInterrupted);
     if (!chooseCameras(options, found, &demo, &error)) {
-        std::fprintf(stderr, "kvex-demo: %s\n", error.c_str());
-        library.UnInitSDK();
-        return kExitUsage;
+        printError(error.c_str());
+        return endEarly(library, kExitUsage);
     }
     if (logIn(library, demo) == 0) {
-        std::printf("No camera logged in; shutting down\n");
-        library.UnInitSDK();
-        return kExitNoLogin;
+        if (!interrupted())
+            std::printf("No camera logged in; shutting down\n");
+        return endEarly(library, kExitNoLogin);
     }
     openViews(library, demo);
 
     StatusDisplay display(demo, terminal, options.durationS);
+    OutageLog outages;
     const int64_t startMs = msSinceStart();
+    if (!interrupted())
+        display.say("Views open; the library reopens a stream that breaks because its camera "
+                    "went away (" + reopenScheduleText() + ")");
     const auto durationMs = static_cast<int64_t>(options.durationS * 1000.0);
-    bool exercised = false;
-    while (msSinceStart() - startMs < durationMs && !interrupted()) {
+    bool exercised = false;     // PTZ and time sync were started
+    bool exerciseDone = false;  // and ran to the end
+    while (!interrupted()) {
         std::this_thread::sleep_for(kTick);
-        noteReturns(demo);
+        if (msSinceStart() - startMs >= durationMs)
+            break;
+        printOutages(outages, demo, display);
         if (!exercised && msSinceStart() - startMs >= kPtzAfterMs) {
-            exercisePtzAndClock(library, demo, display);
             exercised = true;
+            exerciseDone = exercisePtzAndClock(library, demo, display);
         }
         display.tick();
     }
-    noteReturns(demo);
+    printOutages(outages, demo, display);
     display.close();
-    if (interrupted())
-        std::printf("Interrupted\n");
     const int64_t endMs = msSinceStart();
+    if (interrupted())
+        std::printf("Interrupted at %.1f s; shutting down\n", static_cast<double>(endMs) / 1000.0);
     shutDown(library, demo);
-    const int status = printSummary(demo, startMs, endMs);
-    return status == 0 ? 0 : kExitFault;
+    return printSummary(demo, outages,
+                        RunFacts{startMs, endMs, interrupted(), exerciseDone, kPtzAfterMs});
 }

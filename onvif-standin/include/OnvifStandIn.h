@@ -8,7 +8,12 @@
  * real library does.
  *
  * Until the first OnvifStub_Reset the stand-in plays a virtual camera
- * network; OnvifStub_Reset switches it to scripted mode for good.
+ * network; OnvifStub_Reset switches it to scripted mode for good. The
+ * network reads the file that the environment variable ONVIF_STANDIN_CONFIG
+ * names at each ONVIF_SDK_Init; when that file cannot be read or parsed,
+ * ONVIF_SDK_Init returns 0 (the reason, with the file's line, on stderr) and
+ * the network stays off. That failed Init is how a host program learns of a
+ * bad configuration: through the adapter, Kvex_InitSDK returns false.
  *
  * Handler registrations. ONVIF_SDK_SetDisconnectCB takes two kinds of
  * handler through one operation and tells them apart by position: the first

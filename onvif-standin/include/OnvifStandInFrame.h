@@ -6,7 +6,9 @@
  * handler's data value is the frame's address, its length value the frame's
  * length in bytes. A frame is an OnvifStandInFrame header followed by
  * payloadBytes bytes, each equal to the low byte of the sequence number.
- * The frame is valid only during the handler call.
+ * A camera configured with frame_header=0 sends the payload alone, as a
+ * real camera's stream carries no such header. The frame is valid only
+ * during the handler call.
  *
  * Connection notices. When a camera goes away (it reboots) and when it is
  * back, the network calls the connection handler once per login on that

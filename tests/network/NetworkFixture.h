@@ -35,6 +35,8 @@ struct Frame {
     OnvifStandInFrame header;
     uintptr_t length;
     bool payloadOk;  // every payload byte is the sequence's low byte
+    bool uniform;    // every byte of the delivery equals its first (a bare payload)
+    uint8_t first;   // the delivery's first byte
 };
 
 struct Notice {
@@ -119,6 +121,16 @@ protected:
     // Powers the network on with this configuration and registers the
     // handlers in the order the adapter does.
     void powerOn(const std::string &config) {
+        writeConfig(config);
+        recorder() = &record;
+        ASSERT_EQ(ONVIF_SDK_Init(), 1);
+        ONVIF_SDK_SetDisconnectCB(reinterpret_cast<ONVIF_SDK_AnyHandler>(&onBreak), &record);
+        ONVIF_SDK_SetEventCB(&onEvent, &record);
+        ONVIF_SDK_SetDisconnectCB(reinterpret_cast<ONVIF_SDK_AnyHandler>(&onNotice), &record);
+        powered = true;
+    }
+    // Writes the configuration file and points ONVIF_STANDIN_CONFIG at it.
+    void writeConfig(const std::string &config) {
         const std::string path = ::testing::TempDir() + "kvex-network-" +
                                  ::testing::UnitTest::GetInstance()->current_test_info()->name() +
                                  ".conf";
@@ -127,12 +139,6 @@ protected:
         std::fputs(config.c_str(), file);
         std::fclose(file);
         setEnvironment("ONVIF_STANDIN_CONFIG", path);
-        recorder() = &record;
-        ASSERT_EQ(ONVIF_SDK_Init(), 1);
-        ONVIF_SDK_SetDisconnectCB(reinterpret_cast<ONVIF_SDK_AnyHandler>(&onBreak), &record);
-        ONVIF_SDK_SetEventCB(&onEvent, &record);
-        ONVIF_SDK_SetDisconnectCB(reinterpret_cast<ONVIF_SDK_AnyHandler>(&onNotice), &record);
-        powered = true;
     }
     void TearDown() override {
         if (powered)

@@ -6,9 +6,15 @@ namespace kvexnet {
 int32_t KVEX_STDCALL onStreamData(uint32_t stream, int32_t, uintptr_t data, uintptr_t length,
                                   void *user) {
     auto *record = static_cast<Recorder *>(user);
-    Frame frame{stream, {}, length, false};
+    Frame frame{stream, {}, length, false, false, 0};
+    const auto *bytes = reinterpret_cast<const uint8_t *>(data);
+    if (data != 0 && length > 0) {
+        frame.first = bytes[0];
+        frame.uniform = true;
+        for (uintptr_t i = 1; frame.uniform && i < length; ++i)
+            frame.uniform = bytes[i] == bytes[0];
+    }
     if (data != 0 && length >= sizeof frame.header) {
-        const auto *bytes = reinterpret_cast<const uint8_t *>(data);
         std::memcpy(&frame.header, bytes, sizeof frame.header);
         frame.payloadOk = length == sizeof frame.header + frame.header.payloadBytes;
         for (uintptr_t i = sizeof frame.header; frame.payloadOk && i < length; ++i)

@@ -309,8 +309,9 @@ TEST_F(NetworkTest, UnInitStopsEveryThreadAndNoHandlerRunsAfterIt) {
     EXPECT_EQ(login("10.1.0.2", 80, "admin", "admin"), 0);
 }
 
-// A configuration the network cannot use gives a network without cameras.
-TEST_F(NetworkTest, ABadConfigurationGivesAnEmptyNetwork) {
+// A configuration the network cannot use makes ONVIF_SDK_Init fail and
+// leaves the network off: nothing to find, nobody to log in to.
+TEST_F(NetworkTest, ABadConfigurationMakesInitFailAndLeavesTheNetworkOff) {
     const char *const bad[] = {
         "camera address=10.1.0.1 name=A channels=33\n",
         "camera address=10.1.0.1 name=A fps=0\n",
@@ -322,21 +323,71 @@ TEST_F(NetworkTest, ABadConfigurationGivesAnEmptyNetwork) {
         "router address=10.1.0.1\n",
         "camera address=10.1.0.1 name=A password\n",
         "network search_ms=-1\ncamera address=10.1.0.1 name=A\n",
+        "camera address=10.1.0.1 name=\"Front Door\n",        // a quote left open
+        "camera address=10.1.0.1 name=\"\"\n",                 // an empty quoted name
+        "camera address=10.1.0.1 name=\"Sixteen Chars Lo\"\n", // too long, quotes or not
+        "camera address=10.1.0.1 name=A frame_header=2\n",
     };
     for (const char *config : bad) {
-        powerOn(std::string("network search_ms=0\n") + config);
+        writeConfig(std::string("network search_ms=0\n") + config);
+        EXPECT_EQ(ONVIF_SDK_Init(), 0) << config;
         EXPECT_EQ(login("10.1.0.1", 80, "admin", "admin"), 0) << config;
-        if (config == bad[0]) {
-            int32_t count = -1;
-            std::vector<ONVIF_SDK_DeviceInfo> records(4);
-            EXPECT_EQ(ONVIF_SDK_SearchDevice(records.data(), 4, &count, 0), 1);
-            EXPECT_EQ(count, 0) << "nothing to find";
-        }
+        int32_t count = -1;
+        std::vector<ONVIF_SDK_DeviceInfo> records(4);
+        EXPECT_EQ(ONVIF_SDK_SearchDevice(records.data(), 4, &count, 0), 0) << config;
         ONVIF_SDK_UnInit();
-        powered = false;
     }
+    writeConfig("camera address=10.1.0.1 name=A\n");
+    setEnvironment("ONVIF_STANDIN_CONFIG", ::testing::TempDir() + "kvex-no-such-file.conf");
+    EXPECT_EQ(ONVIF_SDK_Init(), 0) << "a file that cannot be read";
+    ONVIF_SDK_UnInit();
     powerOn("network search_ms=0\ncamera address=10.1.0.1 name=A # a comment\n\n");
     EXPECT_NE(login("10.1.0.1", 80, "admin", "admin"), 0) << "the same line, well formed";
+}
+
+// Quoted values keep their blanks and '#'; the quotes are not part of them.
+TEST_F(NetworkTest, QuotedValuesMayHoldBlanksAndHashes) {
+    powerOn("network search_ms=0\n"
+            "camera address=10.1.0.1 name=\"Front Door #2\" user=\"night shift\" "
+            "password=\"a b\"  # the comment after them\n"
+            "camera \"address=10.1.0.2\" name=Back\"Yard\"\n");
+    std::vector<ONVIF_SDK_DeviceInfo> records(4);
+    int32_t count = -1;
+    ASSERT_EQ(ONVIF_SDK_SearchDevice(records.data(), 4, &count, 0), 1);
+    ASSERT_EQ(count, 2);
+    EXPECT_STREQ(records[0].secondText, "Front Door #2");
+    EXPECT_STREQ(records[1].firstText, "10.1.0.2");
+    EXPECT_STREQ(records[1].secondText, "BackYard");
+    EXPECT_NE(login("10.1.0.1", 80, "night shift", "a b"), 0);
+    EXPECT_EQ(login("10.1.0.1", 80, "\"night shift\"", "a b"), 0);
+}
+
+// frame_header=0: each delivery is the bare payload (every byte the low byte
+// of the sequence number), as a real camera's stream carries no stand-in
+// header; the other camera's frames keep theirs.
+TEST_F(NetworkTest, ACameraWithoutFrameHeaderSendsBarePayloads) {
+    powerOn("network search_ms=0 alarm_period_ms=0\n"
+            "camera address=10.1.0.1 name=Raw channels=1 fps=100 setup_ms=0 frame_bytes=1000 "
+            "frame_header=0\n"
+            "camera address=10.1.0.2 name=Framed channels=1 fps=100 setup_ms=0 frame_header=1\n");
+    const uint32_t raw = open(login("10.1.0.1", 80, "admin", "admin"), 0);
+    const uint32_t framed = open(login("10.1.0.2", 80, "admin", "admin"), 0);
+    ASSERT_TRUE(waitForFrames(raw, 30) && waitForFrames(framed, 30));
+    ONVIF_SDK_StopRealPlay(raw);
+    ONVIF_SDK_StopRealPlay(framed);
+    uint8_t expected = 0;
+    for (const Frame &frame : record.copy(&Recorder::frames)) {
+        if (frame.stream == framed) {
+            EXPECT_EQ(frame.header.magic, ONVIF_STANDIN_FRAME_MAGIC);
+            EXPECT_TRUE(frame.payloadOk);
+            continue;
+        }
+        EXPECT_TRUE(frame.uniform) << "no header before the payload";
+        EXPECT_EQ(frame.first, expected++);
+        // Key frames are three times the size, delta frames 90 % to 110 %.
+        EXPECT_TRUE(frame.length == 3000 || (frame.length >= 900 && frame.length <= 1100))
+            << frame.length;
+    }
 }
 
 }  // namespace

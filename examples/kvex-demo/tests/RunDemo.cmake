@@ -1,11 +1,12 @@
 # Runs kvex-demo in one scenario against the stand-in's virtual network and
 # checks its exit status, its output and every line of its summary.
 #
-#   cmake -DDEMO=<kvex-demo> [-DEMULATOR=<wine> -DHOST_PREFIX=Z:] -DSCENARIO=<name>
-#         -P RunDemo.cmake
+#   cmake -DDEMO=<kvex-demo> -DVERSION=<project version>
+#         [-DEMULATOR=<wine> -DHOST_PREFIX=Z:] -DSCENARIO=<name> -P RunDemo.cmake
 #
 # HOST_PREFIX goes before the configuration's path when the demo runs under
-# an emulator that sees the host's files under a drive letter.
+# an emulator that sees the host's files under a drive letter. Standard
+# output and standard error are read as one stream, in the order written.
 #
 # Scenario table, one row each:
 #   CONFIG     network configuration in this folder ("" = the embedded default)
@@ -15,34 +16,48 @@
 #   RECONNECT  cameras (numbers) whose every view must show a reconnect; the
 #              views of all other cameras must show none
 #   GAPS       cameras whose every view must show gaps; all others none
-#   EXPECT     regular expressions the output must contain
+#   RAW        cameras whose frames carry no stand-in header: their views
+#              must be counted as such (gaps unknown), all others decoded
+#   INTERRUPT  Ctrl-C (SIGINT, by process id) once the output matches this
+#              regular expression ...
+#   CTRL_C     ... this many times (default 1)
+#   EXPECT     regular expressions the output must contain (a ';' would split
+#              one into two: patterns match it with '.')
 #   REJECT     regular expressions the output must not contain
 cmake_minimum_required(VERSION 3.25)
 
 set(here "${CMAKE_CURRENT_LIST_DIR}")
 
 function(scenario name)
-  cmake_parse_arguments(PARSE_ARGV 1 row "" "CONFIG;EXIT;VIEWS" "ARGS;RECONNECT;GAPS;EXPECT;REJECT")
+  cmake_parse_arguments(PARSE_ARGV 1 row "" "CONFIG;EXIT;VIEWS;INTERRUPT;CTRL_C"
+                        "ARGS;RECONNECT;GAPS;RAW;EXPECT;REJECT")
   if(SCENARIO STREQUAL "${name}")
     set(found TRUE PARENT_SCOPE)
-    foreach(field CONFIG EXIT VIEWS ARGS RECONNECT GAPS EXPECT REJECT)
+    foreach(field CONFIG EXIT VIEWS INTERRUPT CTRL_C ARGS RECONNECT GAPS RAW EXPECT REJECT)
       set(${field} "${row_${field}}" PARENT_SCOPE)
     endforeach()
   endif()
 endfunction()
 
-# The reboot of camera 2 breaks its streams at 1.5 s; the library's first
-# reopen fails while the camera is away and its retry, 10 s later, succeeds:
-# 15 s leaves every view time to show that it resumed.
-scenario(reboot CONFIG reboot.conf ARGS --duration 15 EXIT 0 VIEWS 4 RECONNECT 2
-  EXPECT "cam2 Yard: connection lost" "cam2 Yard: connection back"
-         "view 3 cam2/ch0: .*resumed after its camera came back"
-         "view 4 cam2/ch1: .*resumed after its camera came back"
-         "cam2 Yard: .* outages=1 \\(back at [0-9.]+ s, its views resumed at [0-9.]+ s\\)"
-         "PTZ cam1 Gate: right, up, zoom-in, preset-set, left, preset-goto ok; command 10 refused"
+# An error line starts a line of its own (stdout flushed first).
+set(error_alone "REJECT" "[^\n]kvex-demo: ")
+
+# Cameras 2 and 3 reboot: their streams break at 1.5 s on the network's
+# clock, which is the demo's; the library's first reopen fails while they
+# are away and a retry brings them back. Camera 3 sends bare payloads, and
+# is still away when the first status block says what its view waits for.
+scenario(reboot CONFIG reboot.conf ARGS --duration 15 EXIT 0 VIEWS 5 RECONNECT 2 3 RAW 3
+  EXPECT "\\[ +1\\.[56] s\\] cam2 Yard: connection lost" "\\[ +3\\.[01] s\\] cam2 Yard: connection back\n"
+         "cam2 Yard: connection back at [0-9.]+ s. first frame on view 3 [0-9.]+ s later, on view 4 [0-9.]+ s later"
+         "cam3 Plain: connection back at [0-9.]+ s. first frame on view 5 [0-9.]+ s later"
+         "view 3 cam2/ch0: .*ok, resumed [0-9.]+ s after its camera came back\n"
+         "view 5 cam3/ch0: .*ok, resumed [0-9.]+ s after its camera came back \\(frames without the stand-in's header"
+         "resume after connection back: 3 views over 2 outages, median [0-9.]+ s, worst [0-9.]+ s\n"
+         "\n +5 cam3 +Plain +0 [^\n]* camera away [0-9.]+ s: the library retries the stream, next in ~[0-9.]+ s\n"
+         "PTZ cam1 Gate: right, up, zoom-in, preset-set, left, preset-goto ok. command 10 refused"
          "Time sync cam1 Gate: ok" "Result: OK")
 scenario(logins CONFIG steady.conf EXIT 0 VIEWS 2
-  ARGS --duration 3 --credentials 192.168.60.2=admin:wrong --login 10.9.9.9:80
+  ARGS --duration 3 --credentials=192.168.60.2=admin:wrong --login 10.9.9.9:80
   EXPECT "Login 192.168.60.1 +port 80 +as admin +ok, handle"
          "Login 192.168.60.2 +port 80 +as admin +FAILED"
          "Login 192.168.60.3 +port 8080 +as admin +FAILED"
@@ -50,25 +65,62 @@ scenario(logins CONFIG steady.conf EXIT 0 VIEWS 2
          "cam2 Yard \\(192.168.60.2:80\\): login failed"
          "cam4 \\(not found\\) \\(10.9.9.9:80\\): login failed" "Result: OK"
   REJECT "view [0-9]+ cam[234]/")
+# Also: a quoted name with a blank and a '#' in the configuration.
 scenario(credentials CONFIG steady.conf EXIT 0 VIEWS 3
-  ARGS --duration 2 --cameras 3,192.168.60.2 --credentials 192.168.60.3=operator:dock-42
+  ARGS --duration=1.5 --cameras 3,192.168.60.2 --credentials 192.168.60.3=operator:dock-42
   EXPECT "Login 192.168.60.2 +port 80 +as admin +ok"
-         "Login 192.168.60.3 +port 8080 +as operator +ok" "Result: OK"
+         "Login 192.168.60.3 +port 8080 +as operator +ok" "  3  192.168.60.3 +8080  Dock # 2 "
+         "PTZ and time sync: not run \\(they start 2.0 s into the run. it lasted 1.[5-9] s\\)"
+         "Result: OK"
   REJECT "Login 192.168.60.1")
 scenario(nologin CONFIG steady.conf ARGS --duration 2 --password wrong EXIT 4 VIEWS -1
-  EXPECT "No camera logged in" REJECT "Summary")
+  EXPECT "No camera logged in" "Kvex_UnInitSDK returned" REJECT "Summary")
+# Output into a pipe: the run is shorter than the plain block's period, so
+# only the closing block shows the rates.
 scenario(gaps CONFIG lossy.conf ARGS --duration 3 EXIT 0 VIEWS 1 GAPS 1
-  EXPECT "Result: OK")
-scenario(badconfig CONFIG broken.conf ARGS --duration 1 EXIT 4 VIEWS -1
+  EXPECT "\n +1 cam1 +Far +0 +[12][0-9]\\.[0-9] +[0-9]+ +[0-9]+ +[0-9]+ +0 live\n" "Result: OK")
+scenario(badconfig CONFIG broken.conf ARGS --duration 1 EXIT 5 VIEWS -1
   EXPECT "OnvifSDK stand-in: .*broken.conf: line 2: channels wants a whole number from 1 to 32"
-         "0 devices found" "No camera logged in")
+         "\nkvex-demo: Kvex_InitSDK failed" ${error_alone}
+  REJECT "Searching")
+# Bad values: at once when the command line shows them, after the search
+# when only the search can.
 scenario(usage CONFIG "" ARGS --cameras 7 EXIT 2 VIEWS -1
-  EXPECT "--cameras: no camera 7 was found")
+  EXPECT "4 devices found in [0-9.]+ s\n.*\nkvex-demo: --cameras: no camera 7 was found \\(the search found 4 devices, table numbers 1 to 4\\)\n"
+         "Kvex_UnInitSDK returned" ${error_alone}
+  REJECT "Login ")
+scenario(badcamera CONFIG "" ARGS --cameras 1,0 EXIT 2 VIEWS -1
+  EXPECT "^kvex-demo: --cameras: 0 is no table number \\(1 to 100\\)" REJECT "Loaded")
+scenario(flagvalue CONFIG "" ARGS --plain=yes EXIT 2 VIEWS -1
+  EXPECT "^kvex-demo: --plain takes no value" REJECT "Loaded")
+scenario(tooshort CONFIG "" ARGS --duration 0.01 EXIT 2 VIEWS -1
+  EXPECT "^kvex-demo: --duration 0.01: too short to judge" REJECT "Loaded")
 scenario(help CONFIG "" ARGS --help EXIT 0 VIEWS -1
-  EXPECT "Usage: kvex-demo" "--duration SECONDS" REJECT "Loaded")
+  EXPECT "Usage: kvex-demo" "--duration SECONDS" "--opt=VALUE" "ONVIF_STANDIN_CONFIG"
+         "\n  0 +every view healthy" "\n  2 +bad command line" "\n  5 +Kvex_InitSDK failed"
+         "\n  130 +interrupted by Ctrl-C"
+  REJECT "Loaded")
+scenario(version CONFIG "" ARGS --version EXIT 0 VIEWS -1
+  EXPECT "^kvex-demo ${VERSION}\n$")
+# Ctrl-C in each phase: the search (which the demo waits out), the run, and
+# a second Ctrl-C that ends the process at once (the 30-s search never
+# returns in time, so nothing after it can have been printed).
+scenario(ctrlc_search CONFIG slowsearch.conf ARGS --duration 5 EXIT 130 VIEWS -1
+  INTERRUPT "Searching the network"
+  EXPECT "Interrupted: waiting for the library's search to return" "Kvex_UnInitSDK returned"
+  REJECT "Login " "Summary")
+scenario(ctrlc_run CONFIG steady.conf ARGS --duration 20 EXIT 130 VIEWS 3
+  INTERRUPT "PTZ cam1 Gate"
+  EXPECT "Interrupted at [0-9.]+ s. shutting down\nStopped 3 live views\nLogged out\nKvex_UnInitSDK returned"
+         "Summary after [0-9.]+ s of live view \\([0-9.]+ s since Kvex_InitSDK\\), interrupted"
+         "Result: INTERRUPTED\n"
+  REJECT "Result: OK")
+scenario(ctrlc_twice CONFIG longsearch.conf ARGS --duration 5 EXIT 130 VIEWS -1
+  INTERRUPT "Searching the network" CTRL_C 2
+  EXPECT "second Ctrl-C: quitting at once" REJECT "Kvex_UnInitSDK returned")
 scenario(default CONFIG "" ARGS "" EXIT 0 VIEWS 8 RECONNECT 3
-  EXPECT "cam3 Loading-Dock: connection lost" "cam3 Loading-Dock: connection back"
-         "resumed after its camera came back" "Result: OK")
+  EXPECT "\\[ +5\\.[01] s\\] cam3 Loading-Dock: connection lost" "cam3 Loading-Dock: connection back"
+         "resumed [0-9.]+ s after its camera came back" "Result: OK")
 
 if(NOT found)
   message(FATAL_ERROR "no scenario '${SCENARIO}'")
@@ -79,9 +131,16 @@ if(CONFIG)
 else()
   unset(ENV{ONVIF_STANDIN_CONFIG})
 endif()
-execute_process(COMMAND ${EMULATOR} "${DEMO}" ${ARGS}
-                RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
-set(output "${out}${err}")
+set(command ${EMULATOR} "${DEMO}" ${ARGS})
+if(INTERRUPT)
+  if(NOT CTRL_C)
+    set(CTRL_C 1)
+  endif()
+  set(command bash "${here}/interrupt.sh" "${INTERRUPT}" ${CTRL_C} ${command})
+endif()
+execute_process(COMMAND ${command} RESULT_VARIABLE status OUTPUT_VARIABLE output
+                ERROR_VARIABLE output)
+string(REPLACE "\r" "" output "${output}")  # Windows line ends
 message("${output}")
 
 set(failures "")
@@ -107,16 +166,15 @@ foreach(pattern "ERROR: AddressSanitizer" "runtime error:" "WARNING: ThreadSanit
 endforeach()
 
 # Every summary line of a view: frames on it, nothing malformed, nothing late,
-# reconnects and gaps exactly where the scenario expects them.
-string(REGEX MATCHALL "view [0-9]+ cam[0-9]+/ch[0-9]+: frames=[0-9]+ gaps=[0-9]+ reconnects=[0-9]+ bad=[0-9]+ late=[0-9]+"
-       views "${out}")
+# reconnects, gaps and undecoded frames exactly where the scenario expects them.
+set(view_line "view [0-9]+ cam([0-9]+)/ch[0-9]+: frames=([0-9]+) gaps=([0-9]+|-) reconnects=([0-9]+) bad=([0-9]+) late=([0-9]+)[^\n]*")
+string(REGEX MATCHALL "${view_line}" views "${output}")
 list(LENGTH views viewCount)
 if(NOT VIEWS EQUAL -1 AND NOT viewCount EQUAL VIEWS)
   list(APPEND failures "${viewCount} views in the summary, expected ${VIEWS}")
 endif()
 foreach(line IN LISTS views)
-  string(REGEX MATCH "cam([0-9]+)/ch[0-9]+: frames=([0-9]+) gaps=([0-9]+) reconnects=([0-9]+) bad=([0-9]+) late=([0-9]+)"
-         _ "${line}")
+  string(REGEX MATCH "${view_line}" _ "${line}")
   set(camera ${CMAKE_MATCH_1})
   set(frames ${CMAKE_MATCH_2})
   set(gaps ${CMAKE_MATCH_3})
@@ -127,6 +185,9 @@ foreach(line IN LISTS views)
   if(NOT CMAKE_MATCH_5 EQUAL 0 OR NOT CMAKE_MATCH_6 EQUAL 0)
     list(APPEND failures "malformed or late frames: ${line}")
   endif()
+  if(line MATCHES "FAULT")
+    list(APPEND failures "fault: ${line}")
+  endif()
   if(camera IN_LIST RECONNECT)
     if(reconnects EQUAL 0)
       list(APPEND failures "no reconnect: ${line}")
@@ -134,7 +195,13 @@ foreach(line IN LISTS views)
   elseif(NOT reconnects EQUAL 0)
     list(APPEND failures "unexpected reconnect: ${line}")
   endif()
-  if(camera IN_LIST GAPS)
+  if(camera IN_LIST RAW)
+    if(NOT gaps STREQUAL "-" OR NOT line MATCHES "frames without the stand-in's header")
+      list(APPEND failures "not counted as frames without the stand-in's header: ${line}")
+    endif()
+  elseif(gaps STREQUAL "-")
+    list(APPEND failures "stand-in frames not decoded: ${line}")
+  elseif(camera IN_LIST GAPS)
     if(gaps EQUAL 0)
       list(APPEND failures "no gaps on a lossy link: ${line}")
     endif()

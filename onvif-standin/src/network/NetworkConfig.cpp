@@ -64,6 +64,7 @@ const NumberKey<CameraSpec> kCameraNumbers[] = {
     KVX_NUMBER(CameraSpec, "pan_centi", panCenti, -18000, 18000),
     KVX_NUMBER(CameraSpec, "tilt_centi", tiltCenti, -9000, 9000),
     KVX_NUMBER(CameraSpec, "zoom_centi", zoomCenti, 100, 2000),
+    KVX_NUMBER(CameraSpec, "frame_header", frameHeader, 0, 1),
 };
 const TextKey<CameraSpec> kCameraTexts[] = {
     {"address", 63, &CameraSpec::address},
@@ -127,6 +128,37 @@ bool applySetting(Record &record, const std::string &key, const std::string &val
     return false;
 }
 
+// Splits a line into words at blanks, up to a '#' that starts a comment. A
+// double quote starts or ends a quoted stretch, in which blanks and '#' are
+// kept; the quotes themselves are dropped (name="Front Door" gives the word
+// name=Front Door). False for a quote that is not closed on its line.
+bool splitWords(const std::string &line, std::vector<std::string> *words) {
+    std::string word;
+    bool inWord = false;
+    bool quoted = false;
+    for (const char c : line) {
+        if (c == '"') {
+            quoted = !quoted;
+            inWord = true;
+        } else if (!quoted && c == '#') {
+            break;
+        } else if (!quoted && (c == ' ' || c == '\t' || c == '\r')) {
+            if (inWord)
+                words->push_back(word);
+            word.clear();
+            inWord = false;
+        } else {
+            word += c;
+            inWord = true;
+        }
+    }
+    if (quoted)
+        return false;
+    if (inWord)
+        words->push_back(word);
+    return true;
+}
+
 bool splitSetting(const std::string &token, std::string *key, std::string *value) {
     const size_t equals = token.find('=');
     if (equals == std::string::npos || equals == 0)
@@ -149,17 +181,18 @@ std::optional<NetworkConfig> parseNetwork(const std::string &text, std::string *
     };
     while (std::getline(lines, line)) {
         ++lineNumber;
-        if (const size_t hash = line.find('#'); hash != std::string::npos)
-            line.erase(hash);
-        std::istringstream tokens(line);
-        std::string kind;
-        if (!(tokens >> kind))
+        std::vector<std::string> words;
+        if (!splitWords(line, &words))
+            return fail("a double quote is not closed on its line");
+        if (words.empty())
             continue;
+        const std::string &kind = words.front();
         if (kind != "camera" && kind != "network")
             return fail("a line starts with 'camera' or 'network', not '" + kind + "'");
         CameraSpec camera;
-        std::string token, key, value, problem;
-        while (tokens >> token) {
+        std::string key, value, problem;
+        for (size_t i = 1; i < words.size(); ++i) {
+            const std::string &token = words[i];
             if (!splitSetting(token, &key, &value))
                 return fail("'" + token + "' is not key=value");
             const bool applied =
@@ -185,24 +218,25 @@ std::optional<NetworkConfig> parseNetwork(const std::string &text, std::string *
     return config;
 }
 
-NetworkConfig loadNetwork() {
+std::optional<NetworkConfig> loadNetwork() {
     const char *path = std::getenv("ONVIF_STANDIN_CONFIG");
     if (path == nullptr || *path == '\0')
         return defaultNetwork();
     std::ifstream file(path, std::ios::binary);
     if (!file) {
-        std::fprintf(stderr, "OnvifSDK stand-in: cannot read %s; the network has no cameras\n",
+        std::fprintf(stderr, "OnvifSDK stand-in: cannot read %s (ONVIF_STANDIN_CONFIG); "
+                             "ONVIF_SDK_Init fails\n",
                      path);
-        return NetworkConfig{};
+        return std::nullopt;
     }
     std::ostringstream text;
     text << file.rdbuf();
     std::string error;
     if (auto config = parseNetwork(text.str(), &error))
-        return *config;
-    std::fprintf(stderr, "OnvifSDK stand-in: %s: %s; the network has no cameras\n", path,
+        return config;
+    std::fprintf(stderr, "OnvifSDK stand-in: %s: %s; ONVIF_SDK_Init fails\n", path,
                  error.c_str());
-    return NetworkConfig{};
+    return std::nullopt;
 }
 
 }  // namespace onvifstub::network

@@ -29,6 +29,7 @@ struct CameraSpec {
     int32_t panCenti = 0;        // PTZ position at power-on
     int32_t tiltCenti = 0;
     int32_t zoomCenti = 100;
+    bool frameHeader = true;     // frames start with an OnvifStandInFrame; false: payload only
 };
 
 struct NetworkConfig {
@@ -44,13 +45,16 @@ struct NetworkConfig {
 NetworkConfig defaultNetwork();
 
 // Parses the configuration text: lines "network key=value ..." and
-// "camera key=value ...", '#' starts a comment. On an error returns nothing
-// and describes it (with its line number) in *error.
+// "camera key=value ...", '#' starts a comment. A value in double quotes
+// (name="Front Door") may hold spaces and '#'; it has no escapes, so it
+// cannot hold a double quote. On an error returns nothing and describes it
+// (with its line number) in *error.
 std::optional<NetworkConfig> parseNetwork(const std::string &text, std::string *error);
 
 // The configuration for a power-on. A file that cannot be read or parsed is
-// reported on stderr and gives a network without cameras.
-NetworkConfig loadNetwork();
+// reported on stderr (with the file's name and the line) and gives nothing:
+// the power-on fails.
+std::optional<NetworkConfig> loadNetwork();
 
 }  // namespace onvifstub::network
 

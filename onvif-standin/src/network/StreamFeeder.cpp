@@ -66,14 +66,16 @@ void feedStream(const FeedPlan &plan, FeedSource &source) {
         header.panCenti = state.position.panCenti;
         header.tiltCenti = state.position.tiltCenti;
         header.zoomCenti = state.position.zoomCenti;
-        std::memcpy(frame.data(), &header, sizeof header);
-        std::memset(frame.data() + sizeof header, static_cast<int>(sequence & 0xFFu), payload);
+        const size_t headerBytes = plan.frameHeader ? sizeof header : 0;
+        if (plan.frameHeader)
+            std::memcpy(frame.data(), &header, sizeof header);
+        std::memset(frame.data() + headerBytes, static_cast<int>(sequence & 0xFFu), payload);
 
         const bool lost = plan.lossPerMille > 0 &&
                           nextNoise(&noise) % 1000 < static_cast<uint32_t>(plan.lossPerMille);
         if (!lost)
             handlers().callStreamData(plan.stream, 0, reinterpret_cast<uintptr_t>(frame.data()),
-                                      sizeof header + payload, 0);
+                                      headerBytes + payload, 0);
 
         deadline += period;
         // A receiver that held us up for long does not get a burst of frames.

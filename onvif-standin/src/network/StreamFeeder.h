@@ -19,6 +19,7 @@ struct FeedPlan {
     int32_t frameBytes;    // channel 0's frame payload; channel n gets 1/(n+1)
     int32_t lossPerMille;
     int32_t setupMs;       // the first frame comes this long after the stream opened
+    bool frameHeader;      // false: each delivery is the payload alone, as a real camera's
     uint32_t seed;
 };
 

@@ -54,7 +54,10 @@ int32_t VirtualNetwork::powerOn() {
     std::lock_guard<std::mutex> lock(mutex_);
     if (running_)
         return 1;
-    config_ = loadNetwork();
+    std::optional<NetworkConfig> config = loadNetwork();
+    if (!config)
+        return 0;  // the network stays off: every operation fails
+    config_ = std::move(*config);
     cameras_.clear();
     reboots_.clear();
     for (size_t i = 0; i < config_.cameras.size(); ++i) {
@@ -236,6 +239,7 @@ uint32_t VirtualNetwork::startRealPlay(int32_t login, const ONVIF_SDK_PlayReques
                         camera->spec().frameBytes,
                         camera->spec().lossPerMille,
                         camera->spec().setupMs,
+                        camera->spec().frameHeader,
                         config_.seed ^ (stream * 2654435761u)};
     handlers().openStream(stream, handler, userData);
     Stream &entry = streams_[stream];

@@ -33,7 +33,8 @@ namespace onvifstub::network {
 class VirtualNetwork final : public FeedSource {
 public:
     // ONVIF_SDK_Init: reads the configuration and starts the scheduler; a
-    // network that is on stays as it is. Returns 1.
+    // network that is on stays as it is. Returns 1, or 0 (and stays off)
+    // when the configuration file cannot be read or parsed.
     int32_t powerOn();
     // ONVIF_SDK_UnInit and OnvifStub_Reset: stops and joins every network
     // thread, so no handler call of the network is running when it returns.
