@@ -5,6 +5,7 @@
 #include <mutex>
 #include <thread>
 
+#include "CallOrder.h"
 #include "Handlers.h"
 #include "Journal.h"
 #include "OnvifStandIn.h"
@@ -85,6 +86,7 @@ ONVIF_STUB_API void OnvifStub_Reset(void) {
     handlers().shutDown();
     script().reset();
     journal().clear();
+    clearCallHooks();
     stackFaults().store(0);
 }
 

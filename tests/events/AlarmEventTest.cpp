@@ -74,6 +74,35 @@ TEST_F(AlarmTest, ChannelsOutsideZeroToThirtyOneAreDropped) {
     EXPECT_EQ(alarms.calls()[0].states, statesWith({0}));
 }
 
+// The kinds that write one array, and the code it is reported with.
+struct ArrayRow {
+    std::vector<int32_t> kinds;
+    int32_t code;
+};
+const ArrayRow kArrays[] = {{{4}, 1}, {{1, 3}, 0}, {{5}, 3}, {{6}, 2}, {{12}, 5}};
+
+// On one login each writing kind sets a channel of its own (kind k sets
+// channel k); a second event of each kind, on channel 31 with a nonzero
+// state, then reports its array: the channels of exactly the kinds that
+// share it.
+TEST_F(AlarmTest, OnOneLoginEachKindReportsItsOwnArray) {
+    for (const ArrayRow &array : kArrays)
+        for (int32_t kind : array.kinds)
+            fire(7, kind, kind, 0);
+    for (const ArrayRow &array : kArrays) {
+        const std::vector<int> shared(array.kinds.begin(), array.kinds.end());
+        for (int32_t kind : array.kinds) {
+            fire(7, 31, kind, 1);
+            const auto call = alarms.calls().back();
+            EXPECT_EQ(call.code, array.code) << "kind " << kind;
+            std::array<uint8_t, 32> expected{};
+            for (int channel : shared)
+                expected[static_cast<size_t>(channel)] = 1;
+            EXPECT_EQ(call.states, expected) << "kind " << kind;
+        }
+    }
+}
+
 TEST_F(AlarmTest, StatesAccumulatePerArrayAndKindsOneAndThreeShareOne) {
     fire(7, 2, 1, 0);
     fire(7, 5, 3, 0);

@@ -207,12 +207,20 @@ TEST_F(ReconnectTest, ShutdownWaitsForAPassThatIsUnderWayAndNothingFollowsIt) {
     std::thread application([] { Kvex_UnInitSDK(); });
     // A break that arrives now starts nothing new.
     OnvifStub_FireStreamDisconnect(0x5001, kReopen, 0);
+    // A shutdown that did not wait for the worker would reach the library
+    // now, while the worker is still inside its start.
+    eventually([] { return OnvifStub_CountCalls(ONVIF_STUB_OP_UNINIT) > 0; }, milliseconds(300));
     OnvifStub_ReleaseHeld(kStart);
     application.join();
-    // The library was shut down after the worker's last call into it.
+    // The library was shut down after the worker's last call into it had
+    // returned.
     const int32_t uninit = OnvifStub_FindCall(ONVIF_STUB_OP_UNINIT, 0);
     ASSERT_GE(uninit, 0);
     const auto calls = kvextest::allCalls();
+    for (int32_t i = 0; i < uninit; ++i)
+        EXPECT_EQ(OnvifStub_ReturnedBefore(i, uninit), 1)
+            << "call " << i << " (op " << calls[static_cast<size_t>(i)].op
+            << ") was still running when the library was shut down";
     for (size_t i = static_cast<size_t>(uninit) + 1; i < calls.size(); ++i) {
         EXPECT_NE(calls[i].op, kStart);
         EXPECT_NE(calls[i].op, kStop);

@@ -1,0 +1,17 @@
+// Hooks that tests run inside an operation call, on the caller's thread.
+#ifndef ONVIF_STUB_CALL_ORDER_H
+#define ONVIF_STUB_CALL_ORDER_H
+
+#include <cstdint>
+
+namespace onvifstub {
+
+// Scripted mode: runs op's hook, if one is set, with no stand-in lock held.
+// Called once per call, after the call is journalled and before it answers.
+void runCallHook(int32_t op);
+// Forgets every hook (OnvifStub_Reset).
+void clearCallHooks();
+
+}  // namespace onvifstub
+
+#endif
