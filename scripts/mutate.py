@@ -21,6 +21,7 @@ was caught or is explained as equivalent, and no entry is stale.
 
 import argparse
 import configparser
+import fcntl
 import os
 import re
 import shutil
@@ -68,8 +69,15 @@ class Fault:
     def __init__(self, ident, section):
         self.ident = ident
         self.file = section.get("file", "").strip()
-        self.find = unescape(section.get("find", ""))
-        self.replace = unescape(section.get("replace", ""))
+        # One fault may need the same change in more than one place (a
+        # declaration and its definition): find.2, replace.2 and file.2
+        # (default: file) name the second place, and so on.
+        self.edits = []
+        for suffix in ("",) + tuple(".%d" % n for n in range(2, 10)):
+            if "find" + suffix in section:
+                self.edits.append((section.get("file" + suffix, self.file).strip(),
+                                   unescape(section.get("find" + suffix, "")),
+                                   unescape(section.get("replace" + suffix, ""))))
         self.presets = section.get("presets", "x86_64").split()
         self.what = section.get("what", "").strip()
         self.equivalent = section.get("equivalent", "").strip()
@@ -81,18 +89,21 @@ class Fault:
 
     def check(self, root):
         """None if the fault can be planted in root, else why it is stale."""
-        path = os.path.join(root, self.file)
-        if not self.find:
+        if not self.edits:
             return "no text to find"
-        if self.find == self.replace:
-            return "replacement equals the text"
-        if not os.path.isfile(path):
-            return "file not found"
-        n = open(path, encoding="utf-8").read().count(self.find)
-        if n == 0:
-            return "text not found"
-        if n > 1:
-            return "text found %d times" % n
+        for file, find, replace in self.edits:
+            path = os.path.join(root, file)
+            if not find:
+                return "no text to find"
+            if find == replace:
+                return "replacement equals the text"
+            if not os.path.isfile(path):
+                return "%s not found" % file
+            n = open(path, encoding="utf-8").read().count(find)
+            if n == 0:
+                return "text not found in %s" % file
+            if n > 1:
+                return "text found %d times in %s" % (n, file)
         if any(p not in PRESETS for p in self.presets):
             return "unknown preset in %s" % " ".join(self.presets)
         return None
@@ -199,6 +210,10 @@ class Copy:
         self.args = args
         self.ready = set()
 
+    def built_before(self, preset):
+        """Whether an earlier run left this preset's build folder here."""
+        return os.path.isfile(os.path.join(self.dir, "build", preset, "build.ninja"))
+
     def build(self, preset):
         bdir = os.path.join(self.dir, "build", preset)
         if preset not in self.ready:
@@ -217,11 +232,16 @@ class Copy:
         return run(cmd, self.dir, self.log, timeout=spec["timeout"] * 4)
 
     def try_fault(self, fault):
-        path = os.path.join(self.dir, fault.file)
-        original = open(path, encoding="utf-8").read()
+        originals = {}
+        for file, _, _ in fault.edits:
+            path = os.path.join(self.dir, file)
+            originals[path] = open(path, encoding="utf-8").read()
         try:
-            with open(path, "w", encoding="utf-8") as f:
-                f.write(original.replace(fault.find, fault.replace, 1))
+            for file, find, replace in fault.edits:
+                path = os.path.join(self.dir, file)
+                text = open(path, encoding="utf-8").read()
+                with open(path, "w", encoding="utf-8") as f:
+                    f.write(text.replace(find, replace, 1))
             for preset in fault.presets:
                 rc, out = self.build(preset)
                 if rc != 0:
@@ -232,8 +252,9 @@ class Copy:
                     return "%s: %s" % (preset, describe(failures(out)) or "ctest failed")
             return ""
         finally:
-            with open(path, "w", encoding="utf-8") as f:
-                f.write(original)
+            for path, text in originals.items():
+                with open(path, "w", encoding="utf-8") as f:
+                    f.write(text)
 
 
 def main():
@@ -270,6 +291,13 @@ def main():
 
     started = time.time()
     os.makedirs(SCRATCH, exist_ok=True)
+    # One run at a time: a second would rewrite the copies under the first.
+    lock_file = open(os.path.join(SCRATCH, ".lock"), "w")
+    try:
+        fcntl.flock(lock_file, fcntl.LOCK_EX | fcntl.LOCK_NB)
+    except OSError:
+        print("another mutation run is using %s" % SCRATCH, file=sys.stderr)
+        return 2
     files = tree_files()
     copies = [Copy(i, args) for i in range(max(1, min(args.jobs, len(chosen) or 1)))]
     assign_homes(copies, chosen)
@@ -360,7 +388,8 @@ def main():
 def assign_homes(copies, faults):
     """Every copy builds x86_64. A fault that needs other presets gets a home
     copy, chosen so that each of those presets is built in as few copies as
-    possible: the copy that has most of them already, else the least loaded."""
+    possible: the copy that has most of them already (or built them in an
+    earlier run), else the least loaded."""
     for copy in copies:
         copy.presets = ["x86_64"]
         copy.load = 0
@@ -372,7 +401,8 @@ def assign_homes(copies, faults):
         if extra:
             groups.setdefault(extra, []).append(f)
     for extra in sorted(groups, key=lambda e: (-len(e), e)):
-        home = max(copies, key=lambda c: (sum(p in c.presets for p in extra), -c.load))
+        home = max(copies, key=lambda c: (sum(p in c.presets for p in extra),
+                                          sum(c.built_before(p) for p in extra), -c.load))
         for p in extra:
             if p not in home.presets:
                 home.presets.append(p)

@@ -108,11 +108,12 @@ ONVIF_STUB_API int32_t OnvifStub_GetCallBlock(int32_t index, int32_t block, void
 
 /* ---- Order around calls ------------------------------------------------ */
 
-/* Scripted mode: every call of op runs hook(op, user) on the caller's thread,
- * inside the call: after it is entered in the journal, before it answers (and
- * before a held call waits). A null hook removes op's hook; OnvifStub_Reset
- * removes all. Lets a test look at the caller's state while the library is
- * being called. */
+/* Every call of op runs hook(op, user) on the caller's thread, inside the
+ * call: as soon as it is entered in the journal, before the operation does
+ * anything else (before ONVIF_SDK_UnInit shuts the handlers down, before a
+ * held call waits). A null hook removes op's hook; OnvifStub_Reset removes
+ * all. Lets a test look at, or act on, the caller's state while the library
+ * is being called. */
 typedef void (*OnvifStubCallHook)(int32_t op, uintptr_t user);
 ONVIF_STUB_API void OnvifStub_SetCallHook(int32_t op, OnvifStubCallHook hook, uintptr_t user);
 

@@ -6,8 +6,9 @@
 
 namespace onvifstub {
 
-// Scripted mode: runs op's hook, if one is set, with no stand-in lock held.
-// Called once per call, after the call is journalled and before it answers.
+// Runs op's hook, if one is set, with no stand-in lock held. Called by the
+// journal once per call, as soon as the call is entered: before the
+// operation does anything else.
 void runCallHook(int32_t op);
 // Forgets every hook (OnvifStub_Reset).
 void clearCallHooks();

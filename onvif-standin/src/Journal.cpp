@@ -1,5 +1,7 @@
 #include "Journal.h"
 
+#include "CallOrder.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -25,10 +27,15 @@ size_t Journal::record(int32_t op, std::initializer_list<uint64_t> args,
     std::copy_n(args.begin(), entry.call.argCount, entry.call.args);
     entry.call.blockCount = static_cast<int32_t>(blocks.size());
     entry.blocks = std::move(blocks);
-    std::lock_guard<std::mutex> lock(mutex_);
-    entry.enteredAt = ++clock_;
-    entries_.push_back(std::move(entry));
-    return entries_.size() - 1;
+    size_t index = 0;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        entry.enteredAt = ++clock_;
+        entries_.push_back(std::move(entry));
+        index = entries_.size() - 1;
+    }
+    runCallHook(op);
+    return index;
 }
 
 void Journal::setResult(size_t index, int64_t result) {

@@ -25,7 +25,8 @@ struct JournalEntry {
 
 class Journal {
 public:
-    // Appends a call; returns its index for setResult.
+    // Appends a call, then runs the op's hook (CallOrder.h) with no lock
+    // held; returns the call's index for setResult.
     size_t record(int32_t op, std::initializer_list<uint64_t> args,
                   std::vector<std::vector<uint8_t>> blocks = {});
     // Enters the call's answer; from then on the call counts as returned

@@ -3,7 +3,6 @@
 // the virtual camera network (network mode) or from the script.
 #include <algorithm>
 
-#include "CallOrder.h"
 #include "Handlers.h"
 #include "Journal.h"
 #include "OnvifSDK.h"
@@ -25,7 +24,6 @@ size_t boundedSize(int32_t size, size_t unit = 1) {
 }
 
 int32_t answer(size_t entry, int32_t op) {
-    runCallHook(op);
     const int32_t result = script().nextResult(op);
     journal().setResult(entry, result);
     return result;

@@ -39,8 +39,8 @@ protected:
         OnvifStub_ReleaseHeld(kStop);
         AdapterTest::TearDown();
     }
-    static bool startsReach(int32_t count) {
-        return eventually([count] { return OnvifStub_CountCalls(kStart) >= count; }, kAtOnce);
+    static bool startsReach(int32_t count, milliseconds within = kAtOnce) {
+        return eventually([count] { return OnvifStub_CountCalls(kStart) >= count; }, within);
     }
     // The stream the nth start opened: the journal has the answer once the
     // library's call has returned, a moment after the call shows.
@@ -226,6 +226,78 @@ TEST_F(ReconnectTest, ShutdownWaitsForAPassThatIsUnderWayAndNothingFollowsIt) {
         EXPECT_NE(calls[i].op, kStop);
     }
     EXPECT_EQ(OnvifStub_CountCalls(kStart), 2);
+}
+
+// A failed reopen is retried ahead of a break that arrived during its pass.
+TEST_F(ReconnectTest, ARetryGoesAheadOfABreakThatArrivedDuringItsPass) {
+    const int32_t answers[] = {0x5101, 0x5102, 0};  // the first view's reopen fails
+    OnvifStub_QueueResults(kStart, answers, 3);
+    ASSERT_EQ(view.start(0x1001, 1), 1);
+    ASSERT_EQ(view.start(0x1001, 2), 2);
+    OnvifStub_HoldNextCall(kStart);
+    ASSERT_EQ(OnvifStub_FireStreamDisconnect(0x5101, kReopen, 0), 1);
+    ASSERT_TRUE(startsReach(3));  // the worker is inside the first view's reopen
+    ASSERT_EQ(OnvifStub_FireStreamDisconnect(0x5102, kReopen, 0), 1);
+    OnvifStub_ReleaseHeld(kStart);
+    // The next pass, woken by the second break, takes the retry first.
+    ASSERT_TRUE(startsReach(5));
+    EXPECT_EQ(startChannel(3), 1);
+    EXPECT_EQ(startChannel(4), 2);
+}
+
+// A second break for a stream that is being reopened adds nothing: when its
+// turn comes the view is already on its fresh stream.
+TEST_F(ReconnectTest, ABreakForAStreamBeingReopenedChangesNothingMore) {
+    ASSERT_EQ(view.start(0x1001, 1), 1);
+    const uint32_t broken = startResult(0);
+    OnvifStub_HoldNextCall(kStart);
+    ASSERT_EQ(OnvifStub_FireStreamDisconnect(broken, kReopen, 0), 1);
+    ASSERT_TRUE(startsReach(2));  // the worker is inside the reopen
+    ASSERT_EQ(OnvifStub_FireStreamDisconnect(broken, kReopen, 0), 1);
+    OnvifStub_ReleaseHeld(kStart);
+    const uint32_t fresh = openedBy(1);
+    ASSERT_TRUE(dataFlows(fresh, view));
+    // The pass that the second break woke would show within this time.
+    EXPECT_FALSE(startsReach(3, milliseconds(300)));
+    EXPECT_EQ(OnvifStub_CountCalls(kStop), 1);
+    EXPECT_EQ(OnvifStub_StreamOpen(fresh), 1);
+}
+
+// Two breaks of one view that reach the same pass reopen it once, also when
+// that reopen fails (the retry waits for the next pass).
+TEST_F(ReconnectTest, TwoBreaksOfOneViewInOnePassReopenItOnce) {
+    const int32_t answers[] = {0x5101, 0x5102, 0x5103, 0};  // the first view's reopen fails
+    OnvifStub_QueueResults(kStart, answers, 4);
+    ASSERT_EQ(view.start(0x1001, 1), 1);
+    ASSERT_EQ(view.start(0x1001, 2), 2);
+    OnvifStub_HoldNextCall(kStart);
+    ASSERT_EQ(OnvifStub_FireStreamDisconnect(0x5102, kReopen, 0), 1);
+    ASSERT_TRUE(startsReach(3));  // the worker is inside the second view's reopen
+    ASSERT_EQ(OnvifStub_FireStreamDisconnect(0x5101, kReopen, 0), 1);
+    ASSERT_EQ(OnvifStub_FireStreamDisconnect(0x5101, kReopen, 0), 1);
+    OnvifStub_ReleaseHeld(kStart);
+    ASSERT_TRUE(startsReach(4));
+    EXPECT_EQ(startChannel(3), 1);
+    EXPECT_FALSE(startsReach(5, milliseconds(300)));
+    EXPECT_EQ(OnvifStub_CountCalls(kStop), 2);  // each broken stream once
+}
+
+// A break that arrives while the library is being shut down, once the worker
+// has stopped, starts no worker again: nothing reaches the library after
+// ONVIF_SDK_UnInit.
+TEST_F(ReconnectTest, ABreakDuringShutdownStartsNoWorker) {
+    ASSERT_EQ(view.start(0x1001, 1), 1);
+    OnvifStub_SetCallHook(
+        ONVIF_STUB_OP_UNINIT,
+        [](int32_t, uintptr_t stream) {
+            OnvifStub_FireStreamDisconnect(static_cast<uint32_t>(stream), kReopen, 0);
+            // A worker started now would reach the library within this time.
+            startsReach(2, milliseconds(300));
+        },
+        startResult(0));
+    Kvex_UnInitSDK();
+    EXPECT_EQ(OnvifStub_CountCalls(kStart), 1);
+    EXPECT_EQ(OnvifStub_CountCalls(kStop), 0);
 }
 
 }  // namespace
