@@ -8,7 +8,11 @@
  *  - Every function may be called from any application thread. The library
  *    is created on the first call of any function except Kvex_IoControl,
  *    KVEX_InitP2PServerAddress and KVEX_MouseClick, and is torn down by
- *    Kvex_UnInitSDK; Kvex_UnInitSDK must not overlap any other call.
+ *    Kvex_UnInitSDK. A call that is inside the library when Kvex_UnInitSDK
+ *    begins completes first; one that arrives while it runs does nothing
+ *    and returns its failure result. Kvex_UnInitSDK must not be called from
+ *    inside a callback.
+ *  - No C++ exception leaves any function or callback of the library.
  *  - Failure is reported only through results: bool false, a 0 handle, or
  *    an inert function's fixed result. There are no error codes or texts.
  *  - Callbacks are called with the KVEX_STDCALL convention on threads of the
@@ -87,11 +91,14 @@ typedef void (KVEX_STDCALL *KvexDisconnectCallback)(uintptr_t first, uintptr_t s
 
 /* Type 10. The stream of a live view broke with the given reason. Reason 7
  * (the device went away) is not reported: while this callback is registered
- * the library reopens such a stream by itself (at once, then every 10 s
- * until the device answers) and the view keeps its play handle, callback
- * and user data. Without this callback every break, reason 7 included, is
- * dropped and nothing is reopened. playHandle is 0 when the broken stream
- * belongs to no open view. Runs with no library lock held. */
+ * the library reopens such a stream by itself and the view keeps its play
+ * handle, callback and user data. Each device (login) is retried on its own:
+ * at once, then after 100 ms, 250 ms and then every 500 ms until it
+ * answers, one attempt per retry whatever its number of views; a device
+ * whose opens block does not hold up the others. Views of a login that was
+ * logged out are not reopened. Without this callback every break, reason 7
+ * included, is dropped and nothing is reopened. playHandle is 0 when the
+ * broken stream belongs to no open view. Runs with no library lock held. */
 typedef void (KVEX_STDCALL *KvexStreamExceptionCallback)(int32_t playHandle, int32_t reason,
                                                          uintptr_t userData);
 
@@ -103,8 +110,13 @@ typedef void (KVEX_STDCALL *KvexMessageCallback)(void);
  * length are the ONVIF client library's two values, valid only during the
  * call; the second argument is always 0.
  * Runs under the library's live-view lock: callbacks of all views run one at
- * a time, none runs for a view once Kvex_StopRealPlay for it has returned,
- * and the callback must NOT call Kvex_StartRealPlay or Kvex_StopRealPlay. */
+ * a time, and none starts for a view once Kvex_StopRealPlay for it has
+ * returned. The callback may call Kvex_StartRealPlay and Kvex_StopRealPlay
+ * (any view, its own included): a stop takes the view away at once (no
+ * further delivery for it starts), and its stream is closed a moment later
+ * on a thread of this library, never on the delivering thread; a start
+ * opens its stream while the lock is held, so other views' deliveries wait
+ * for it. It must not call Kvex_UnInitSDK. */
 typedef void (KVEX_STDCALL *KvexStreamDataCallback)(int32_t playHandle, int32_t reserved,
                                                     uintptr_t data, uintptr_t length,
                                                     uintptr_t userData);
@@ -179,8 +191,11 @@ KVEX_STATIC_ASSERT(offsetof(DeviceSearchInfo, reserved276) == 276, "reserved276 
 KVEX_EXPORT bool KVEX_CDECL Kvex_InitSDK(int32_t value);
 
 /* Shuts the ONVIF client library down, then discards all library state
- * (views, alarm states, callbacks, the init value). Blocks until the
- * library's worker thread has ended; no callback runs after it returns. */
+ * (views, alarm states, callbacks, the init value). Waits for calls that
+ * are inside the library and for the library's reconnect threads, which
+ * end as soon as the ONVIF client library call they are in (if any)
+ * returns, however many views wait for a reopen; no callback runs after it
+ * returns. */
 KVEX_EXPORT void KVEX_CDECL Kvex_UnInitSDK(void);
 
 /* Registers the callback for message type 0 (KvexAlarmCallback),
@@ -202,7 +217,9 @@ KVEX_EXPORT int32_t KVEX_CDECL Kvex_LoginDevice(uintptr_t first, uintptr_t secon
                                                 LoginOutputRecord *record, uintptr_t option);
 
 /* Logs a device out and drops its alarm states (also when the logout fails).
- * Live views opened on the login stay open. Returns 1 on success, else 0. */
+ * Live views opened on the login stay open (Kvex_StopRealPlay closes them)
+ * but are no longer reopened when their stream breaks. Returns 1 on
+ * success, else 0. */
 KVEX_EXPORT int32_t KVEX_CDECL Kvex_Logout(int32_t loginHandle);
 
 /* ---- Live view ---------------------------------------------------------- */
@@ -210,16 +227,18 @@ KVEX_EXPORT int32_t KVEX_CDECL Kvex_Logout(int32_t loginHandle);
 /* Opens the live stream of a channel. streamType 2, 3, 4 select the second
  * to fourth stream, anything else the first. The callback (may be null)
  * receives each delivery with userData; see KvexStreamDataCallback.
- * Returns the play handle (1 for the first view, then counting up, never
- * reused) or 0. Must not be called from inside a KvexStreamDataCallback. */
+ * Returns the play handle (1 for the first view, then counting up; after
+ * 2147483647 from 1 again, never one that an open view has) or 0. May be
+ * called from inside a KvexStreamDataCallback. */
 KVEX_EXPORT int32_t KVEX_CDECL Kvex_StartRealPlay(int32_t loginHandle, int32_t channel,
                                                   int32_t streamType, uintptr_t reserved4,
                                                   KvexStreamDataCallback callback,
                                                   uintptr_t userData, uintptr_t reserved7);
 
-/* Closes a live view. When it returns, no callback for the view is running
- * and none will start. Always returns 1, also for unknown handles. Must not
- * be called from inside a KvexStreamDataCallback. */
+/* Closes a live view. When it returns, no callback for the view will start,
+ * and none is running unless the caller is inside one (a stop from inside
+ * a KvexStreamDataCallback). Two stops of one view at once close its stream
+ * once. Always returns 1, also for unknown handles. */
 KVEX_EXPORT int32_t KVEX_CDECL Kvex_StopRealPlay(int32_t playHandle, uintptr_t reserved2,
                                                  uintptr_t reserved3);
 

@@ -32,4 +32,5 @@ echo "==== bench: configure, build, run once"
 cmake --preset bench
 cmake --build --preset bench -j "$(nproc)"
 build/bench/benchmarks/bench_stream_dispatch --benchmark_min_time=0.01
+build/bench/benchmarks/bench_resume --short
 echo "==== all targets passed"

@@ -10,6 +10,15 @@
  * Until the first OnvifStub_Reset the stand-in plays a virtual camera
  * network; OnvifStub_Reset switches it to scripted mode for good.
  *
+ * Handler registrations. ONVIF_SDK_SetDisconnectCB takes two kinds of
+ * handler through one operation and tells them apart by position: the first
+ * registration after an ONVIF_SDK_Init is the stream-disconnect handler, the
+ * second (and any later one) the connection handler. Each ONVIF_SDK_Init
+ * starts that count afresh and keeps the handlers registered before it until
+ * a registration replaces them, so a caller that registers both again after
+ * every Init never has a handler of the wrong kind in a slot, and notices
+ * keep reaching the old (same-kind) handlers until then.
+ *
  * All functions are thread-safe and use the C default convention.
  */
 #ifndef ONVIF_STAND_IN_H
@@ -72,6 +81,18 @@ ONVIF_STUB_API void OnvifStub_QueueResults(int32_t op, const int32_t *values, in
  * while the library is inside that call. */
 ONVIF_STUB_API void OnvifStub_HoldNextCall(int32_t op);
 ONVIF_STUB_API void OnvifStub_ReleaseHeld(int32_t op);
+
+/* The next ONVIF_SDK_StartRealPlay that opens a stream reports that stream
+ * broken with `reason` (on a stand-in thread, waited for) before it returns:
+ * a stream that breaks before its caller has even seen its handle. */
+ONVIF_STUB_API void OnvifStub_BreakNextOpen(int32_t reason);
+/* While on (nonzero), an unscripted ONVIF_SDK_StartRealPlay hands out the
+ * most recently stopped stream handle again before a fresh one. */
+ONVIF_STUB_API void OnvifStub_ReuseStreamHandles(int32_t on);
+/* A device that is away: while set, ONVIF_SDK_StartRealPlay with this login
+ * handle blocks for blockMs (0: not at all) and then answers 0, without
+ * using the script. A negative blockMs brings the device back. */
+ONVIF_STUB_API void OnvifStub_SetLoginAway(int32_t loginHandle, int32_t blockMs);
 
 /* ONVIF_SDK_SearchDevice copies up to maxRecords of these records into the
  * caller's array and stores reportedCount through the count pointer.

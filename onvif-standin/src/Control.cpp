@@ -102,6 +102,16 @@ ONVIF_STUB_API void OnvifStub_HoldNextCall(int32_t op) { script().holdNext(op); 
 
 ONVIF_STUB_API void OnvifStub_ReleaseHeld(int32_t op) { script().release(op); }
 
+ONVIF_STUB_API void OnvifStub_BreakNextOpen(int32_t reason) { script().breakNextOpen(reason); }
+
+ONVIF_STUB_API void OnvifStub_ReuseStreamHandles(int32_t on) {
+    script().reuseStreamHandles(on != 0);
+}
+
+ONVIF_STUB_API void OnvifStub_SetLoginAway(int32_t loginHandle, int32_t blockMs) {
+    script().setLoginAway(loginHandle, blockMs);
+}
+
 ONVIF_STUB_API void OnvifStub_SetSearchResult(const ONVIF_SDK_DeviceInfo *records,
                                               int32_t recordCount, int32_t reportedCount) {
     script().setSearchResult(records, recordCount, reportedCount);

@@ -14,6 +14,11 @@ void Handlers::setEventHandler(ONVIF_SDK_EventHandler handler, void *userData) {
     event_ = {handler, userData};
 }
 
+void Handlers::beginInit() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    registrations_ = 0;
+}
+
 void Handlers::addDisconnectHandler(ONVIF_SDK_AnyHandler handler, void *userData) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (registrations_++ == 0) {

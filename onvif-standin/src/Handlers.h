@@ -25,8 +25,12 @@ struct StreamRoute {
 class Handlers {
 public:
     void setEventHandler(ONVIF_SDK_EventHandler handler, void *userData);
-    // The first registration is taken as the stream-disconnect handler, the
-    // second (and every later one) as the connection handler.
+    // ONVIF_SDK_Init: the next disconnect registration is the first again.
+    // The handlers registered so far stay until registrations replace them.
+    void beginInit();
+    // The first registration since beginInit (or since the stand-in started)
+    // is taken as the stream-disconnect handler, the second (and every later
+    // one) as the connection handler.
     void addDisconnectHandler(ONVIF_SDK_AnyHandler handler, void *userData);
     void openStream(uint32_t stream, ONVIF_SDK_StreamDataHandler handler, void *userData);
     void closeStream(uint32_t stream);
@@ -59,7 +63,7 @@ private:
     Registration<ONVIF_SDK_EventHandler> event_;
     Registration<ONVIF_SDK_StreamDisconnectHandler> streamDisconnect_;
     Registration<ONVIF_SDK_ConnectionHandler> connection_;
-    int registrations_ = 0;
+    int registrations_ = 0;  // disconnect registrations since the last Init
     std::map<uint32_t, StreamRoute> streams_;
 };
 

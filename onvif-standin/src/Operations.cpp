@@ -2,6 +2,8 @@
 // in the journal with copies of the blocks it was handed, then answered by
 // the virtual camera network (network mode) or from the script.
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 #include "Handlers.h"
 #include "Journal.h"
@@ -41,6 +43,7 @@ extern "C" {
 
 int32_t KVEX_STDCALL ONVIF_SDK_Init(void) {
     const size_t entry = journal().record(ONVIF_STUB_OP_INIT, {});
+    handlers().beginInit();
     if (network::inCharge())
         return networkAnswer(entry, virtualNetwork().powerOn());
     return answer(entry, ONVIF_STUB_OP_INIT);
@@ -149,9 +152,19 @@ uint32_t KVEX_STDCALL ONVIF_SDK_StartRealPlay(int32_t loginHandle,
     if (network::inCharge())
         return networkAnswer(entry,
                              virtualNetwork().startRealPlay(loginHandle, request, handler, userData));
+    if (const auto blockMs = script().awayBlockMs(loginHandle)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(*blockMs));
+        journal().setResult(entry, 0);
+        return 0;
+    }
     const auto stream = static_cast<uint32_t>(answer(entry, ONVIF_STUB_OP_START_REAL_PLAY));
-    if (stream != 0)
-        handlers().openStream(stream, handler, userData);
+    if (stream == 0)
+        return 0;
+    handlers().openStream(stream, handler, userData);
+    if (const auto reason = script().takeBreakNextOpen()) {
+        handlers().closeStream(stream);
+        onOwnThread([&] { handlers().callStreamDisconnect(stream, *reason, 0); });
+    }
     return stream;
 }
 
@@ -160,6 +173,7 @@ int32_t KVEX_STDCALL ONVIF_SDK_StopRealPlay(uint32_t streamHandle) {
     if (network::inCharge())
         return networkAnswer(entry, virtualNetwork().stopRealPlay(streamHandle));
     handlers().closeStream(streamHandle);
+    script().streamStopped(streamHandle);
     return answer(entry, ONVIF_STUB_OP_STOP_REAL_PLAY);
 }
 

@@ -20,6 +20,10 @@ void Script::reset() {
     searchRecords_.clear();
     searchCount_ = 0;
     configBytes_.reset();
+    breakNextOpen_.reset();
+    reuseStreams_ = false;
+    stopped_.clear();
+    away_.clear();
     holdNext_.clear();
     holding_.clear();
     released_.notify_all();
@@ -68,9 +72,54 @@ int32_t Script::nextResult(int32_t op) {
         return fixed->second;
     if (op == ONVIF_STUB_OP_LOGIN)
         return nextLogin_++;
-    if (op == ONVIF_STUB_OP_START_REAL_PLAY)
+    if (op == ONVIF_STUB_OP_START_REAL_PLAY) {
+        if (reuseStreams_ && !stopped_.empty()) {
+            const uint32_t again = stopped_.back();
+            stopped_.pop_back();
+            return static_cast<int32_t>(again);
+        }
         return static_cast<int32_t>(nextStream_++);
+    }
     return 1;
+}
+
+void Script::breakNextOpen(int32_t reason) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    breakNextOpen_ = reason;
+}
+
+std::optional<int32_t> Script::takeBreakNextOpen() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::optional<int32_t> reason;
+    reason.swap(breakNextOpen_);
+    return reason;
+}
+
+void Script::reuseStreamHandles(bool on) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    reuseStreams_ = on;
+}
+
+void Script::streamStopped(uint32_t stream) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (stream != 0 && std::find(stopped_.begin(), stopped_.end(), stream) == stopped_.end())
+        stopped_.push_back(stream);
+}
+
+void Script::setLoginAway(int32_t login, int32_t blockMs) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (blockMs < 0)
+        away_.erase(login);
+    else
+        away_[login] = blockMs;
+}
+
+std::optional<int32_t> Script::awayBlockMs(int32_t login) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const auto it = away_.find(login);
+    if (it == away_.end())
+        return std::nullopt;
+    return it->second;
 }
 
 void Script::setSearchResult(const ONVIF_SDK_DeviceInfo *records, int32_t recordCount,

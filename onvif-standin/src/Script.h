@@ -33,6 +33,16 @@ public:
     // Fills up to maxRecords records; returns the count to report, if scripted.
     std::optional<int32_t> applySearch(ONVIF_SDK_DeviceInfo *records, int32_t maxRecords);
 
+    // Misbehaving opens (see OnvifStub_BreakNextOpen, _ReuseStreamHandles,
+    // _SetLoginAway).
+    void breakNextOpen(int32_t reason);
+    std::optional<int32_t> takeBreakNextOpen();
+    void reuseStreamHandles(bool on);
+    void streamStopped(uint32_t stream);
+    void setLoginAway(int32_t login, int32_t blockMs);
+    // How long an open on this login blocks before it fails, if it is away.
+    std::optional<int32_t> awayBlockMs(int32_t login);
+
     void setConfigBytes(const void *bytes, int32_t size);
     // Copies the scripted bytes into block; returns their length, if scripted.
     std::optional<int32_t> applyConfig(void *block, int32_t blockSize);
@@ -47,6 +57,10 @@ private:
     std::vector<ONVIF_SDK_DeviceInfo> searchRecords_;
     int32_t searchCount_ = 0;
     std::optional<std::vector<uint8_t>> configBytes_;
+    std::optional<int32_t> breakNextOpen_;
+    bool reuseStreams_ = false;
+    std::vector<uint32_t> stopped_;      // stopped stream handles, most recent last
+    std::map<int32_t, int32_t> away_;    // login -> block time of its opens
     std::map<int32_t, bool> holdNext_;  // op -> its next call is to wait
     std::map<int32_t, bool> holding_;   // op -> a call of it is waiting
     std::condition_variable released_;  // signalled by release() and reset()

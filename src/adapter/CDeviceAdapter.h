@@ -8,16 +8,24 @@
 // into the ONVIF client library. Application callbacks run with no lock held,
 // except StreamDataCallback, which runs under playTableLock so that no
 // delivery for a view starts or is running once StopRealPlay has returned.
+// A StartRealPlay or StopRealPlay made from inside that callback runs on the
+// lock the delivery already holds (PlayTableGuard): a start calls the library
+// from there (the one call into it under an adapter lock), a stop leaves its
+// library call to the reconnect workers.
 #ifndef KVEX_ADAPTER_CDEVICEADAPTER_H
 #define KVEX_ADAPTER_CDEVICEADAPTER_H
 
 #include <QWaitCondition>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <deque>
+#include <map>
+#include <vector>
 
 #include "../events/AlarmState.h"
 #include "../events/CMyThread.h"
+#include "../events/DeviceRetry.h"
 #include "../events/PendingBreak.h"
 #include "../live/PlayTable.h"
 #include "KvexOnvif.h"
@@ -49,6 +57,7 @@ public:
     // ---- device sessions (session/) ----
     int32_t LoginDevice(uintptr_t first, uintptr_t second, uintptr_t third, uintptr_t fourth,
                         LoginOutputRecord *record, void *loginParameter, int32_t extra);
+    // Also bars every view opened on the login from being reopened.
     int32_t Logout(int32_t loginHandle);
 
     // ---- live view (live/) ----
@@ -73,9 +82,15 @@ public:
     // ---- disconnections and the reconnect worker (events/) ----
     void HandleStreamDisconnect(uint32_t streamHandle, int32_t reason);
     void HandleDisconnect(uintptr_t first, uintptr_t second, uintptr_t third);
+    // Starts the reconnect workers if they are not running.
     void StartWorker();
     // Also bars later starts: called on the way out (UnInitSDK, destructor).
+    // Returns once every worker thread has ended: at most the longest
+    // library call a worker is inside, plus the time to wind down.
     void StopWorker();
+    // One step of a reconnect worker: settles new breaks and deferred closes,
+    // or reopens the views of one device that is due, or waits for either.
+    // 0 when the worker is to end.
     int32_t WorkerPass();
 
     // ---- device operations (device/) ----
@@ -114,27 +129,55 @@ public:
     static int32_t KVEX_STDCALL WorkerRoutine(void *argument);
 
 private:
-    // Worker thread: reopens one broken stream; false if it is to be retried.
-    bool ReopenStream(const kvex::PendingBreak &broken);
-    // Worker thread: waits up to one worker period, less if StopWorker or a
-    // new pending entry wakes it.
-    void WaitForNextPass();
+    class PlayTableGuard;
+    enum class Reopen { Done, Failed, Gone };
+
+    // Worker thread: turns breaks into views waiting for a reopen, per
+    // device; breaks of a stream that no view has yet while a start is under
+    // way are kept for a little while (the view may not be in the table yet).
+    void SettleBreaks(std::deque<kvex::PendingBreak> &breaks);
+    // The part of SettleBreaks under playTableLock; may throw std::bad_alloc
+    // with *detached holding every view already detached.
+    void SettleInTable(std::deque<kvex::PendingBreak> &breaks,
+                       std::vector<kvex::DetachedView> *detached,
+                       std::deque<kvex::PendingBreak> *keep);
+    // Worker thread: the broken streams and waiting views of one device
+    // (marked busy by the caller), until one open fails or none is left.
+    void ReopenDevice(int32_t loginHandle);
+    // Worker thread: one open for a waiting view, installed if the view is
+    // still waiting.
+    Reopen ReopenView(int32_t playHandle);
+    // Closes a stream the adapter opened: at once, or from inside a
+    // stream-data callback, later on a worker thread.
+    void CloseStream(uint32_t streamHandle);
+    // Hands streams to the workers to close (takes pendingLock).
+    void DeferCloses(const std::vector<uint32_t> &streams);
+    // Worker thread, pendingLock held: a device that is due (marked busy) in
+    // *chosen, or false and how long until the next one is due.
+    bool TakeDueDevice(std::chrono::steady_clock::time_point now,
+                       std::chrono::milliseconds *untilNext, int32_t *chosen);
 
     // Members in construction order; destroyed in reverse.
-    kvex::Mutex playTableLock;  // guards playTable and playHandleCounter
+    kvex::Mutex playTableLock;  // guards playTable, playHandleCounter and openingStreams
     kvex::PlayTable playTable;  // GUARDED_BY(playTableLock)
     kvex::MessageSlot<KvexAlarmCallback> AlarmCallback;  // message type 0
-    std::atomic<int32_t> playHandleCounter{0};  // raised under playTableLock
+    std::atomic<int32_t> playHandleCounter{0};  // the last play handle handed out; under playTableLock
     kvex::MessageSlot<KvexDisconnectCallback> DisconnectCallback;            // message type 3
     kvex::MessageSlot<KvexStreamExceptionCallback> StreamExceptionCallback;  // message type 10
     std::atomic<int32_t> initValue{0};  // written by InitSDK, read by SearchDevice
-    kvex::Mutex pendingLock;            // guards pendingList, the two flags below and the worker's start
-    QWaitCondition workerWake;          // paired with pendingLock: wakes the worker early
-    std::deque<kvex::PendingBreak> pendingList;  // GUARDED_BY(pendingLock): streams broken with reason 7
-    bool workerWakeRequested = false;   // GUARDED_BY(pendingLock): a new entry since the last pass
+    int32_t openingStreams = 0;         // GUARDED_BY(playTableLock): starts inside the library now
+    kvex::Mutex pendingLock;            // guards everything down to workerClosed and the workers' start
+    QWaitCondition workerWake;          // paired with pendingLock: new work, a device due, or stop
+    std::deque<kvex::PendingBreak> pendingList;    // GUARDED_BY(pendingLock): reason-7 breaks not settled yet
+    std::deque<kvex::PendingBreak> unresolved;     // GUARDED_BY(pendingLock): breaks of no view, kept briefly
+    std::chrono::steady_clock::time_point unresolvedRetry;  // GUARDED_BY(pendingLock)
+    std::vector<uint32_t> deferredCloses;          // GUARDED_BY(pendingLock): stops from inside callbacks
+    std::map<int32_t, kvex::DeviceRetry> devices;  // GUARDED_BY(pendingLock): by login handle
+    bool settling = false;              // GUARDED_BY(pendingLock): a worker is settling breaks
     bool workerClosed = false;          // GUARDED_BY(pendingLock): StopWorker ran, no more starts
-    CMyThread worker;                   // the reconnect worker, no parent
-    std::atomic<bool> stopFlag{false};  // tells WorkerRoutine to end
+    CMyThread worker;                   // the first reconnect worker, no parent
+    CMyThread helpers[kvex::kReopenThreads - 1];  // the other reconnect workers, no parent
+    std::atomic<bool> stopFlag{false};  // tells the workers to end
     mutable kvex::Mutex alarmStateLock; // guards alarmStateTable
     kvex::AlarmStateTable alarmStateTable;  // GUARDED_BY(alarmStateLock)
 };

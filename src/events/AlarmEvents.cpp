@@ -36,8 +36,13 @@ const AlarmKindRow *findKind(int32_t eventKind) {
 
 int32_t KVEX_STDCALL CDeviceAdapter::EventCB(int32_t loginHandle, const ONVIF_SDK_EventInfo *event,
                                              void *userData) {
-    if (userData != nullptr)
+    if (userData == nullptr)
+        return 0;
+    try {
         static_cast<CDeviceAdapter *>(userData)->HandleAlarmEvent(loginHandle, event);
+    } catch (...) {
+        // Nothing crosses into the library's thread; the event is dropped.
+    }
     return 0;
 }
 

@@ -11,10 +11,12 @@ namespace kvex {
 struct PlaySession {
     KvexStreamDataCallback callback = nullptr;  // may be null: data is dropped
     uintptr_t userData = 0;                     // handed back with every delivery
-    uint32_t streamHandle = 0;                  // never 0 while in the table
+    uint32_t streamHandle = 0;                  // 0: the stream broke, a reopen is due
     int32_t loginHandle = 0;                    // recorded for reopening the stream
     int32_t channel = 0;                        // as the application gave it
     int32_t streamIndex = 0;                    // 0 to 3
+    bool reopenable = true;                     // false once its login was logged out
+    uint32_t brokenStream = 0;                  // broken, not closed yet: whoever takes it closes it
 };
 
 }  // namespace kvex

@@ -14,8 +14,14 @@ StreamRoute routeTo(int32_t playHandle, const PlaySession &session) {
 
 void PlayTable::insert(int32_t playHandle, const PlaySession &session) {
     auto placed = sessions_.emplace(playHandle, session);
-    if (placed.second)
+    if (!placed.second)
+        return;
+    try {
         indexAdd(playHandle, placed.first->second);
+    } catch (...) {
+        sessions_.erase(placed.first);
+        throw;
+    }
 }
 
 bool PlayTable::erase(int32_t playHandle, PlaySession *removed) {
@@ -41,10 +47,60 @@ bool PlayTable::setStream(int32_t playHandle, uint32_t streamHandle) {
         return false;
     if (it->second.streamHandle == streamHandle)
         return true;
-    indexRemove(playHandle, it->second.streamHandle);
+    const uint32_t previous = it->second.streamHandle;
     it->second.streamHandle = streamHandle;
-    indexAdd(playHandle, it->second);
+    try {
+        indexAdd(playHandle, it->second);
+    } catch (...) {
+        it->second.streamHandle = previous;
+        throw;
+    }
+    indexRemove(playHandle, previous);
     return true;
+}
+
+void PlayTable::detachStream(uint32_t streamHandle, std::vector<int32_t> *detached) {
+    const StreamIndex::Entry *indexed = byStream_.find(streamHandle);
+    if (indexed == nullptr)
+        return;
+    // Room first, so that nothing changes if the allocation fails.
+    detached->reserve(detached->size() + indexed->sessions);
+    bool first = true;
+    for (auto &entry : sessions_) {
+        if (entry.second.streamHandle != streamHandle)
+            continue;
+        entry.second.brokenStream = first ? streamHandle : 0;
+        first = false;
+        detached->push_back(entry.first);
+        entry.second.streamHandle = 0;
+    }
+    byStream_.erase(streamHandle);
+}
+
+uint32_t PlayTable::takeBrokenStream(int32_t playHandle) {
+    auto it = sessions_.find(playHandle);
+    if (it == sessions_.end())
+        return 0;
+    const uint32_t broken = it->second.brokenStream;
+    it->second.brokenStream = 0;
+    return broken;
+}
+
+void PlayTable::markLoggedOut(int32_t loginHandle) {
+    for (auto &entry : sessions_) {
+        if (entry.second.loginHandle == loginHandle)
+            entry.second.reopenable = false;
+    }
+}
+
+int32_t PlayTable::nextFreeHandle(int32_t last) const {
+    constexpr uint32_t kLargest = 0x7FFFFFFF;
+    uint32_t candidate = static_cast<uint32_t>(last);
+    for (;;) {
+        candidate = (candidate == 0 || candidate >= kLargest) ? 1 : candidate + 1;
+        if (sessions_.find(static_cast<int32_t>(candidate)) == sessions_.end())
+            return static_cast<int32_t>(candidate);
+    }
 }
 
 void PlayTable::indexAdd(int32_t playHandle, const PlaySession &session) {

@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <vector>
 
 #include "PlaySession.h"
 #include "StreamIndex.h"
@@ -21,7 +22,8 @@ namespace kvex {
 class PlayTable {
 public:
     // Stores a session under a play handle that is not in the table yet.
-    // The session's stream handle must not be 0.
+    // The session's stream handle must not be 0. May throw std::bad_alloc,
+    // leaving the table as it was.
     void insert(int32_t playHandle, const PlaySession &session);
     // Removes the session; returns false (and leaves *removed alone) if
     // there is none.
@@ -38,6 +40,18 @@ public:
     // Moves a session onto another (nonzero) stream handle; false if there
     // is no such session.
     bool setStream(int32_t playHandle, uint32_t streamHandle);
+    // Every session on this (nonzero) stream handle loses it (its stream
+    // handle becomes 0: it receives nothing until setStream); their play
+    // handles are appended to *detached in ascending order. The first of
+    // them keeps the handle as its brokenStream, to be closed once.
+    void detachStream(uint32_t streamHandle, std::vector<int32_t> *detached);
+    // Takes a session's brokenStream (0 if none is left to close).
+    uint32_t takeBrokenStream(int32_t playHandle);
+    // Marks every session opened on this login as not to be reopened.
+    void markLoggedOut(int32_t loginHandle);
+    // The play handle to hand out after `last`: the next one up that no
+    // session has, from 1 again after the largest (never 0 or negative).
+    int32_t nextFreeHandle(int32_t last) const;
 
     size_t size() const { return sessions_.size(); }
     bool empty() const { return sessions_.empty(); }

@@ -1,8 +1,10 @@
 // Logging in to a device and out of it. Runs on the application's thread;
-// no lock is taken here and no login is remembered.
+// no login is remembered (a logout only marks the login's views in the play
+// table, under playTableLock).
 #include <cstring>
 
 #include "../adapter/CDeviceAdapter.h"
+#include "../live/PlayTableGuard.h"
 
 namespace {
 void writeInt32(void *at, int32_t value) { std::memcpy(at, &value, sizeof value); }
@@ -27,6 +29,12 @@ int32_t CDeviceAdapter::LoginDevice(uintptr_t first, uintptr_t second, uintptr_t
 }
 
 int32_t CDeviceAdapter::Logout(int32_t loginHandle) {
+    {
+        // Its views stay open, but none is reopened on this login any more:
+        // the handle is dead, and the library may give it to another device.
+        PlayTableGuard guard(*this);
+        playTable.markLoggedOut(loginHandle);
+    }
     const bool loggedOut = ONVIF_SDK_Logout(loginHandle) != 0;
     // The alarm states go whatever the library said.
     RemoveAlarmState(loginHandle);

@@ -1,5 +1,5 @@
 // The reconnect worker: a stream broken with the reopen reason comes back
-// under the same play handle, a failed reopen is retried, a stopped view is
+// under the same play handle, a failed reopen is retried soon, a stopped view is
 // let go, nothing stays open for a view that is gone, and shutdown does not
 // wait for the worker's period.
 #include <chrono>
@@ -112,18 +112,20 @@ TEST_F(ReconnectTest, ABreakWakesAWorkerThatIsWaitingForItsNextPass) {
     EXPECT_EQ(startChannel(4), 1);
 }
 
-TEST_F(ReconnectTest, AFailedReopenIsRetriedOnTheNextPass) {
+TEST_F(ReconnectTest, AFailedReopenIsRetriedAfterAShortDelay) {
     const int32_t answers[] = {0x5101, 0, 0x5103};
     OnvifStub_QueueResults(kStart, answers, 3);
     ASSERT_EQ(view.start(0x1001, 4), 1);
     ASSERT_EQ(OnvifStub_FireStreamDisconnect(0x5101, kReopen, 0), 1);
     ASSERT_TRUE(startsReach(2));
     const auto failedAt = Clock::now();
-    // The retry comes with the next pass, one worker period later.
+    // The first retry comes after a short delay, not after a long period,
+    // and not at once either.
     ASSERT_TRUE(eventually([] { return OnvifStub_CountCalls(kStart) >= 3; },
                            milliseconds(20000)));
     const auto waited = Clock::now() - failedAt;
-    EXPECT_GE(waited, milliseconds(9000));
+    EXPECT_GE(waited, milliseconds(50));
+    EXPECT_LT(waited, milliseconds(2000));
     EXPECT_EQ(blockOf(kStart, 2, 0), blockOf(kStart, 0, 0));
     // The broken stream was closed once, not again for the retry.
     EXPECT_EQ(OnvifStub_CountCalls(kStop), 1);
@@ -168,25 +170,24 @@ TEST_F(ReconnectTest, AViewStoppedDuringItsReopenLeavesNoStreamOpen) {
     EXPECT_EQ(view.count(), 0u);
 }
 
-TEST_F(ReconnectTest, AStopThatOverlapsAReopenClosesTheFreshStreamToo) {
+TEST_F(ReconnectTest, ABreakDuringAStopReopensNothing) {
     ASSERT_EQ(view.start(0x1001, 1), 1);
     const uint32_t broken = startResult(0);
-    // The application's stop reads the old stream and is held inside the
-    // library's stop while the worker moves the view to a fresh stream.
+    // The application's stop has taken the view out of the table and is
+    // held inside the library's close when the stream reports its break.
     OnvifStub_HoldNextCall(kStop);
     std::thread application([] { Kvex_StopRealPlay(1, 0, 0); });
     ASSERT_TRUE(eventually([] { return OnvifStub_CountCalls(kStop) == 1; }));
     ASSERT_EQ(OnvifStub_FireStreamDisconnect(broken, kReopen, 0), 1);
-    ASSERT_TRUE(startsReach(2));
-    const uint32_t fresh = openedBy(1);
-    ASSERT_TRUE(dataFlows(fresh, view));  // the view is on the fresh stream
+    std::this_thread::sleep_for(milliseconds(300));
     OnvifStub_ReleaseHeld(kStop);
     application.join();
-    EXPECT_TRUE(stopCalledFor(fresh));
-    EXPECT_EQ(OnvifStub_StreamOpen(fresh), 0);
-    const size_t atStop = view.count();
-    ASSERT_EQ(OnvifStub_FireStreamData(fresh, 0, 1, 1, ONVIF_STUB_EVEN_IF_CLOSED), 1);
-    EXPECT_EQ(view.count(), atStop);
+    std::this_thread::sleep_for(milliseconds(100));
+    EXPECT_EQ(OnvifStub_CountCalls(kStart), 1) << "a view that was being stopped was reopened";
+    EXPECT_EQ(OnvifStub_CountCalls(kStop), 1);
+    EXPECT_EQ(OnvifStub_StreamOpen(broken), 0);
+    ASSERT_EQ(OnvifStub_FireStreamData(broken, 0, 1, 1, ONVIF_STUB_EVEN_IF_CLOSED), 1);
+    EXPECT_EQ(view.count(), 0u);
 }
 
 TEST_F(ReconnectTest, ShutdownWithTheWorkerWaitingReturnsAtOnce) {
@@ -263,10 +264,10 @@ TEST_F(ReconnectTest, ABreakForAStreamBeingReopenedChangesNothingMore) {
     EXPECT_EQ(OnvifStub_StreamOpen(fresh), 1);
 }
 
-// Two breaks of one view that reach the same pass reopen it once, also when
-// that reopen fails (the retry waits for the next pass).
-TEST_F(ReconnectTest, TwoBreaksOfOneViewInOnePassReopenItOnce) {
-    const int32_t answers[] = {0x5101, 0x5102, 0x5103, 0};  // the first view's reopen fails
+// Two breaks of one view that arrive while the worker is busy with another
+// view reopen it once: the second finds the view already off its stream.
+TEST_F(ReconnectTest, TwoBreaksOfOneViewReopenItOnce) {
+    const int32_t answers[] = {0x5101, 0x5102, 0x5103, 0x5104};
     OnvifStub_QueueResults(kStart, answers, 4);
     ASSERT_EQ(view.start(0x1001, 1), 1);
     ASSERT_EQ(view.start(0x1001, 2), 2);
@@ -278,6 +279,8 @@ TEST_F(ReconnectTest, TwoBreaksOfOneViewInOnePassReopenItOnce) {
     OnvifStub_ReleaseHeld(kStart);
     ASSERT_TRUE(startsReach(4));
     EXPECT_EQ(startChannel(3), 1);
+    ASSERT_TRUE(dataFlows(0x5104, view));
+    // A second reopen would follow within this time.
     EXPECT_FALSE(startsReach(5, milliseconds(300)));
     EXPECT_EQ(OnvifStub_CountCalls(kStop), 2);  // each broken stream once
 }

@@ -1,13 +1,16 @@
 // The play table's stream-handle index against a plain model (a walk of the
 // map from the smallest play handle, as the lookup is defined), over long
 // random runs of inserts, removals and stream moves, with stream handles
-// chosen to collide in the hash table and to be shared between sessions.
+// chosen to collide in the hash table and to be shared between sessions;
+// then play-handle allocation, detaching a broken stream and the retry
+// schedule.
 #include <gtest/gtest.h>
 
 #include <map>
 #include <random>
 #include <vector>
 
+#include "events/DeviceRetry.h"
 #include "live/PlayTable.h"
 #include "live/StreamIndex.h"
 
@@ -150,6 +153,76 @@ TEST(StreamIndex, GrowsAndShrinksThroughManyCollidingHandles) {
         }
     }
     EXPECT_EQ(index.size(), kCount / 2);
+}
+
+}  // namespace
+
+namespace {
+
+// Play handles after the largest one: from 1 again, past those in use,
+// never 0 or negative, whatever the last one handed out was.
+TEST(PlayHandleTest, TheNextHandleIsPositiveAndNotInUse) {
+    PlayTable table;
+    PlaySession session;
+    session.streamHandle = 0x5001;
+    for (int32_t handle : {1, 2, 3, 0x7FFFFFFF})
+        table.insert(handle, session);
+    const struct {
+        int32_t last;
+        int32_t next;
+    } cases[] = {
+        {0, 4}, {3, 4}, {4, 5}, {0x7FFFFFFE, 4}, {0x7FFFFFFF, 4}, {-1, 4}, {INT32_MIN, 4},
+        {0x7FFFFFF0, 0x7FFFFFF1},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(table.nextFreeHandle(c.last), c.next) << "after " << c.last;
+    PlayTable empty;
+    EXPECT_EQ(empty.nextFreeHandle(0x7FFFFFFF), 1);
+    EXPECT_EQ(empty.nextFreeHandle(0), 1);
+}
+
+// A broken stream leaves every view that had it; the index forgets it.
+TEST(PlayHandleTest, DetachingAStreamTakesItFromEverySessionThatHasIt) {
+    PlayTable table;
+    PlaySession session;
+    session.streamHandle = 0x5001;
+    table.insert(1, session);
+    table.insert(2, session);
+    session.streamHandle = 0x5002;
+    table.insert(3, session);
+    std::vector<int32_t> detached;
+    table.detachStream(0x5001, &detached);
+    EXPECT_EQ(detached, (std::vector<int32_t>{1, 2}));
+    EXPECT_EQ(table.findByStream(0x5001), nullptr);
+    EXPECT_EQ(table.find(1)->streamHandle, 0u);
+    EXPECT_EQ(table.find(2)->streamHandle, 0u);
+    ASSERT_NE(table.findByStream(0x5002), nullptr);
+    EXPECT_EQ(table.findByStream(0x5002)->playHandle, 3);
+    ASSERT_TRUE(table.setStream(2, 0x5003));
+    EXPECT_EQ(table.findByStream(0x5003)->playHandle, 2);
+    table.detachStream(0x5001, &detached);  // nobody has it any more
+    EXPECT_EQ(detached.size(), 2u);
+}
+
+}  // namespace
+
+namespace {
+
+// The retry schedule: at once first, then growing, and however long a
+// device stays away (ten minutes of failures and more) never longer than
+// half a second between attempts, so a device that is back is used again
+// within one wait plus one attempt.
+TEST(RetryScheduleTest, ShortFirstRetriesAndACapWellBelowASecond) {
+    using std::chrono::milliseconds;
+    EXPECT_EQ(kvex::RetryDelay(0), milliseconds(0));
+    EXPECT_GT(kvex::RetryDelay(1), milliseconds(0));
+    EXPECT_LE(kvex::RetryDelay(1), milliseconds(100));
+    for (int failures = 1; failures < 2000; ++failures) {
+        ASSERT_GE(kvex::RetryDelay(failures), kvex::RetryDelay(failures - 1)) << failures;
+        ASSERT_LE(kvex::RetryDelay(failures), milliseconds(500)) << failures;
+    }
+    EXPECT_EQ(kvex::RetryDelay(1200), milliseconds(500));  // ten minutes of 500 ms waits
+    EXPECT_EQ(kvex::RetryDelay(-3), milliseconds(0));
 }
 
 }  // namespace

@@ -76,6 +76,7 @@ const NumberKey<NetworkConfig> kNetworkNumbers[] = {
     KVX_NUMBER(NetworkConfig, "alarm_period_ms", alarmPeriodMs, 0, 3600000),
     KVX_NUMBER(NetworkConfig, "alarm_hold_ms", alarmHoldMs, 1, 3600000),
     KVX_NUMBER(NetworkConfig, "seed", seed, 0, 0xFFFFFFFFLL),
+    KVX_NUMBER(NetworkConfig, "connect_timeout_ms", connectTimeoutMs, 0, 60000),
 };
 const TextKey<NetworkConfig> kNetworkTexts[] = {{nullptr, 0, nullptr}};
 #undef KVX_NUMBER

@@ -37,6 +37,7 @@ struct NetworkConfig {
     int32_t alarmPeriodMs = 1500;// a new motion alarm about this often; 0 none
     int32_t alarmHoldMs = 3000;  // how long a motion lasts
     uint32_t seed = 1;           // for alarms and frame loss
+    int32_t connectTimeoutMs = 300; // a stream open on a camera that is away blocks this long, then fails
 };
 
 // 4 cameras of 2 channels at 25 fps; the third reboots 5 s after power-on.

@@ -213,7 +213,15 @@ uint32_t VirtualNetwork::startRealPlay(int32_t login, const ONVIF_SDK_PlayReques
         return 0;
     ONVIF_SDK_PlayRequest copy;
     std::memcpy(&copy, request, sizeof copy);
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (awayCamera(login)) {
+        // Nobody answers the connect: it fails after the connect time-out
+        // (or at powerOff), whether or not the camera is back by then.
+        const Clock::time_point giveUp =
+            Clock::now() + std::chrono::milliseconds(config_.connectTimeoutMs);
+        wake_.wait_until(lock, giveUp, [this] { return !running_; });
+        return 0;
+    }
     Camera *camera = reachableCamera(login);
     if (camera == nullptr || copy.channel < 0 || copy.channel >= camera->spec().channels ||
         copy.streamIndex < 0 || copy.streamIndex > 3)
@@ -257,6 +265,13 @@ int32_t VirtualNetwork::stopRealPlay(uint32_t stream) {
     if (feeder.joinable())
         feeder.join();
     return 1;
+}
+
+bool VirtualNetwork::awayCamera(int32_t login) const {
+    if (!running_)
+        return false;
+    const auto it = logins_.find(login);
+    return it != logins_.end() && !cameras_[static_cast<size_t>(it->second)].reachable();
 }
 
 bool VirtualNetwork::live(uint32_t stream) const {

@@ -52,7 +52,8 @@ public:
     int32_t setConfig(int32_t login, int32_t code, const void *block, int32_t blockSize);
     int32_t ptzControl(int32_t login, int32_t code, int32_t first, int32_t second,
                        int32_t third);
-    // Opens a stream of a channel (counted from 0) and starts its feeder.
+    // Opens a stream of a channel (counted from 0) and starts its feeder. On
+    // a camera that is away it blocks for the connect time-out, then fails.
     uint32_t startRealPlay(int32_t login, const ONVIF_SDK_PlayRequest *request,
                            ONVIF_SDK_StreamDataHandler handler, void *userData);
     // Closes a stream; when it returns (called from any thread but the
@@ -94,6 +95,8 @@ private:
     void comeBack(int camera, Actions *actions);
     Camera *reachableCamera(int32_t login);
     bool live(uint32_t stream) const;
+    // The login is known but its camera does not answer (rebooting).
+    bool awayCamera(int32_t login) const;
     void perform(Actions &actions);
 
     std::mutex mutex_;  // guards every member below

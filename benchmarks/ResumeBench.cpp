@@ -1,0 +1,268 @@
+// How fast live views come back after their camera reboots, and how long
+// Kvex_UnInitSDK takes with every view waiting for its camera.
+//
+// Runs against the stand-in's virtual network (network mode, configured
+// through ONVIF_STANDIN_CONFIG with a file this program writes): 64 cameras
+// of 16 channels (1,024 views), 8 of them rebooting for 1 s to 8 s, every
+// stream open on a camera that is away blocking for a 500 ms connect
+// time-out before it fails.
+//
+// Resume latency: per view of a rebooting camera, from the camera's
+// "connection back" notice to the view's first frame after it. Shutdown:
+// all 64 cameras go away for good, and once every view is waiting for a
+// reopen, the time Kvex_UnInitSDK takes.
+//
+// Prints a table; not a test. `--short` runs a small network (16 cameras x
+// 4 channels, 2 rebooting) in a few seconds; `--resume-only` and
+// `--shutdown-only` run one half.
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "KvexOnvif.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+int64_t nowUs() {
+    return std::chrono::duration_cast<std::chrono::microseconds>(
+               Clock::now().time_since_epoch())
+        .count();
+}
+
+struct Shape {
+    int cameras;
+    int channels;
+    int rebooting;
+    int timeoutMs;
+};
+
+struct Camera {
+    std::string address;
+    std::atomic<int32_t> login{0};
+    std::atomic<int64_t> backAtUs{0};  // time of the latest "connection back"
+    std::atomic<int> outages{0};       // "connection back" notices so far
+    std::atomic<int> lost{0};          // "connection lost" notices so far
+};
+
+struct View {
+    Camera *camera = nullptr;
+    std::atomic<int> resumedOutages{0};  // outages whose resume was measured
+    std::atomic<int64_t> resumeUs{-1};   // latency of the latest one
+};
+
+std::vector<Camera> *g_cameras = nullptr;
+
+void KVEX_STDCALL onFrame(int32_t, int32_t, uintptr_t, uintptr_t, uintptr_t user) {
+    auto *view = reinterpret_cast<View *>(user);
+    Camera *camera = view->camera;
+    const int outages = camera->outages.load();
+    if (outages > view->resumedOutages.load()) {
+        view->resumeUs.store(nowUs() - camera->backAtUs.load());
+        view->resumedOutages.store(outages);
+    }
+}
+
+// (login, 1 back / 0 lost, port)
+void KVEX_STDCALL onConnection(uintptr_t login, uintptr_t code, uintptr_t, uintptr_t) {
+    for (Camera &camera : *g_cameras) {
+        if (static_cast<uintptr_t>(static_cast<uint32_t>(camera.login.load())) != login)
+            continue;
+        if (code == 1) {
+            camera.backAtUs.store(nowUs());
+            camera.outages.fetch_add(1);
+        } else {
+            camera.lost.fetch_add(1);
+        }
+    }
+}
+
+void KVEX_STDCALL onStreamException(int32_t, int32_t, uintptr_t) {}
+
+// The network: cameras 1..n; the first `rebootingCount` reboot (at staggered
+// times, for the given lengths), or every camera goes away for good.
+std::string writeConfig(const Shape &shape, bool allAwayForGood, int rebootAtMs) {
+    // Lengths that fall at different points of any retry period.
+    static const int kOutageMs[] = {1000, 1370, 2130, 2890, 3610, 4470, 5230, 7790};
+    std::string text = "network search_ms=0 alarm_period_ms=0 connect_timeout_ms=" +
+                       std::to_string(shape.timeoutMs) + "\n";
+    for (int i = 0; i < shape.cameras; ++i) {
+        text += "camera address=10.9." + std::to_string(i / 250) + "." +
+                std::to_string(i % 250 + 1) + " name=cam" + std::to_string(i + 1) +
+                " channels=" + std::to_string(shape.channels) + " fps=10 frame_bytes=200";
+        if (allAwayForGood)
+            text += " reboot_at_ms=" + std::to_string(rebootAtMs) + " reboot_ms=3600000";
+        else if (i < shape.rebooting)
+            text += " reboot_at_ms=" + std::to_string(rebootAtMs + 250 * i) +
+                    " reboot_ms=" + std::to_string(kOutageMs[i % 8]);
+        text += "\n";
+    }
+    char path[] = "/tmp/kvex-bench-resume-XXXXXX";
+    const int fd = mkstemp(path);
+    if (fd < 0)
+        return {};
+    FILE *file = fdopen(fd, "w");
+    std::fputs(text.c_str(), file);
+    std::fclose(file);
+    return path;
+}
+
+// Initialises the adapter on the network, logs in to every camera and opens
+// every channel. False if a login or a start fails.
+bool openAll(std::vector<Camera> &cameras, std::vector<View> &views, const Shape &shape) {
+    Kvex_InitSDK(0);
+    Kvex_SetMessageCallback(KVEX_MSG_DISCONNECT,
+                            reinterpret_cast<KvexMessageCallback>(&onConnection), 0);
+    Kvex_SetMessageCallback(KVEX_MSG_STREAM_EXCEPTION,
+                            reinterpret_cast<KvexMessageCallback>(&onStreamException), 0);
+    static const char kUser[] = "admin";
+    for (Camera &camera : cameras) {
+        LoginOutputRecord record{};
+        const int32_t login = Kvex_LoginDevice(reinterpret_cast<uintptr_t>(camera.address.c_str()),
+                                               80, reinterpret_cast<uintptr_t>(kUser),
+                                               reinterpret_cast<uintptr_t>(kUser), &record, 0);
+        if (login == 0)
+            return false;
+        camera.login.store(login);
+    }
+    for (size_t v = 0; v < views.size(); ++v) {
+        Camera &camera = cameras[v / static_cast<size_t>(shape.channels)];
+        views[v].camera = &camera;
+        const int32_t channel = static_cast<int32_t>(v % static_cast<size_t>(shape.channels));
+        if (Kvex_StartRealPlay(camera.login.load(), channel, 0, 0, &onFrame,
+                               reinterpret_cast<uintptr_t>(&views[v]), 0) == 0)
+            return false;
+    }
+    return true;
+}
+
+std::vector<Camera> makeCameras(const Shape &shape) {
+    std::vector<Camera> cameras(static_cast<size_t>(shape.cameras));
+    for (int i = 0; i < shape.cameras; ++i)
+        cameras[static_cast<size_t>(i)].address =
+            "10.9." + std::to_string(i / 250) + "." + std::to_string(i % 250 + 1);
+    return cameras;
+}
+
+double percentile(std::vector<int64_t> values, double p) {
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    const size_t at = std::min(values.size() - 1,
+                               static_cast<size_t>(p * static_cast<double>(values.size() - 1) + 0.5));
+    return static_cast<double>(values[at]) / 1000.0;
+}
+
+int runResume(const Shape &shape, int limitS) {
+    const int kRebootAtMs = 3000;
+    const std::string config = writeConfig(shape, false, kRebootAtMs);
+    setenv("ONVIF_STANDIN_CONFIG", config.c_str(), 1);
+    std::vector<Camera> cameras = makeCameras(shape);
+    g_cameras = &cameras;
+    std::vector<View> views(static_cast<size_t>(shape.cameras * shape.channels));
+    if (!openAll(cameras, views, shape)) {
+        std::fprintf(stderr, "bench_resume: could not open the views\n");
+        return 1;
+    }
+    const size_t watched = static_cast<size_t>(shape.rebooting * shape.channels);
+    const auto deadline = Clock::now() + std::chrono::seconds(limitS);
+    size_t resumed = 0;
+    while (Clock::now() < deadline) {
+        resumed = 0;
+        for (size_t v = 0; v < watched; ++v)
+            resumed += views[v].resumedOutages.load() > 0 ? 1 : 0;
+        if (resumed == watched)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    std::vector<int64_t> latencies;
+    for (size_t v = 0; v < watched; ++v) {
+        if (views[v].resumedOutages.load() > 0)
+            latencies.push_back(views[v].resumeUs.load());
+    }
+    Kvex_UnInitSDK();
+    g_cameras = nullptr;
+    std::remove(config.c_str());
+    std::printf("| %d x %d views, %d rebooting (1-8 s), %d ms connect time-out | %zu/%zu | "
+                "%.0f ms | %.0f ms | %.0f ms |\n",
+                shape.cameras, shape.channels, shape.rebooting, shape.timeoutMs, resumed, watched,
+                percentile(latencies, 0.5), percentile(latencies, 0.9),
+                latencies.empty() ? 0.0 : percentile(latencies, 1.0));
+    return resumed == watched ? 0 : 2;
+}
+
+int runShutdown(const Shape &shape) {
+    const std::string config = writeConfig(shape, true, 1500);
+    setenv("ONVIF_STANDIN_CONFIG", config.c_str(), 1);
+    std::vector<Camera> cameras = makeCameras(shape);
+    g_cameras = &cameras;
+    std::vector<View> views(static_cast<size_t>(shape.cameras * shape.channels));
+    if (!openAll(cameras, views, shape)) {
+        std::fprintf(stderr, "bench_resume: could not open the views\n");
+        return 1;
+    }
+    // Every camera goes away; a moment later every view waits for a reopen
+    // and the workers are inside blocked opens.
+    const auto deadline = Clock::now() + std::chrono::seconds(20);
+    auto allLost = [&] {
+        for (const Camera &camera : cameras) {
+            if (camera.lost.load() == 0)
+                return false;
+        }
+        return true;
+    };
+    while (!allLost() && Clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    const auto before = Clock::now();
+    Kvex_UnInitSDK();
+    const double tookMs =
+        std::chrono::duration<double, std::milli>(Clock::now() - before).count();
+    g_cameras = nullptr;
+    std::remove(config.c_str());
+    std::printf("| %d x %d views, all away, %d ms connect time-out | Kvex_UnInitSDK %.0f ms |\n",
+                shape.cameras, shape.channels, shape.timeoutMs, tookMs);
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    bool small = false, resume = true, shutdown = true;
+    int limitS = 60;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--short") == 0)
+            small = true;
+        else if (std::strcmp(argv[i], "--resume-only") == 0)
+            shutdown = false;
+        else if (std::strcmp(argv[i], "--shutdown-only") == 0)
+            resume = false;
+        else if (std::strncmp(argv[i], "--limit=", 8) == 0)
+            limitS = std::atoi(argv[i] + 8);
+        else {
+            std::fprintf(stderr,
+                         "usage: bench_resume [--short] [--resume-only|--shutdown-only] "
+                         "[--limit=SECONDS]\n");
+            return 64;
+        }
+    }
+    const Shape shape = small ? Shape{16, 4, 2, 500} : Shape{64, 16, 8, 500};
+    int status = 0;
+    if (resume) {
+        std::printf("| network | views resumed | median | 90th pct | worst |\n|---|---|---|---|---|\n");
+        status |= runResume(shape, small ? 20 : limitS);
+    }
+    if (shutdown) {
+        std::printf("\n| network | shutdown with every view waiting |\n|---|---|\n");
+        status |= runShutdown(shape);
+    }
+    return status;
+}
