@@ -299,6 +299,7 @@ TEST_F(ReconnectTest, ABreakDuringShutdownStartsNoWorker) {
         },
         startResult(0));
     Kvex_UnInitSDK();
+    OnvifStub_SetCallHook(ONVIF_STUB_OP_UNINIT, nullptr, 0);
     EXPECT_EQ(OnvifStub_CountCalls(kStart), 1);
     EXPECT_EQ(OnvifStub_CountCalls(kStop), 0);
 }
