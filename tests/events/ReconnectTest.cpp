@@ -4,6 +4,7 @@
 // wait for the worker's period.
 #include <chrono>
 #include <thread>
+#include <vector>
 
 #include "AdapterTest.h"
 #include "Recorders.h"
@@ -283,6 +284,24 @@ TEST_F(ReconnectTest, TwoBreaksOfOneViewReopenItOnce) {
     // A second reopen would follow within this time.
     EXPECT_FALSE(startsReach(5, milliseconds(300)));
     EXPECT_EQ(OnvifStub_CountCalls(kStop), 2);  // each broken stream once
+}
+
+// The first breaks of eight views arrive at once, on eight library threads:
+// the workers are started once and every view gets a fresh stream.
+TEST_F(ReconnectTest, SimultaneousFirstBreaksStartTheWorkersOnceAndReopenEveryView) {
+    constexpr int32_t kViews = 8;
+    for (int32_t channel = 1; channel <= kViews; ++channel)
+        ASSERT_EQ(view.start(0x1001, channel), channel);
+    std::vector<std::thread> library;
+    for (int32_t n = 0; n < kViews; ++n)
+        library.emplace_back(
+            [n] { OnvifStub_FireStreamDisconnect(startResult(n), kReopen, 0); });
+    for (auto &thread : library)
+        thread.join();
+    ASSERT_TRUE(startsReach(2 * kViews));
+    for (int32_t n = kViews; n < 2 * kViews; ++n)
+        ASSERT_TRUE(dataFlows(openedBy(n), view)) << "reopen " << n;
+    EXPECT_EQ(OnvifStub_CountCalls(kStop), kViews);
 }
 
 // A break that arrives while the library is being shut down, once the worker
