@@ -132,6 +132,22 @@ ONVIF_STUB_API int32_t OnvifStub_CountCalls(int32_t op);
 ONVIF_STUB_API int32_t OnvifStub_GetCallBlock(int32_t index, int32_t block, void *buffer,
                                               int32_t bufferSize);
 
+/* ---- Order around calls ------------------------------------------------ */
+
+/* Every call of op runs hook(op, user) on the caller's thread, inside the
+ * call: as soon as it is entered in the journal, before the operation does
+ * anything else (before ONVIF_SDK_UnInit shuts the handlers down, before a
+ * held call waits). A null hook removes op's hook; OnvifStub_Reset removes
+ * all. Lets a test look at, or act on, the caller's state while the library
+ * is being called. */
+typedef void (*OnvifStubCallHook)(int32_t op, uintptr_t user);
+ONVIF_STUB_API void OnvifStub_SetCallHook(int32_t op, OnvifStubCallHook hook, uintptr_t user);
+
+/* 1 if call `index` had returned (its answer was entered) before call
+ * `laterIndex` came in; 0 if it was still running then, or came in later,
+ * or either index is unknown. */
+ONVIF_STUB_API int32_t OnvifStub_ReturnedBefore(int32_t index, int32_t laterIndex);
+
 /* ---- Handlers ----------------------------------------------------------
  * Each Fire runs the registered handler on a new thread of the stand-in and
  * waits for it. Returns 1 if a handler ran, 0 if none was registered (or the

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <thread>
 
+#include "CallOrder.h"
 #include "StreamsByLogin.h"
 #include "Handlers.h"
 #include "Journal.h"
@@ -87,6 +88,7 @@ ONVIF_STUB_API void OnvifStub_Reset(void) {
     script().reset();
     forgetStreamLogins();
     journal().clear();
+    clearCallHooks();
     stackFaults().store(0);
 }
 

@@ -1,5 +1,7 @@
 #include "Journal.h"
 
+#include "CallOrder.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -25,20 +27,29 @@ size_t Journal::record(int32_t op, std::initializer_list<uint64_t> args,
     std::copy_n(args.begin(), entry.call.argCount, entry.call.args);
     entry.call.blockCount = static_cast<int32_t>(blocks.size());
     entry.blocks = std::move(blocks);
-    std::lock_guard<std::mutex> lock(mutex_);
-    entries_.push_back(std::move(entry));
-    return entries_.size() - 1;
+    size_t index = 0;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        entry.enteredAt = ++clock_;
+        entries_.push_back(std::move(entry));
+        index = entries_.size() - 1;
+    }
+    runCallHook(op);
+    return index;
 }
 
 void Journal::setResult(size_t index, int64_t result) {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (index < entries_.size())
+    if (index < entries_.size()) {
         entries_[index].call.result = result;
+        entries_[index].answeredAt = ++clock_;
+    }
 }
 
 void Journal::clear() {
     std::lock_guard<std::mutex> lock(mutex_);
     entries_.clear();
+    clock_ = 0;
 }
 
 int32_t Journal::count() const {
@@ -80,6 +91,17 @@ int32_t Journal::block(int32_t index, int32_t block, void *buffer, int32_t buffe
     if (buffer != nullptr && bufferSize > 0)
         std::memcpy(buffer, bytes.data(), std::min<size_t>(bytes.size(), bufferSize));
     return static_cast<int32_t>(bytes.size());
+}
+
+bool Journal::returnedBefore(int32_t index, int32_t later) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const auto known = [this](int32_t i) {
+        return i >= 0 && static_cast<size_t>(i) < entries_.size();
+    };
+    if (!known(index) || !known(later))
+        return false;
+    const JournalEntry &first = entries_[static_cast<size_t>(index)];
+    return first.answeredAt != 0 && first.answeredAt < entries_[static_cast<size_t>(later)].enteredAt;
 }
 
 }  // namespace onvifstub

@@ -16,13 +16,21 @@ namespace onvifstub {
 struct JournalEntry {
     OnvifStubCall call{};
     std::vector<std::vector<uint8_t>> blocks;
+    // Ticks of the journal's clock, which advances by one at every call's
+    // entry and at every answer: when the call came in, and when its answer
+    // was entered (0 while it has none: it is still running).
+    uint64_t enteredAt = 0;
+    uint64_t answeredAt = 0;
 };
 
 class Journal {
 public:
-    // Appends a call; returns its index for setResult.
+    // Appends a call, then runs the op's hook (CallOrder.h) with no lock
+    // held; returns the call's index for setResult.
     size_t record(int32_t op, std::initializer_list<uint64_t> args,
                   std::vector<std::vector<uint8_t>> blocks = {});
+    // Enters the call's answer; from then on the call counts as returned
+    // (what an operation does after it is bookkeeping of the stand-in's own).
     void setResult(size_t index, int64_t result);
     void clear();
 
@@ -31,10 +39,13 @@ public:
     int32_t find(int32_t op, int32_t nth) const;
     int32_t countOf(int32_t op) const;
     int32_t block(int32_t index, int32_t block, void *buffer, int32_t bufferSize) const;
+    // Whether call `index` had returned before call `later` came in.
+    bool returnedBefore(int32_t index, int32_t later) const;
 
 private:
-    mutable std::mutex mutex_;  // guards entries_
+    mutable std::mutex mutex_;  // guards entries_ and clock_
     std::vector<JournalEntry> entries_;
+    uint64_t clock_ = 0;  // ticks handed out so far
 };
 
 Journal &journal();

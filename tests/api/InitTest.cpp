@@ -1,5 +1,7 @@
 // Initialisation and shutdown: what reaches the ONVIF client library, in
 // which order, and what a fresh adapter looks like afterwards.
+#include <thread>
+
 #include "AdapterTest.h"
 #include "Recorders.h"
 
@@ -91,6 +93,41 @@ TEST_F(AdapterTest, HandlersIgnoreNullUserData) {
     const ONVIF_SDK_EventInfo event{1, 4, 0};
     ASSERT_EQ(OnvifStub_FireEvent(0x1001, &event, ONVIF_STUB_NULL_USER), 1);
     EXPECT_EQ(alarms.calls().size(), 0u);
+}
+
+// Exports that come in while Kvex_UnInitSDK is shutting the library down are
+// refused with their failure results; Kvex_StopRealPlay's is 1, as for any
+// play handle it does not know.
+struct RefusedDuringShutdown {
+    int32_t stop = -1, login = -1, search = -1, init = -1;
+    static void call(int32_t, uintptr_t user) {
+        auto *seen = reinterpret_cast<RefusedDuringShutdown *>(user);
+        std::thread other([seen] {
+            uint8_t record[64] = {};
+            DeviceSearchInfo devices[KVEX_SEARCH_MAX_DEVICES];
+            int32_t count = 0;
+            seen->stop = Kvex_StopRealPlay(1, 0, 0);
+            seen->login = Kvex_LoginDevice(1, 2, 3, 4,
+                                           reinterpret_cast<LoginOutputRecord *>(record), 5);
+            seen->search = Kvex_SearchDevice(devices, &count, 0) ? 1 : 0;
+            seen->init = Kvex_InitSDK(0) ? 1 : 0;
+        });
+        other.join();
+    }
+};
+
+TEST_F(AdapterTest, ExportsRefusedDuringShutdownGiveTheirFailureResults) {
+    ASSERT_TRUE(Kvex_InitSDK(0));
+    RefusedDuringShutdown seen;
+    OnvifStub_SetCallHook(ONVIF_STUB_OP_UNINIT, &RefusedDuringShutdown::call,
+                          reinterpret_cast<uintptr_t>(&seen));
+    Kvex_UnInitSDK();
+    OnvifStub_SetCallHook(ONVIF_STUB_OP_UNINIT, nullptr, 0);
+    EXPECT_EQ(seen.stop, 1);
+    EXPECT_EQ(seen.login, 0);
+    EXPECT_EQ(seen.search, 0);
+    EXPECT_EQ(seen.init, 0);
+    EXPECT_EQ(OnvifStub_CountCalls(ONVIF_STUB_OP_LOGIN), 0) << "a refused export reached the library";
 }
 
 }  // namespace

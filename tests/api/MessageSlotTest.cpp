@@ -112,8 +112,11 @@ TEST_F(AdapterTest, SlotReplacementIsAtomicForHandlers) {
     CheckingRecorder::mismatches = 0;
     ASSERT_TRUE(Kvex_InitSDK(0));
     std::atomic<bool> done{false};
+    std::atomic<int> fired{0};
+    // The writer goes on until 200 events have been handled (within a bound),
+    // so that reads overlap the replacements whatever the two threads' speeds.
     std::thread writer([&] {
-        for (int i = 0; i < 2000; ++i) {
+        for (int i = 0; i < 2000 || (fired.load() < 200 && i < 2000000); ++i) {
             Kvex_SetMessageCallback(
                 KVEX_MSG_ALARM, kvextest::asMessageCallback(&CheckingRecorder::callback),
                 reinterpret_cast<uintptr_t>(&recorder));
@@ -123,10 +126,9 @@ TEST_F(AdapterTest, SlotReplacementIsAtomicForHandlers) {
         }
         done = true;
     });
-    int fired = 0;
-    while (!done || fired < 20) {
+    while (!done || fired.load() < 20) {
         ASSERT_EQ(OnvifStub_FireEvent(0x1001, &kMotion, 0), 1);
-        ++fired;
+        fired.fetch_add(1);
     }
     writer.join();
     EXPECT_EQ(CheckingRecorder::mismatches.load(), 0);

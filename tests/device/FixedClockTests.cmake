@@ -6,14 +6,23 @@
 # these variables, brackets each call with the real clock instead.
 #
 # Needs the libfaketime of the target's architecture (package libfaketime,
-# libfaketime:i386 for the i386 build). Monotonic clocks stay real, so waits
+# libfaketime:i386 for the i386 build). Without it the runs are left out with
+# a warning, or, with KVEX_REQUIRE_FIXED_CLOCK (on in the presets), configure
+# fails. Monotonic clocks stay real, so waits
 # and timeouts behave as usual.
 function(kvex_add_fixed_clock_runs target)
   if(WIN32)
     return()
   endif()
-  set(preload "/usr/lib/${CMAKE_LIBRARY_ARCHITECTURE}/faketime/libfaketime.so.1")
+  set(KVEX_FAKETIME_LIBRARY "/usr/lib/${CMAKE_LIBRARY_ARCHITECTURE}/faketime/libfaketime.so.1"
+      CACHE FILEPATH "libfaketime of the target's architecture, preloaded for the frozen-clock runs")
+  set(preload "${KVEX_FAKETIME_LIBRARY}")
   if(NOT EXISTS "${preload}")
+    if(KVEX_REQUIRE_FIXED_CLOCK)
+      message(FATAL_ERROR "${preload} not found: the frozen-clock runs of ${target} are "
+                          "required (KVEX_REQUIRE_FIXED_CLOCK); install libfaketime for "
+                          "${CMAKE_LIBRARY_ARCHITECTURE} (scripts/install-deps.sh)")
+    endif()
     message(WARNING "${preload} not found: ${target} runs only against the real clock "
                     "(install libfaketime for ${CMAKE_LIBRARY_ARCHITECTURE})")
     return()

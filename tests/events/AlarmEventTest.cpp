@@ -1,5 +1,9 @@
 // Device events turned into alarm states: the event-kind table, the channel
 // range, the state byte, and how states accumulate per login.
+#include <atomic>
+#include <thread>
+#include <vector>
+
 #include "AdapterTest.h"
 #include "Recorders.h"
 
@@ -72,6 +76,35 @@ TEST_F(AlarmTest, ChannelsOutsideZeroToThirtyOneAreDropped) {
     fire(0x1001, 0, 4, 0);
     ASSERT_EQ(alarms.calls().size(), 1u);
     EXPECT_EQ(alarms.calls()[0].states, statesWith({0}));
+}
+
+// The kinds that write one array, and the code it is reported with.
+struct ArrayRow {
+    std::vector<int32_t> kinds;
+    int32_t code;
+};
+const ArrayRow kArrays[] = {{{4}, 1}, {{1, 3}, 0}, {{5}, 3}, {{6}, 2}, {{12}, 5}};
+
+// On one login each writing kind sets a channel of its own (kind k sets
+// channel k); a second event of each kind, on channel 31 with a nonzero
+// state, then reports its array: the channels of exactly the kinds that
+// share it.
+TEST_F(AlarmTest, OnOneLoginEachKindReportsItsOwnArray) {
+    for (const ArrayRow &array : kArrays)
+        for (int32_t kind : array.kinds)
+            fire(7, kind, kind, 0);
+    for (const ArrayRow &array : kArrays) {
+        const std::vector<int> shared(array.kinds.begin(), array.kinds.end());
+        for (int32_t kind : array.kinds) {
+            fire(7, 31, kind, 1);
+            const auto call = alarms.calls().back();
+            EXPECT_EQ(call.code, array.code) << "kind " << kind;
+            std::array<uint8_t, 32> expected{};
+            for (int channel : shared)
+                expected[static_cast<size_t>(channel)] = 1;
+            EXPECT_EQ(call.states, expected) << "kind " << kind;
+        }
+    }
 }
 
 TEST_F(AlarmTest, StatesAccumulatePerArrayAndKindsOneAndThreeShareOne) {
@@ -154,6 +187,61 @@ TEST_F(AlarmTest, ConcurrentEventsLoseNoUpdate) {
     for (auto &t : threads)
         t.join();
     fire(42, 0, 4, 0);
+    std::array<uint8_t, 32> all;
+    all.fill(1);
+    EXPECT_EQ(alarms.calls().back().states, all);
+}
+
+// Eight library threads raise events for one login at once, each on four
+// channels of its own that it sets in order and then clears in order. A
+// record read by one event and written back over another's update would
+// show, in a later report, one thread's channels out of that order (a run
+// of ones then zeros while setting, of zeros then ones while clearing).
+TEST_F(AlarmTest, ConcurrentEventsEachSeeEveryEarlierUpdate) {
+    constexpr int kThreads = 8, kRounds = 30;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([this, t] {
+            for (int round = 0; round < kRounds; ++round)
+                for (int32_t state : {0, 1})
+                    for (int i = 0; i < 4; ++i)
+                        fire(42, t * 4 + i, 4, state);
+        });
+    for (auto &thread : threads)
+        thread.join();
+    const auto calls = alarms.calls();
+    ASSERT_EQ(calls.size(), static_cast<size_t>(kThreads * kRounds * 8));
+    for (size_t n = 0; n < calls.size(); ++n) {
+        for (int t = 0; t < kThreads; ++t) {
+            const uint8_t *own = calls[n].states.data() + t * 4;
+            const bool setting = own[0] >= own[1] && own[1] >= own[2] && own[2] >= own[3];
+            const bool clearing = own[0] <= own[1] && own[1] <= own[2] && own[2] <= own[3];
+            ASSERT_TRUE(setting || clearing)
+                << "report " << n << ": thread " << t << " reads " << int(own[0]) << int(own[1])
+                << int(own[2]) << int(own[3]) << ", an update was lost";
+        }
+    }
+}
+
+// Logouts on the application's thread while a library thread raises events
+// for the same login and for another one: the removal takes turns with the
+// events, and the other login keeps every state.
+TEST_F(AlarmTest, LogoutWhileEventsArriveForTheSameLogin) {
+    std::atomic<bool> done{false};
+    std::thread library([&] {
+        for (int32_t i = 0; i < 200; ++i) {
+            fire(5, i % 32, 4, 0);
+            fire(6, i % 32, 4, 0);
+        }
+        done.store(true);
+    });
+    while (!done.load())
+        Kvex_Logout(5);
+    library.join();
+    Kvex_Logout(5);
+    fire(5, 3, 4, 1);
+    EXPECT_EQ(alarms.calls().back().states, statesWith({})) << "logged out: a fresh record";
+    fire(6, 3, 4, 0);
     std::array<uint8_t, 32> all;
     all.fill(1);
     EXPECT_EQ(alarms.calls().back().states, all);

@@ -4,6 +4,7 @@
 // wait for the worker's period.
 #include <chrono>
 #include <thread>
+#include <vector>
 
 #include "AdapterTest.h"
 #include "Recorders.h"
@@ -39,8 +40,8 @@ protected:
         OnvifStub_ReleaseHeld(kStop);
         AdapterTest::TearDown();
     }
-    static bool startsReach(int32_t count) {
-        return eventually([count] { return OnvifStub_CountCalls(kStart) >= count; }, kAtOnce);
+    static bool startsReach(int32_t count, milliseconds within = kAtOnce) {
+        return eventually([count] { return OnvifStub_CountCalls(kStart) >= count; }, within);
     }
     // The stream the nth start opened: the journal has the answer once the
     // library's call has returned, a moment after the call shows.
@@ -208,17 +209,118 @@ TEST_F(ReconnectTest, ShutdownWaitsForAPassThatIsUnderWayAndNothingFollowsIt) {
     std::thread application([] { Kvex_UnInitSDK(); });
     // A break that arrives now starts nothing new.
     OnvifStub_FireStreamDisconnect(0x5001, kReopen, 0);
+    // A shutdown that did not wait for the worker would reach the library
+    // now, while the worker is still inside its start.
+    eventually([] { return OnvifStub_CountCalls(ONVIF_STUB_OP_UNINIT) > 0; }, milliseconds(300));
     OnvifStub_ReleaseHeld(kStart);
     application.join();
-    // The library was shut down after the worker's last call into it.
+    // The library was shut down after the worker's last call into it had
+    // returned.
     const int32_t uninit = OnvifStub_FindCall(ONVIF_STUB_OP_UNINIT, 0);
     ASSERT_GE(uninit, 0);
     const auto calls = kvextest::allCalls();
+    for (int32_t i = 0; i < uninit; ++i)
+        EXPECT_EQ(OnvifStub_ReturnedBefore(i, uninit), 1)
+            << "call " << i << " (op " << calls[static_cast<size_t>(i)].op
+            << ") was still running when the library was shut down";
     for (size_t i = static_cast<size_t>(uninit) + 1; i < calls.size(); ++i) {
         EXPECT_NE(calls[i].op, kStart);
         EXPECT_NE(calls[i].op, kStop);
     }
     EXPECT_EQ(OnvifStub_CountCalls(kStart), 2);
+}
+
+// A failed reopen is retried ahead of a break that arrived during its pass.
+TEST_F(ReconnectTest, ARetryGoesAheadOfABreakThatArrivedDuringItsPass) {
+    const int32_t answers[] = {0x5101, 0x5102, 0};  // the first view's reopen fails
+    OnvifStub_QueueResults(kStart, answers, 3);
+    ASSERT_EQ(view.start(0x1001, 1), 1);
+    ASSERT_EQ(view.start(0x1001, 2), 2);
+    OnvifStub_HoldNextCall(kStart);
+    ASSERT_EQ(OnvifStub_FireStreamDisconnect(0x5101, kReopen, 0), 1);
+    ASSERT_TRUE(startsReach(3));  // the worker is inside the first view's reopen
+    ASSERT_EQ(OnvifStub_FireStreamDisconnect(0x5102, kReopen, 0), 1);
+    OnvifStub_ReleaseHeld(kStart);
+    // The next pass, woken by the second break, takes the retry first.
+    ASSERT_TRUE(startsReach(5));
+    EXPECT_EQ(startChannel(3), 1);
+    EXPECT_EQ(startChannel(4), 2);
+}
+
+// A second break for a stream that is being reopened adds nothing: when its
+// turn comes the view is already on its fresh stream.
+TEST_F(ReconnectTest, ABreakForAStreamBeingReopenedChangesNothingMore) {
+    ASSERT_EQ(view.start(0x1001, 1), 1);
+    const uint32_t broken = startResult(0);
+    OnvifStub_HoldNextCall(kStart);
+    ASSERT_EQ(OnvifStub_FireStreamDisconnect(broken, kReopen, 0), 1);
+    ASSERT_TRUE(startsReach(2));  // the worker is inside the reopen
+    ASSERT_EQ(OnvifStub_FireStreamDisconnect(broken, kReopen, 0), 1);
+    OnvifStub_ReleaseHeld(kStart);
+    const uint32_t fresh = openedBy(1);
+    ASSERT_TRUE(dataFlows(fresh, view));
+    // The pass that the second break woke would show within this time.
+    EXPECT_FALSE(startsReach(3, milliseconds(300)));
+    EXPECT_EQ(OnvifStub_CountCalls(kStop), 1);
+    EXPECT_EQ(OnvifStub_StreamOpen(fresh), 1);
+}
+
+// Two breaks of one view that arrive while the worker is busy with another
+// view reopen it once: the second finds the view already off its stream.
+TEST_F(ReconnectTest, TwoBreaksOfOneViewReopenItOnce) {
+    const int32_t answers[] = {0x5101, 0x5102, 0x5103, 0x5104};
+    OnvifStub_QueueResults(kStart, answers, 4);
+    ASSERT_EQ(view.start(0x1001, 1), 1);
+    ASSERT_EQ(view.start(0x1001, 2), 2);
+    OnvifStub_HoldNextCall(kStart);
+    ASSERT_EQ(OnvifStub_FireStreamDisconnect(0x5102, kReopen, 0), 1);
+    ASSERT_TRUE(startsReach(3));  // the worker is inside the second view's reopen
+    ASSERT_EQ(OnvifStub_FireStreamDisconnect(0x5101, kReopen, 0), 1);
+    ASSERT_EQ(OnvifStub_FireStreamDisconnect(0x5101, kReopen, 0), 1);
+    OnvifStub_ReleaseHeld(kStart);
+    ASSERT_TRUE(startsReach(4));
+    EXPECT_EQ(startChannel(3), 1);
+    ASSERT_TRUE(dataFlows(0x5104, view));
+    // A second reopen would follow within this time.
+    EXPECT_FALSE(startsReach(5, milliseconds(300)));
+    EXPECT_EQ(OnvifStub_CountCalls(kStop), 2);  // each broken stream once
+}
+
+// The first breaks of eight views arrive at once, on eight library threads:
+// the workers are started once and every view gets a fresh stream.
+TEST_F(ReconnectTest, SimultaneousFirstBreaksStartTheWorkersOnceAndReopenEveryView) {
+    constexpr int32_t kViews = 8;
+    for (int32_t channel = 1; channel <= kViews; ++channel)
+        ASSERT_EQ(view.start(0x1001, channel), channel);
+    std::vector<std::thread> library;
+    for (int32_t n = 0; n < kViews; ++n)
+        library.emplace_back(
+            [n] { OnvifStub_FireStreamDisconnect(startResult(n), kReopen, 0); });
+    for (auto &thread : library)
+        thread.join();
+    ASSERT_TRUE(startsReach(2 * kViews));
+    for (int32_t n = kViews; n < 2 * kViews; ++n)
+        ASSERT_TRUE(dataFlows(openedBy(n), view)) << "reopen " << n;
+    EXPECT_EQ(OnvifStub_CountCalls(kStop), kViews);
+}
+
+// A break that arrives while the library is being shut down, once the worker
+// has stopped, starts no worker again: nothing reaches the library after
+// ONVIF_SDK_UnInit.
+TEST_F(ReconnectTest, ABreakDuringShutdownStartsNoWorker) {
+    ASSERT_EQ(view.start(0x1001, 1), 1);
+    OnvifStub_SetCallHook(
+        ONVIF_STUB_OP_UNINIT,
+        [](int32_t, uintptr_t stream) {
+            OnvifStub_FireStreamDisconnect(static_cast<uint32_t>(stream), kReopen, 0);
+            // A worker started now would reach the library within this time.
+            startsReach(2, milliseconds(300));
+        },
+        startResult(0));
+    Kvex_UnInitSDK();
+    OnvifStub_SetCallHook(ONVIF_STUB_OP_UNINIT, nullptr, 0);
+    EXPECT_EQ(OnvifStub_CountCalls(kStart), 1);
+    EXPECT_EQ(OnvifStub_CountCalls(kStop), 0);
 }
 
 }  // namespace

@@ -159,4 +159,33 @@ TEST_F(LiveConcurrencyTest, DeliveriesStartsStopsAndBreaksAtOnce) {
     EXPECT_EQ(exceptions.calls().size(), static_cast<size_t>(kAppThreads * 5));
 }
 
+// Breaks reported while an application thread opens 300 more views and
+// closes them again: each finds its own view's play handle in a table that
+// grows and shrinks meanwhile.
+TEST_F(LiveConcurrencyTest, BreaksFindTheirViewWhileOtherViewsOpenAndClose) {
+    ViewProbe steady;
+    const int32_t playHandle = open(steady, 0);
+    ASSERT_NE(playHandle, 0);
+    const uint32_t stream = streamOfChannel(0);
+    std::atomic<bool> done{false};
+    std::deque<ViewProbe> others(300);
+    std::thread application([&] {
+        for (size_t i = 0; i < others.size(); ++i)
+            open(others[i], 100 + static_cast<int32_t>(i));
+        for (ViewProbe &probe : others)
+            close(probe);
+        done.store(true);
+    });
+    size_t fired = 0;
+    while (!done.load()) {
+        ASSERT_EQ(OnvifStub_FireStreamDisconnect(stream, 3, 0), 1);
+        ++fired;
+    }
+    application.join();
+    const auto calls = exceptions.calls();
+    ASSERT_EQ(calls.size(), fired);
+    for (const auto &call : calls)
+        ASSERT_EQ(call.playHandle, playHandle);
+}
+
 }  // namespace

@@ -63,6 +63,32 @@ TEST_F(AdapterTest, LoginPassesArgumentsThroughAndWritesOnlyTwoFields) {
     }
 }
 
+// The record is written before ONVIF_SDK_ActivateLogin is called: the
+// library may look at the login as the application will see it.
+struct RecordDuringActivation {
+    RecordBuffer *buffer = nullptr;
+    int32_t first = 0, second = 0;
+    int calls = 0;
+    static void read(int32_t, uintptr_t user) {
+        auto *self = reinterpret_cast<RecordDuringActivation *>(user);
+        self->first = int32At(self->buffer->bytes, 0);
+        self->second = int32At(self->buffer->bytes, 28);
+        ++self->calls;
+    }
+};
+
+TEST_F(AdapterTest, TheRecordIsWrittenBeforeTheLoginIsActivated) {
+    RecordBuffer buffer;
+    RecordDuringActivation seen;
+    seen.buffer = &buffer;
+    OnvifStub_SetCallHook(ONVIF_STUB_OP_ACTIVATE_LOGIN, &RecordDuringActivation::read,
+                          reinterpret_cast<uintptr_t>(&seen));
+    ASSERT_NE(Kvex_LoginDevice(1, 2, 3, 4, buffer.record(), 5), 0);
+    ASSERT_EQ(seen.calls, 1);
+    EXPECT_EQ(seen.first, 1);
+    EXPECT_EQ(seen.second, 2);
+}
+
 TEST_F(AdapterTest, FailedLoginTouchesNothing) {
     OnvifStub_SetResult(ONVIF_STUB_OP_LOGIN, 0);
     RecordBuffer buffer;

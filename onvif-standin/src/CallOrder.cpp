@@ -1,0 +1,71 @@
+// The control functions about the order of things around a call: a hook that
+// runs inside an operation, and whether one call had returned before another
+// came in.
+#include "CallOrder.h"
+
+#include <map>
+#include <mutex>
+
+#include "Journal.h"
+#include "OnvifStandIn.h"
+
+namespace onvifstub {
+namespace {
+
+struct Hook {
+    OnvifStubCallHook function = nullptr;
+    uintptr_t user = 0;
+};
+
+class CallHooks {
+public:
+    void set(int32_t op, OnvifStubCallHook function, uintptr_t user) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (function == nullptr)
+            hooks_.erase(op);
+        else
+            hooks_[op] = Hook{function, user};
+    }
+    Hook get(int32_t op) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        auto it = hooks_.find(op);
+        return it == hooks_.end() ? Hook{} : it->second;
+    }
+    void clear() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        hooks_.clear();
+    }
+
+private:
+    std::mutex mutex_;  // guards hooks_; never held while a hook runs
+    std::map<int32_t, Hook> hooks_;
+};
+
+CallHooks &callHooks() {
+    static CallHooks instance;
+    return instance;
+}
+
+}  // namespace
+
+void runCallHook(int32_t op) {
+    const Hook hook = callHooks().get(op);
+    if (hook.function != nullptr)
+        hook.function(op, hook.user);
+}
+
+void clearCallHooks() { callHooks().clear(); }
+
+}  // namespace onvifstub
+
+extern "C" {
+
+ONVIF_STUB_API void OnvifStub_SetCallHook(int32_t op, OnvifStubCallHook hook, uintptr_t user) {
+    onvifstub::callHooks().set(op, hook, user);
+}
+
+ONVIF_STUB_API int32_t OnvifStub_ReturnedBefore(int32_t index, int32_t laterIndex) {
+    return onvifstub::journal().returnedBefore(index, laterIndex) ? 1 : 0;
+}
+
+}  // extern "C"
