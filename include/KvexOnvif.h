@@ -218,8 +218,11 @@ KVEX_EXPORT int32_t KVEX_CDECL Kvex_LoginDevice(uintptr_t first, uintptr_t secon
 
 /* Logs a device out and drops its alarm states (also when the logout fails).
  * Live views opened on the login stay open (Kvex_StopRealPlay closes them)
- * but are no longer reopened when their stream breaks. Returns 1 on
- * success, else 0. */
+ * but are no longer reopened when their stream breaks: a reopen already
+ * inside the ONVIF client library is waited for (at most one open's time)
+ * and what it opened is closed, so nothing is opened on the login once this
+ * returns (called from inside a StreamDataCallback it does not wait).
+ * Returns 1 on success, else 0. */
 KVEX_EXPORT int32_t KVEX_CDECL Kvex_Logout(int32_t loginHandle);
 
 /* ---- Live view ---------------------------------------------------------- */

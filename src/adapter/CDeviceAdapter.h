@@ -147,6 +147,9 @@ private:
     // Worker thread: one open for a waiting view, installed if the view is
     // still waiting.
     Reopen ReopenView(int32_t playHandle);
+    // Application thread (Logout): returns once no reopen of the login is
+    // inside the library or still holds what it opened.
+    void WaitForReopensOf(int32_t loginHandle);
     // Closes a stream the adapter opened: at once, or from inside a
     // stream-data callback, later on a worker thread.
     void CloseStream(uint32_t streamHandle);
@@ -158,7 +161,7 @@ private:
                        std::chrono::milliseconds *untilNext, int32_t *chosen);
 
     // Members in construction order; destroyed in reverse.
-    kvex::Mutex playTableLock;  // guards playTable, playHandleCounter and openingStreams
+    kvex::Mutex playTableLock;  // guards playTable, playHandleCounter, openingStreams, reopeningLogins
     kvex::PlayTable playTable;  // GUARDED_BY(playTableLock)
     kvex::MessageSlot<KvexAlarmCallback> AlarmCallback;  // message type 0
     std::atomic<int32_t> playHandleCounter{0};  // the last play handle handed out; under playTableLock
@@ -166,6 +169,7 @@ private:
     kvex::MessageSlot<KvexStreamExceptionCallback> StreamExceptionCallback;  // message type 10
     std::atomic<int32_t> initValue{0};  // written by InitSDK, read by SearchDevice
     int32_t openingStreams = 0;         // GUARDED_BY(playTableLock): starts inside the library now
+    std::vector<int32_t> reopeningLogins;  // GUARDED_BY(playTableLock): logins of reopens under way
     kvex::Mutex pendingLock;            // guards everything down to workerClosed and the workers' start
     QWaitCondition workerWake;          // paired with pendingLock: new work, a device due, or stop
     std::deque<kvex::PendingBreak> pendingList;    // GUARDED_BY(pendingLock): reason-7 breaks not settled yet

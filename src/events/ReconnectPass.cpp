@@ -140,8 +140,26 @@ CDeviceAdapter::Reopen CDeviceAdapter::ReopenView(int32_t playHandle) {
         if (session == nullptr || session->streamHandle != 0 || !session->reopenable)
             return Reopen::Gone;
         view = *session;
+        try {
+            reopeningLogins.push_back(view.loginHandle);  // a logout waits for it
+        } catch (...) {
+            return Reopen::Failed;  // out of memory: retried
+        }
         ++openingStreams;
     }
+    // Whatever the outcome, the reopen is over once the fresh stream is
+    // installed or closed again: a logout of its login may return.
+    struct ReopenUnderWay {
+        CDeviceAdapter &adapter;
+        int32_t login;
+        ~ReopenUnderWay() {
+            const PlayTableGuard guard(adapter);
+            auto &logins = adapter.reopeningLogins;
+            const auto at = std::find(logins.begin(), logins.end(), login);
+            if (at != logins.end())
+                logins.erase(at);
+        }
+    } underWay{*this, view.loginHandle};
     const ONVIF_SDK_PlayRequest request = kvex::MakePlayRequest(view.channel, view.streamIndex);
     const uint32_t fresh = ONVIF_SDK_StartRealPlay(view.loginHandle, &request, &StreamDataCB, this);
 

@@ -268,6 +268,31 @@ TEST_F(SupervisionTest, NothingIsReopenedOnALoginThatWasLoggedOut) {
     EXPECT_EQ(stopsOf(startResult(1)), 1);
 }
 
+TEST_F(SupervisionTest, ALogoutWaitsForAReopenOfItsLoginThatIsInsideTheLibrary) {
+    StreamDataRecorder view;
+    ASSERT_EQ(view.start(kLoginA, 1), 1);
+    OnvifStub_HoldNextCall(kStart);
+    ASSERT_EQ(OnvifStub_FireStreamDisconnect(startResult(0), kReopen, 0), 1);
+    ASSERT_TRUE(eventually([] { return OnvifStub_CountCalls(kStart) == 2; }));  // the reopen, held
+    std::atomic<bool> returned{false};
+    std::thread logout([&] {
+        Kvex_Logout(kLoginA);
+        returned.store(true);
+    });
+    std::this_thread::sleep_for(milliseconds(300));
+    EXPECT_FALSE(returned.load())
+        << "Kvex_Logout returned while a reopen on its login was still inside the library";
+    OnvifStub_ReleaseHeld(kStart);
+    logout.join();
+    // By then the stream that reopen got is closed again, and nothing more
+    // is opened on the login.
+    EXPECT_EQ(stopsOf(startResult(1)), 1);
+    const int32_t atLogout = startsOn(kLoginA);
+    std::this_thread::sleep_for(milliseconds(600));
+    EXPECT_EQ(startsOn(kLoginA), atLogout);
+    EXPECT_EQ(Kvex_StopRealPlay(1, 0, 0), 1);
+}
+
 // ---- stops ----
 
 TEST_F(SupervisionTest, TwoConcurrentStopsOfOneViewCloseItsStreamOnce) {
