@@ -121,7 +121,15 @@ def tree_files():
     """Tracked files and untracked ones that are not ignored."""
     out = subprocess.run(["git", "ls-files", "-co", "--exclude-standard", "-z"], cwd=ROOT,
                          check=True, stdout=subprocess.PIPE).stdout.decode()
-    return [p for p in out.split("\0") if p and os.path.isfile(os.path.join(ROOT, p))]
+    files = [p for p in out.split("\0") if p and os.path.isfile(os.path.join(ROOT, p))]
+    # npm's installed modules are ignored by git but the peers' tests need
+    # them: each package.json's node_modules is copied along.
+    for package in [p for p in files if os.path.basename(p) == "package.json"]:
+        modules = os.path.join(ROOT, os.path.dirname(package), "node_modules")
+        for base, _, names in os.walk(modules):
+            files.extend(os.path.relpath(os.path.join(base, n), ROOT) for n in names
+                         if os.path.isfile(os.path.join(base, n)))
+    return files
 
 
 def sync_copy(dest, files):

@@ -304,6 +304,35 @@ TEST_F(ReconnectTest, SimultaneousFirstBreaksStartTheWorkersOnceAndReopenEveryVi
     EXPECT_EQ(OnvifStub_CountCalls(kStop), kViews);
 }
 
+// A break that finds the workers already running starts nothing, and its
+// look at the workers' state is ordered with a later shutdown: the thread
+// that delivered it is not waited for before Kvex_UnInitSDK, so only the
+// lock inside the start orders its read against StopWorker's write (TSan
+// reports the pair otherwise, whichever came first). TSan keeps only a few
+// recent accesses per word and the workers touch its neighbour, so the
+// round is repeated on a fresh library.
+TEST_F(ReconnectTest, ABreakWhileTheWorkersRunIsOrderedWithALaterShutdown) {
+    for (int round = 0; round < 8; ++round) {
+        SCOPED_TRACE(round);
+        if (round > 0) {
+            OnvifStub_Reset();
+            ASSERT_TRUE(Kvex_InitSDK(0));
+            exceptions.registerSelf();
+        }
+        ASSERT_EQ(view.start(0x1001, 1), 1);
+        ASSERT_EQ(view.start(0x1001, 2), 2);
+        OnvifStub_FireStreamDisconnect(startResult(0), kReopen, 0);
+        ASSERT_TRUE(startsReach(3));
+        std::thread library(
+            [] { OnvifStub_FireStreamDisconnect(startResult(1), kReopen, 0); });
+        const bool reopened = startsReach(4);
+        Kvex_UnInitSDK();
+        library.join();
+        EXPECT_TRUE(reopened);
+        EXPECT_EQ(OnvifStub_CountCalls(kStart), 4);
+    }
+}
+
 // A break that arrives while the library is being shut down, once the worker
 // has stopped, starts no worker again: nothing reaches the library after
 // ONVIF_SDK_UnInit.

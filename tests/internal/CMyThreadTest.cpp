@@ -133,6 +133,44 @@ TEST(CMyThreadRun, TheRoutineRunsOnceWithItsArgumentAndCanRunAgain) {
     EXPECT_EQ(g_argument.load(), &other);
 }
 
+int g_runs = 0;  // plain: each run's increment must follow the one before
+
+int32_t KVEX_STDCALL countingRoutine(void *argument) {
+    ++g_runs;
+    static_cast<std::atomic<bool> *>(argument)->store(true, std::memory_order_relaxed);
+    return 0;
+}
+
+// Started again with the same routine, a run follows the run before it:
+// what the first wrote, the second may use. Qt orders them (the start only
+// happens once the thread is finished) but TSan cannot see that: the owner
+// here waits for the end by polling a relaxed flag and isFinished(), neither
+// of which TSan counts as an edge, so only the edge run() takes orders the
+// two increments.
+TEST(CMyThreadRun, ARestartedRoutineFollowsItsEarlierRun) {
+    g_runs = 0;
+    std::atomic<bool> ran{false};
+    CMyThread thread;
+    thread.SetRoutine(&countingRoutine, &ran);
+    for (int round = 1; round <= 2; ++round) {
+        ran.store(false, std::memory_order_relaxed);
+        thread.start();
+        QElapsedTimer timer;
+        timer.start();
+        while (!(ran.load(std::memory_order_relaxed) && thread.isFinished()) &&
+               timer.elapsed() < 10000)
+            CMyThread::SleepMs(1);
+        ASSERT_TRUE(thread.isFinished()) << "round " << round;
+        // isFinished() turns true a moment before Qt's finish code is done;
+        // a wait() or start() that had to block for it would give TSan an
+        // edge through Qt's wait condition and hide a missing one.
+        CMyThread::SleepMs(20);
+        ASSERT_TRUE(thread.wait(10000));
+    }
+    kvex::tsanAcquire(&thread);  // run() released it; TSan does not see wait()
+    EXPECT_EQ(g_runs, 2);
+}
+
 TEST(CMyThreadRun, SleepMsBlocksAtLeastThatLong) {
     QElapsedTimer timer;
     timer.start();
