@@ -81,6 +81,8 @@ class Fault:
         self.presets = section.get("presets", "x86_64").split()
         self.what = section.get("what", "").strip()
         self.equivalent = section.get("equivalent", "").strip()
+        self.repeat = int(section.get("repeat", "1"))
+        self.repeat_tests = section.get("repeat_tests", "").strip()
         parts = self.file.split("/")
         self.room = parts[1] if len(parts) > 2 and parts[0] == "src" else "?"
         self.status = None   # stale | caught | survived | equivalent | equivalent-caught
@@ -104,6 +106,8 @@ class Fault:
                 return "text not found in %s" % file
             if n > 1:
                 return "text found %d times in %s" % (n, file)
+        if self.repeat < 1 or (self.repeat > 1 and not self.repeat_tests):
+            return "repeat needs a count of at least 1, and repeat_tests"
         if any(p not in PRESETS for p in self.presets):
             return "unknown preset in %s" % " ".join(self.presets)
         return None
@@ -233,11 +237,16 @@ class Copy:
         return run(["cmake", "--build", "--preset", preset, "-j", str(self.args.build_jobs)],
                    self.dir, self.log)
 
-    def test(self, preset):
+    def test(self, preset, only=None, runs=1):
         spec = PRESETS[preset]
         cmd = ["ctest", "--preset", preset, "-j", str(self.args.test_jobs), "--timeout",
-               str(spec["timeout"])] + spec["ctest"]
-        return run(cmd, self.dir, self.log, timeout=spec["timeout"] * 4)
+               str(spec["timeout"])]
+        if only:
+            # Each chosen test again, until it fails or has run `runs` times.
+            cmd += ["-R", only, "--repeat", "until-fail:%d" % runs]
+        else:
+            cmd += spec["ctest"]
+        return run(cmd, self.dir, self.log, timeout=spec["timeout"] * 4 * runs)
 
     def try_fault(self, fault):
         originals = {}
@@ -258,6 +267,11 @@ class Copy:
                 rc, out = self.test(preset)
                 if rc != 0:
                     return "%s: %s" % (preset, describe(failures(out)) or "ctest failed")
+                if fault.repeat > 1:
+                    rc, out = self.test(preset, fault.repeat_tests, fault.repeat - 1)
+                    if rc != 0:
+                        return "%s, in one of %d more runs: %s" % (
+                            preset, fault.repeat - 1, describe(failures(out)) or "ctest failed")
             return ""
         finally:
             for path, text in originals.items():

@@ -453,6 +453,39 @@ TEST_F(SupervisionTest, AReopenBlockedOnOneDeviceDoesNotHoldUpAnother) {
     OnvifStub_SetLoginAway(kLoginA, -1);
 }
 
+TEST_F(SupervisionTest, SevenBlockedDevicesDoNotHoldUpAnEighth) {
+    // Each device whose opens block keeps one reconnect worker busy; with
+    // seven of them blocked at once there is still a worker for the eighth.
+    constexpr int kBlocked = 7;
+    constexpr int32_t kFirstBlocked = 0x1101;
+    constexpr int32_t kHealthy = 0x1201;
+    constexpr int32_t kHealthyChannel = 20;
+    std::vector<StreamDataRecorder> blocked(kBlocked);
+    StreamDataRecorder healthy;
+    for (int i = 0; i < kBlocked; ++i)
+        ASSERT_EQ(blocked[static_cast<size_t>(i)].start(kFirstBlocked + i, i + 1), i + 1);
+    ASSERT_EQ(healthy.start(kHealthy, kHealthyChannel), kBlocked + 1);
+    for (int i = 0; i < kBlocked; ++i)
+        OnvifStub_SetLoginAway(kFirstBlocked + i, 3000);
+    for (int i = 0; i < kBlocked; ++i)
+        ASSERT_EQ(OnvifStub_FireStreamDisconnect(startResult(i), kReopen, 0), 1);
+    // Every blocked device has an open in flight at the same time.
+    EXPECT_TRUE(eventually(
+        [&] {
+            for (int i = 0; i < kBlocked; ++i)
+                if (startsOn(kFirstBlocked + i) < 2)
+                    return false;
+            return true;
+        },
+        milliseconds(2000)))
+        << "the blocked devices' reopens did not all go at once";
+    ASSERT_EQ(OnvifStub_FireStreamDisconnect(startResult(kBlocked), kReopen, 0), 1);
+    EXPECT_TRUE(resumes(kHealthyChannel, healthy, milliseconds(1500)))
+        << "the eighth device waited for the blocked opens";
+    for (int i = 0; i < kBlocked; ++i)
+        OnvifStub_SetLoginAway(kFirstBlocked + i, -1);
+}
+
 TEST_F(SupervisionTest, ShutdownDoesNotWaitForEveryPendingView) {
     constexpr int kViews = 64;
     std::vector<StreamDataRecorder> views(kViews);
