@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
-"""Mutation run: plants single-point faults in src/ one at a time and reports
-which test catches each.
+"""Mutation run: plants single-point faults in src/ and onvif-open/src/ one at
+a time and reports which test catches each.
 
 The faults are data (tests/mutation/faults.ini). Each names a file, an exact
 snippet that must occur in it exactly once, its replacement, and the presets
@@ -33,8 +33,29 @@ import time
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 TABLE = os.path.join(ROOT, "tests", "mutation", "faults.ini")
 SCRATCH = os.path.join(ROOT, "build", "mutate")
-ROOMS = sorted(d for d in os.listdir(os.path.join(ROOT, "src"))
-               if os.path.isdir(os.path.join(ROOT, "src", d)))
+# The rooms: each folder of src/, and the open OnvifSDK's onvif-open/src
+# (room "open", for the files at its top) with each of its folders
+# ("open-<folder>"). Room name -> folder.
+OPEN_SRC = "onvif-open/src"
+
+
+def _folders(top):
+    return sorted(d for d in os.listdir(os.path.join(ROOT, top))
+                  if os.path.isdir(os.path.join(ROOT, top, d)))
+
+
+ROOMS = dict([(d, "src/" + d) for d in _folders("src")] + [("open", OPEN_SRC)]
+             + [("open-" + d, OPEN_SRC + "/" + d) for d in _folders(OPEN_SRC)])
+
+
+def room_of(path):
+    parts = path.split("/")
+    if len(parts) > 2 and parts[0] == "src":
+        return parts[1]
+    if path.startswith(OPEN_SRC + "/"):
+        rest = parts[2:]
+        return "open-" + rest[0] if len(rest) > 1 else "open"
+    return "?"
 
 # Per preset: ctest arguments and a time-out per test (seconds). A mutant
 # that hangs a test is caught by the time-out. The mingw preset is built and
@@ -83,8 +104,7 @@ class Fault:
         self.equivalent = section.get("equivalent", "").strip()
         self.repeat = int(section.get("repeat", "1"))
         self.repeat_tests = section.get("repeat_tests", "").strip()
-        parts = self.file.split("/")
-        self.room = parts[1] if len(parts) > 2 and parts[0] == "src" else "?"
+        self.room = room_of(self.file)
         self.status = None   # stale | caught | survived | equivalent | equivalent-caught
         self.caught_by = ""  # first preset and tests that failed
         self.seconds = 0.0
@@ -285,7 +305,7 @@ def main():
     ap.add_argument("--build-jobs", type=int, default=2, help="build jobs per copy (2)")
     ap.add_argument("--test-jobs", type=int, default=4, help="ctest jobs per copy (4)")
     ap.add_argument("--only", default="", help="comma-separated fault ids")
-    ap.add_argument("--room", default="", help="comma-separated rooms of src/")
+    ap.add_argument("--room", default="", help="comma-separated rooms (folders of src/; open, open-<folder>)")
     ap.add_argument("--check", action="store_true",
                     help="only check the table against the tree (stale entries, rooms)")
     ap.add_argument("--report", default=os.path.join(SCRATCH, "report.md"))
@@ -306,9 +326,9 @@ def main():
             if f.status == "stale":
                 print("stale: [%s] %s: %s" % (f.ident, f.file, f.caught_by))
         for r in uncovered:
-            print("room without faults: src/%s" % r)
+            print("room without faults: %s" % ROOMS[r])
         print("%d faults, %d stale, rooms %s" % (len(faults), sum(f.status == "stale" for f in faults),
-                                                 " ".join(ROOMS)))
+                                                 " ".join(sorted(ROOMS))))
         return 1 if uncovered or any(f.status == "stale" for f in faults) else 0
 
     started = time.time()
@@ -451,7 +471,7 @@ def write_report(path, faults, chosen, uncovered, prepare_s, run_s, copies):
                                  ", ".join("%d %s" % (n, s) for s, n in sorted(counts.items())),
                                  prepare_s, run_s), ""]
     for r in uncovered:
-        lines.append("Room without faults: src/%s" % r)
+        lines.append("Room without faults: %s" % ROOMS[r])
     lines += ["| fault | room | what | result | caught by / why not |", "|---|---|---|---|---|"]
     for f in faults:
         if not f.status:

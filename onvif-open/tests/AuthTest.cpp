@@ -38,6 +38,52 @@ TEST(HttpDigest, PublishedExamples) {
     }
 }
 
+TEST(HttpDigest, SessionAlgorithmsLaterNonceCountsAndNoQop) {
+    // The RFC 7616 example's values under the forms its examples leave out;
+    // expected values computed from the RFC's formulas (section 3.4.2 for
+    // the -sess forms, RFC 2069 for a challenge without qop).
+    const QByteArray realm = "realm=\"http-auth@example.org\", "
+                             "nonce=\"7ypf/xlj9XXwfDPEoM4URrv/xwf94BcCAzFZH4GiTo0v\"";
+    const QByteArray cnonce = "f2/wE4q74E6zIJEtWaHKaf5wv/H5QzzpXusqGemxURZJ";
+    struct Case {
+        const char *params;
+        unsigned nc;
+        const char *ncText;  // as it must appear in the header, or null
+        const char *expected;
+    };
+    const Case cases[] = {
+        {", qop=\"auth\", algorithm=MD5-sess", 1, "nc=00000001", "e783283f46242139c486a698fec7211d"},
+        {", qop=\"auth\", algorithm=SHA-256-sess", 1, "nc=00000001",
+         "2fd51b3a77ad75bad6afad6003e818d767133c46d9e2749e7f5232ae1ea3efd7"},
+        {", qop=\"auth\"", 26, "nc=0000001a", "8fef2acc245831b94f6549df7a5b766b"},
+        {"", 1, nullptr, "7b2cc3b30e75b4777ea31027084363fd"},
+    };
+    for (const Case &c : cases) {
+        DigestChallenge challenge;
+        ASSERT_TRUE(parseDigestChallenge("Digest " + realm + c.params, &challenge)) << c.params;
+        EXPECT_EQ(digestResponse(challenge, "Mufasa", "Circle of Life", "GET", "/dir/index.html", c.nc, cnonce),
+                  c.expected)
+            << c.params;
+        const QByteArray header =
+            digestAuthorization(challenge, "Mufasa", "Circle of Life", "GET", "/dir/index.html", c.nc, cnonce);
+        if (c.ncText != nullptr)
+            EXPECT_TRUE(header.contains(c.ncText)) << header.constData();
+        else
+            EXPECT_FALSE(header.contains("qop=")) << header.constData();
+    }
+}
+
+TEST(HttpDigest, QuotesAndBackslashesInQuotedValuesAreEscaped) {
+    DigestChallenge challenge;
+    ASSERT_TRUE(parseDigestChallenge(R"(Digest realm="cam \"1\"", nonce="n", opaque="o\\p")", &challenge));
+    EXPECT_EQ(challenge.realm, "cam \"1\"");
+    EXPECT_EQ(challenge.opaque, "o\\p");
+    const QByteArray header = digestAuthorization(challenge, "ad\"min\\", "pw", "GET", "/a", 1, "c");
+    EXPECT_TRUE(header.startsWith(R"(Digest username="ad\"min\\", realm="cam \"1\"", nonce="n")"))
+        << header.constData();
+    EXPECT_TRUE(header.contains(R"(opaque="o\\p")")) << header.constData();
+}
+
 TEST(HttpDigest, RejectsChallengesItCannotAnswer) {
     DigestChallenge challenge;
     EXPECT_FALSE(parseDigestChallenge("Basic realm=\"x\"", &challenge));

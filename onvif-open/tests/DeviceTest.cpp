@@ -210,6 +210,39 @@ TEST_F(OpenDevice, WatchReportsLossAndReturn) {
 }
 
 namespace {
+FakeDevice *gWatched = nullptr;  // set before the watch starts, read by its notices
+std::atomic<int> gBadAnswersAtLoss{-1};
+void KVEX_STDCALL recordLoss(uintptr_t, uintptr_t state, uintptr_t, void *) {
+    if (state == 0 && gBadAnswersAtLoss.load() < 0)
+        gBadAnswersAtLoss = gWatched->badAnswers();
+}
+}  // namespace
+
+TEST_F(OpenDevice, WatchReportsLossAfterExactlyTheSetNumberOfFailedProbes) {
+    // The watch probes one at a time, so when the loss is reported the
+    // device has answered exactly that many probes badly.
+    for (int failures : {1, 3}) {
+        onvifopen::settings().watchFailures = failures;
+        gWatched = &device;
+        gBadAnswersAtLoss = -1;
+        ONVIF_SDK_SetDisconnectCB(reinterpret_cast<ONVIF_SDK_AnyHandler>(&onStreamBroken), nullptr);
+        ONVIF_SDK_SetDisconnectCB(reinterpret_cast<ONVIF_SDK_AnyHandler>(&recordLoss), nullptr);
+        device.setMode(FakeDevice::Mode::Normal);
+        const int32_t login = loginTo(device.port());
+        ASSERT_NE(login, 0);
+        const int before = device.badAnswers();
+        ONVIF_SDK_ActivateLogin(login);
+        device.setMode(FakeDevice::Mode::NotXml);
+        for (int i = 0; i < 100 && gBadAnswersAtLoss.load() < 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        EXPECT_EQ(gBadAnswersAtLoss.load() - before, failures);
+        ONVIF_SDK_Logout(login);
+        ONVIF_SDK_UnInit();
+        ONVIF_SDK_Init();
+    }
+}
+
+namespace {
 std::atomic<int32_t> gLogoutFromNotice{0};
 std::atomic<int> gNoticesSeen{0};
 void KVEX_STDCALL logoutOnNotice(uintptr_t, uintptr_t, uintptr_t, void *) {

@@ -64,6 +64,11 @@ std::string FakeDevice::lastBody(const std::string &operation) {
     return std::string();
 }
 
+int FakeDevice::badAnswers() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return badAnswers_;
+}
+
 void FakeDevice::serve(int fd) {
     const std::string request = readRequest(fd);
     if (request.empty())
@@ -87,6 +92,8 @@ void FakeDevice::serve(int fd) {
         std::lock_guard<std::mutex> lock(mutex_);
         seen_.emplace_back(operation, body);
         mode = mode_;
+        if (mode != Mode::Normal)
+            ++badAnswers_;
         password = password_;
     }
     const QByteArray expected =

@@ -22,6 +22,8 @@ public:
     // Operations asked for, in order, and the bodies sent with them.
     std::vector<std::string> operations();
     std::string lastBody(const std::string &operation);
+    // Requests answered in a mode other than Normal.
+    int badAnswers();
 
 private:
     void serve(int fd);
@@ -32,6 +34,7 @@ private:
     Mode mode_ = Mode::Normal;
     std::string streamUri_ = "rtsp://127.0.0.1:1/none";
     std::vector<std::pair<std::string, std::string>> seen_;
+    int badAnswers_ = 0;
     std::unique_ptr<FakeServer> server_;
 };
 
