@@ -195,6 +195,7 @@ TEST(RtpPacket, HeaderFieldsAndMalformedHeaders) {
         {0x8f, 0x60, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0x41},        // 15 CSRCs, none there
         {0x90, 0x60, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff},  // extension past the end
         {0xa0, 0x60, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0x41, 0x20},  // padding past the payload
+        {0xa0, 0x60, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0x41, 0x0d},  // padding into the header
     };
     for (const Bytes &b : bad)
         EXPECT_FALSE(parseRtpPacket(b.data(), b.size(), &p));

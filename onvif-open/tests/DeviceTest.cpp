@@ -2,6 +2,7 @@
 // operations, against FakeDevice.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <mutex>
@@ -161,9 +162,21 @@ TEST_F(OpenDevice, TimeBlockReadAndWritten) {
                              "<tt:Second>58</tt:Second>", "<tt:Year>2025</tt:Year>", "<tt:Month>12</tt:Month>",
                              "<tt:Day>31</tt:Day>"})
         EXPECT_NE(body.find(part), std::string::npos) << part;
+    auto writes = [this] {
+        const auto ops = device.operations();
+        return std::count(ops.begin(), ops.end(), std::string("SetSystemDateAndTime"));
+    };
+    const auto written = writes();
     write.month = 13;
     EXPECT_EQ(ONVIF_SDK_SetConfig(login, 3, &write, 96, 5000), 0);
     EXPECT_EQ(ONVIF_SDK_SetConfig(login, 2, &write, 96, 5000), 0);
+    // Years outside 1970-2199 are refused before anything is sent.
+    write.month = 12;
+    for (int32_t year : {1969, 2200}) {
+        write.year = year;
+        EXPECT_EQ(ONVIF_SDK_SetConfig(login, 3, &write, 96, 5000), 0) << year;
+    }
+    EXPECT_EQ(writes(), written);
 }
 
 namespace {

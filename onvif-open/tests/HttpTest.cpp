@@ -4,9 +4,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <thread>
 
 #include "FakeServer.h"
 #include "auth/HttpAuth.h"
+#include "net/Connection.h"
 #include "net/HttpClient.h"
 
 using namespace onvifopen;
@@ -89,4 +91,20 @@ TEST(HttpClient, PeerThatNeverAnswersEndsAtTheDeadline) {
     EXPECT_FALSE(reply.transported);
     EXPECT_GE(took, std::chrono::milliseconds(450));
     EXPECT_LT(took, std::chrono::milliseconds(2500));
+}
+
+TEST(Connection, AReadTakesNoMoreThanTheRoomGiven) {
+    FakeServer server([](int fd) {
+        sendAll(fd, std::string(4000, 'b'));
+        readRequest(fd, 2000);  // holds the connection until the client closes it
+    });
+    Connection connection;
+    ASSERT_TRUE(connection.open(QStringLiteral("127.0.0.1"), server.port(), 2000));
+    QByteArray buffer = "abc";
+    // Wait until all 4000 bytes can be there, then read with room for 10.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ASSERT_EQ(connection.readSome(&buffer, 10, 2000), ReadStatus::Data);
+    EXPECT_EQ(buffer, "abc" + QByteArray(10, 'b'));
+    EXPECT_EQ(connection.readSome(&buffer, 0, 100), ReadStatus::Data);
+    EXPECT_EQ(buffer.size(), 13);
 }

@@ -75,6 +75,9 @@ TEST(MessageHeads, HeadsBodiesAndLimits) {
     EXPECT_EQ(parseMessageHead("HTTP/1.1 abc\r\n\r\n", 1024, &head, &used), HeadResult::Bad);
     ASSERT_EQ(parseMessageHead("HTTP/1.1 200 OK\r\nContent-Length: -5\r\n\r\n", 1024, &head, &used), HeadResult::Complete);
     EXPECT_EQ(head.contentLength(), -2);
+    // A complete head that is longer than the limit.
+    EXPECT_EQ(parseMessageHead("HTTP/1.1 200 OK\r\nX: " + QByteArray(100, 'a') + "\r\n\r\n", 64, &head, &used),
+              HeadResult::Bad);
 
     QByteArray body;
     EXPECT_EQ(decodeChunked("5\r\nhello\r\n6;x=1\r\n world\r\n0\r\n\r\n", 100, &body, &used), HeadResult::Complete);
@@ -83,6 +86,9 @@ TEST(MessageHeads, HeadsBodiesAndLimits) {
     EXPECT_EQ(decodeChunked("ffffffffff\r\n", 100, &body, &used), HeadResult::Bad);
     EXPECT_EQ(decodeChunked("65\r\n", 100, &body, &used), HeadResult::Bad);  // 101 bytes over the limit
     EXPECT_EQ(decodeChunked("5\r\nhelloXX0\r\n\r\n", 100, &body, &used), HeadResult::Bad);
+    // Chunks each under the limit whose sum is over it.
+    const QByteArray fifty = "32\r\n" + QByteArray(50, 'x') + "\r\n";
+    EXPECT_EQ(decodeChunked(fifty + fifty + "0\r\n\r\n", 80, &body, &used), HeadResult::Bad);
 }
 
 TEST(RtspFraming, FramesMessagesAndGarbage) {
@@ -101,6 +107,7 @@ TEST(RtspFraming, FramesMessagesAndGarbage) {
     ASSERT_EQ(item.kind, RtspItem::Frame);
     EXPECT_EQ(item.channel, 0);
     EXPECT_EQ(nextRtspItem(QByteArray("$\x00\xff\xff" "abc", 7), 0).kind, RtspItem::NeedMore);  // length says more
+    EXPECT_EQ(nextRtspItem(QByteArray("$\x00\x00\x05" "abc", 7), 0).kind, RtspItem::NeedMore);  // 2 bytes short
     EXPECT_EQ(nextRtspItem("\x01\x02garbage", 0).kind, RtspItem::Bad);
     EXPECT_EQ(nextRtspItem("RTSP/1.0 200 OK\r\nContent-Length: 999999\r\n\r\n", 0).kind, RtspItem::Bad);
 }
