@@ -178,6 +178,21 @@ TEST(Depacketizer, FrameOverTheCapIsDropped) {
     EXPECT_EQ(d.stats().droppedFrames, 1u);
 }
 
+TEST(Depacketizer, ALateOrRepeatedPacketIsNotUsedNorCountedAsAGap) {
+    Depacketizer d(VideoCodec::H264, 4096);
+    Collect sink;
+    // 1, 3 (2 lost), then 2 late, 3 again, and 4.
+    for (const Pkt &p : {Pkt{1, 100, true, kIdr}, Pkt{3, 300, true, kSlice}, Pkt{2, 200, true, kSlice},
+                         Pkt{3, 300, true, kSlice}, Pkt{4, 400, true, kSlice}}) {
+        const Bytes b = rtp(p);
+        d.push(b.data(), b.size(), sink);
+    }
+    EXPECT_EQ(sink.frames, (std::vector<Bytes>{annexB({kIdr}), annexB({kSlice})}));
+    EXPECT_EQ(d.stats().lostPackets, 1u);
+    EXPECT_EQ(d.stats().badPackets, 2u);
+    EXPECT_EQ(d.stats().frames, 2u);
+}
+
 TEST(RtpPacket, HeaderFieldsAndMalformedHeaders) {
     // CSRC count 1, extension of one word, 2 bytes of padding.
     const Bytes good = {0xb1, 0xe0, 0x12, 0x34, 0, 0, 0, 9, 0, 0, 0, 7, 0xaa, 0xaa, 0xaa, 0xaa,

@@ -5,6 +5,7 @@
 #include "net/MessageHead.h"
 #include "rtsp/Framing.h"
 #include "rtsp/Sdp.h"
+#include "soap/Envelope.h"
 #include "soap/Replies.h"
 #include "soap/XmlTree.h"
 
@@ -50,6 +51,9 @@ TEST(SoapReplies, WhatIsReadAndWhatIsRefused) {
         QString uri;
         EXPECT_FALSE(parseStreamUri(body, &uri)) << body.constData();
     }
+    // Any document type declaration is refused, with or without entities.
+    EXPECT_TRUE(parseXml("<!DOCTYPE x><x/>") == nullptr);
+    EXPECT_TRUE(parseXml("<!DOCTYPE x [<!ENTITY a \"aaaa\">]><x>&a;</x>") == nullptr);
     QByteArray deep = envelope(QByteArray("<a>").repeated(100) + QByteArray("</a>").repeated(100));
     EXPECT_TRUE(parseXml(envelope("<a/>")) != nullptr);
     EXPECT_TRUE(parseXml(deep) == nullptr);
@@ -60,6 +64,28 @@ TEST(SoapReplies, WhatIsReadAndWhatIsRefused) {
                  "</tt:Year><tt:Month>1</tt:Month><tt:Day>1</tt:Day></tt:Date></tt:UTCDateTime>"
                  "</tds:SystemDateAndTime></tds:GetSystemDateAndTimeResponse>"),
         &clock));
+}
+
+TEST(SoapReplies, AtMost64ProfilesAreKept) {
+    QByteArray profiles;
+    for (int i = 0; i < 70; ++i)
+        profiles += "<trt:Profiles token=\"p" + QByteArray::number(i) + "\"><tt:Name>n</tt:Name></trt:Profiles>";
+    std::vector<MediaProfile> parsed;
+    ASSERT_TRUE(parseProfiles(envelope("<trt:GetProfilesResponse xmlns:trt=\"http://www.onvif.org/ver10/media/wsdl\">" +
+                                       profiles + "</trt:GetProfilesResponse>"),
+                              &parsed));
+    ASSERT_EQ(parsed.size(), 64u);
+    EXPECT_EQ(parsed.front().token, "p0");
+    EXPECT_EQ(parsed.back().token, "p63");
+}
+
+TEST(SoapEnvelope, TheUserNameIsEscaped) {
+    const UsernameToken token{"a<b>&\"c", "pw", "0123456789abcdef", QDateTime::currentDateTimeUtc()};
+    const QByteArray out = soapEnvelope(QStringLiteral("<tds:GetDeviceInformation/>"), &token);
+    EXPECT_TRUE(out.contains("<wsse:Username>a&lt;b&gt;&amp;&quot;c</wsse:Username>")) << out.constData();
+    const auto tree = parseXml(out);
+    ASSERT_TRUE(tree != nullptr);
+    EXPECT_EQ(tree->find(QStringLiteral("Username"))->text, QStringLiteral("a<b>&\"c"));
 }
 
 TEST(MessageHeads, HeadsBodiesAndLimits) {
@@ -122,6 +148,12 @@ TEST(Sdp, FirstVideoMediaAndControl) {
     EXPECT_EQ(video.payloadType, 97);
     EXPECT_EQ(video.control, "video");
     EXPECT_EQ(video.parameterSets.size(), 3u);
+    // Only the lines of the media's own payload type count.
+    ASSERT_TRUE(parseSdpVideo("m=video 0 RTP/AVP 96\r\na=rtpmap:96 H264/90000\r\na=rtpmap:98 H265/90000\r\n"
+                              "a=fmtp:98 sprop-vps=QAEM\r\n",
+                              &video));
+    EXPECT_EQ(video.codec, VideoCodec::H264);
+    EXPECT_TRUE(video.parameterSets.empty());
     EXPECT_FALSE(parseSdpVideo("v=0\r\nm=audio 0 RTP/AVP 0\r\n", &video));
     EXPECT_FALSE(parseSdpVideo("m=video 0 RTP/AVP 300\r\n", &video));
     EXPECT_EQ(resolveControl("rtsp://h/live/", "stream=0"), "rtsp://h/live/stream=0");

@@ -101,6 +101,13 @@ private:
                                     challengeText + "\r\n\r\n");
                     continue;
                 }
+                // After SETUP a request names the session by its id alone,
+                // without the attributes that came with it.
+                if ((method == "PLAY" || method == "GET_PARAMETER" || method == "TEARDOWN") &&
+                    headerOf(request, "Session") != "4242") {
+                    sendAll(fd, "RTSP/1.0 454 Session Not Found\r\nCSeq: " + cseq + "\r\n\r\n");
+                    continue;
+                }
                 if (method == "GET_PARAMETER" || method == "OPTIONS") {
                     std::lock_guard<std::mutex> lock(mutex_);
                     ++authorisedKeepAlives_;
