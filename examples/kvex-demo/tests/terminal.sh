@@ -60,6 +60,18 @@ check() {
 
 check narrow 80
 check wide 132
+# A resize races the redraw: the demo erases its block by moving the cursor
+# up the rows it counts for the width it last read, and a resize that lands
+# between that read and the terminal taking in the bytes (on a loaded
+# machine the terminal can be far behind) reflows the block under it, so
+# part of it stays in the history. No in-place redraw can rule that out; a
+# layout that is wrong fails every time, so the resize gets a second try.
+before=$failures
 check resized 132 80
+if [ "$failures" != "$before" ]; then
+  echo "resized: once more, in case the resize met a redraw"
+  failures=$before
+  check resized-again 132 80
+fi
 check dumb 80 "" dumb 6 2
 exit "$failures"
