@@ -343,3 +343,32 @@ TEST_F(OpenStream, ShutDownEndsStreamsTogether) {
     EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::milliseconds(2500));
     EXPECT_EQ(a.count("TEARDOWN") + b.count("TEARDOWN") + c.count("TEARDOWN"), 3);
 }
+
+namespace {
+std::atomic<int> gConnectionNotices{0};
+std::atomic<bool> gNoticeDuringBreak{false};
+int32_t KVEX_STDCALL onBrokenWaitingForANotice(uint32_t, int32_t, void *) {
+    // Holds the stream's thread in the handler until a connection notice
+    // has come in on the watch's thread (at most 3 s).
+    for (int i = 0; i < 150 && gConnectionNotices.load() == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    gNoticeDuringBreak = gConnectionNotices.load() > 0;
+    return 0;
+}
+void KVEX_STDCALL countConnectionNotice(uintptr_t, uintptr_t, uintptr_t, void *) { ++gConnectionNotices; }
+}  // namespace
+
+TEST_F(OpenStream, AHandlerThatTakesItsTimeDoesNotHoldUpOtherNotices) {
+    ONVIF_SDK_Init();  // registrations again, in order: stream breaks, then connections
+    ONVIF_SDK_SetDisconnectCB(reinterpret_cast<ONVIF_SDK_AnyHandler>(&onBrokenWaitingForANotice), nullptr);
+    ONVIF_SDK_SetDisconnectCB(reinterpret_cast<ONVIF_SDK_AnyHandler>(&countConnectionNotice), nullptr);
+    gConnectionNotices = 0;
+    gNoticeDuringBreak = false;
+    FakeRtsp rtsp(After::Drop, 2);
+    ASSERT_NE(start(rtsp), 0u);
+    ASSERT_EQ(ONVIF_SDK_ActivateLogin(login), 1);
+    device.setMode(FakeDevice::Mode::NotXml);  // the watch reports the connection lost
+    for (int i = 0; i < 250 && !gNoticeDuringBreak.load(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_TRUE(gNoticeDuringBreak.load()) << "the connection notice waited for the stream-break handler";
+}
