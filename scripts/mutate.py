@@ -194,8 +194,10 @@ def run(cmd, cwd, log, timeout=None):
         return p.returncode, p.stdout.decode(errors="replace")
 
 
-STATUS_LINE = re.compile(r"^\s*\d+/\d+ Test\s+#\d+: (\S+) \.+\s*(\**)(.*?)\s+[\d.]+ sec")
-SANITIZER = re.compile(r"(ThreadSanitizer|AddressSanitizer|UndefinedBehaviorSanitizer|LeakSanitizer): ([a-z-]+(?: [a-z-]+)?)")
+# "12/43 Test #26: name ......***Failed  12.04 sec", also "...Subprocess
+# aborted***Exception:  0.25 sec"; a line without *** is a pass.
+STATUS_LINE = re.compile(r"^\s*\d+/\d+ Test\s+#\d+: (\S+) \.+\s*(.*?)\s+[\d.]+ sec")
+SANITIZER = re.compile(r"(ThreadSanitizer|AddressSanitizer|UndefinedBehaviorSanitizer|LeakSanitizer): ([a-z-]+(?: (?!on\b)[a-z-]+)?)")
 GTEST_FAILED = re.compile(r"^\[  FAILED  \] (\S+\.\S+?)(?: \(\d+ ms\)|,|$)")
 
 
@@ -205,10 +207,10 @@ def failures(output):
     for line in output.splitlines():
         m = STATUS_LINE.match(line)
         if m:
-            current = m.group(1) if m.group(2) else None
+            current = m.group(1) if "***" in m.group(2) else None
             if current:
                 found.setdefault(current, [])
-                reason = m.group(3).strip()
+                reason = m.group(2).replace("***", " ").strip()
                 if "Timeout" in reason:
                     found[current].append("time-out")
                 elif "Exception" in reason or "SEGFAULT" in reason or "Child aborted" in reason:
