@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <future>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -421,6 +422,53 @@ TEST_F(SupervisionTest, AFailedReopenIsRetriedSoonAndBacksOffWithoutStopping) {
     OnvifStub_SetLoginAway(kLoginA, -1);
     ASSERT_TRUE(resumes(4, view, milliseconds(3000)));
     EXPECT_EQ(view.calls().back().playHandle, 1);
+}
+
+namespace {
+std::mutex gStartStampsMutex;  // guards gStartStamps
+std::vector<Clock::time_point> gStartStamps;  // when each ONVIF_SDK_StartRealPlay came in
+void stampStart(int32_t, uintptr_t) {
+    std::lock_guard<std::mutex> lock(gStartStampsMutex);
+    gStartStamps.push_back(Clock::now());
+}
+}  // namespace
+
+TEST_F(SupervisionTest, AfterADeviceAnswersAgainItsNextFailureIsRetriedSoon) {
+    {
+        std::lock_guard<std::mutex> lock(gStartStampsMutex);
+        gStartStamps.clear();
+    }
+    OnvifStub_SetCallHook(kStart, &stampStart, 0);  // before any start: stamp n is start n
+    StreamDataRecorder first, second;
+    ASSERT_EQ(first.start(kLoginA, 1), 1);
+    ASSERT_EQ(second.start(kLoginA, 2), 2);
+    OnvifStub_SetLoginAway(kLoginA, 0);
+    ASSERT_EQ(OnvifStub_FireStreamDisconnect(startResult(0), kReopen, 0), 1);
+    ASSERT_EQ(OnvifStub_FireStreamDisconnect(startResult(1), kReopen, 0), 1);
+    // Failures enough for the back-off to reach its cap.
+    ASSERT_TRUE(eventually([] { return startsOn(kLoginA) >= 2 + 5; }));
+    // The device answers again: one view's open succeeds, the other's, tried
+    // right after it, fails once more.
+    constexpr int32_t kFresh = 0x6001;
+    const int32_t answers[] = {kFresh, 0};
+    OnvifStub_QueueResults(kStart, answers, 2);
+    OnvifStub_SetLoginAway(kLoginA, -1);
+    int32_t fresh = -1;
+    ASSERT_TRUE(eventually([&] {
+        const auto starts = callsOf(kStart);
+        for (size_t n = 0; n < starts.size(); ++n)
+            if (starts[n].result == kFresh)
+                fresh = static_cast<int32_t>(n);
+        return fresh >= 0 && static_cast<int32_t>(starts.size()) >= fresh + 3;
+    }));
+    ASSERT_EQ(callsOf(kStart)[static_cast<size_t>(fresh + 1)].result, 0);
+    OnvifStub_SetCallHook(kStart, nullptr, 0);
+    std::lock_guard<std::mutex> lock(gStartStampsMutex);
+    ASSERT_GE(gStartStamps.size(), static_cast<size_t>(fresh + 3));
+    const auto wait = std::chrono::duration_cast<milliseconds>(gStartStamps[static_cast<size_t>(fresh + 2)] -
+                                                               gStartStamps[static_cast<size_t>(fresh + 1)]);
+    // The success started the back-off afresh: 100 ms, not the 500 ms cap.
+    EXPECT_LT(wait.count(), 400) << "the failure after the device came back waited the capped delay";
 }
 
 TEST_F(SupervisionTest, ARefusingDeviceCostsOneAttemptPerRetryWhateverItsViews) {
