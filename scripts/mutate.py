@@ -312,6 +312,11 @@ def main():
                     help="only check the table against the tree (stale entries, rooms)")
     ap.add_argument("--report", default=os.path.join(SCRATCH, "report.md"))
     args = ap.parse_args()
+    # Builds that tests start themselves (the package tests configure and
+    # build projects of their own) take the copy's share of the machine, not
+    # all of it: four copies with a nested build each at full width slow
+    # every test enough for time-outs to pass for catches.
+    os.environ["CMAKE_BUILD_PARALLEL_LEVEL"] = str(args.build_jobs)
 
     faults = load_table(TABLE)
     for fault in faults:
