@@ -2,7 +2,7 @@
 # libOnvifSDK.so or OnvifSDK.dll): the target OnvifSDK stands for it instead
 # of the stand-in, which is not built. On Linux the adapter links against it
 # (its SONAME must be libOnvifSDK.so); on Windows the adapter links, as
-# always, against the import library made from src/onvif/OnvifSDK.def, and
+# always, against the import library made from onvif-sdk/OnvifSDK.def, and
 # the DLL named here is only placed beside the example program.
 if(NOT EXISTS "${KVEX_ONVIF_SDK}")
   message(FATAL_ERROR "KVEX_ONVIF_SDK: no file ${KVEX_ONVIF_SDK}")
