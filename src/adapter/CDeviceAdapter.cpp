@@ -9,11 +9,11 @@ namespace {
 std::atomic<CDeviceAdapter *> g_adapter{nullptr};
 }  // namespace
 
-CDeviceAdapter::CDeviceAdapter() = default;
+CDeviceAdapter::CDeviceAdapter() : reconnect(liveViews, &StreamDataCB, this) {}
 
 CDeviceAdapter::~CDeviceAdapter() {
-    // The worker must have ended before any member it touches goes away.
-    StopWorker();
+    // The reconnect threads end before any member goes away.
+    reconnect.StopWorker();
 }
 
 CDeviceAdapter *CDeviceAdapter::GetAdapter() {

@@ -18,7 +18,7 @@ public:
     };
 
     // Written on an application thread (Kvex_SetMessageCallback).
-    void set(Fn function, uintptr_t userData) {
+    void set(Fn function, uintptr_t userData) KVEX_EXCLUDES(guard_) {
         Locker locker(guard_);
         pair_ = Pair{function, userData};
     }
@@ -26,14 +26,14 @@ public:
     // Read by handlers on library threads. The copy is taken under the slot's
     // own lock, which is held for nothing else and never together with any
     // other adapter lock; the caller then calls the function with no lock held.
-    Pair get() const {
+    Pair get() const KVEX_EXCLUDES(guard_) {
         Locker locker(guard_);
         return pair_;
     }
 
 private:
-    mutable Mutex guard_;  // guards pair_ only
-    Pair pair_;
+    mutable Mutex guard_;
+    Pair pair_ KVEX_GUARDED_BY(guard_);
 };
 
 }  // namespace kvex

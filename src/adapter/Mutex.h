@@ -8,6 +8,8 @@
 #include <QMutex>
 #include <QWaitCondition>
 
+#include "ThreadSafety.h"
+
 #if defined(__SANITIZE_THREAD__)
 #define KVEX_TSAN 1
 #elif defined(__has_feature)
@@ -39,22 +41,29 @@ inline void tsanAcquire(void *addr) {
 #endif
 }
 
-class Mutex {
+class KVEX_CAPABILITY("mutex") Mutex {
 public:
     Mutex() = default;
     Mutex(const Mutex &) = delete;
     Mutex &operator=(const Mutex &) = delete;
 
-    void lock() {
+    void lock() KVEX_ACQUIRE() {
         mutex_.lock();
         tsanAcquire(this);
     }
-    void unlock() {
+    // Takes the lock only if nobody holds it; true when taken.
+    bool tryLock() KVEX_TRY_ACQUIRE(true) {
+        if (!mutex_.tryLock())
+            return false;
+        tsanAcquire(this);
+        return true;
+    }
+    void unlock() KVEX_RELEASE() {
         tsanRelease(this);
         mutex_.unlock();
     }
     // Waits on condition with this mutex held; returns false on time-out.
-    bool wait(QWaitCondition &condition, unsigned long milliseconds) {
+    bool wait(QWaitCondition &condition, unsigned long milliseconds) KVEX_REQUIRES(this) {
         tsanRelease(this);
         const bool woken = condition.wait(&mutex_, milliseconds);
         tsanAcquire(this);
@@ -66,10 +75,10 @@ private:
 };
 
 // Scoped lock on a Mutex.
-class Locker {
+class KVEX_SCOPED_CAPABILITY Locker {
 public:
-    explicit Locker(Mutex &mutex) : mutex_(mutex) { mutex_.lock(); }
-    ~Locker() { mutex_.unlock(); }
+    explicit Locker(Mutex &mutex) KVEX_ACQUIRE(mutex) : mutex_(mutex) { mutex_.lock(); }
+    ~Locker() KVEX_RELEASE() { mutex_.unlock(); }
     Locker(const Locker &) = delete;
     Locker &operator=(const Locker &) = delete;
 

@@ -2,6 +2,8 @@
 #include "CDeviceAdapter.h"
 
 bool CDeviceAdapter::InitSDK(int32_t value) {
+    if (InsideDelivery())
+        return false;  // nothing calls the library from inside a delivery
     initValue.store(value);
     const bool initialised = ONVIF_SDK_Init() != 0;
     // The registrations are made whatever Init gave; their results are not
@@ -14,9 +16,9 @@ bool CDeviceAdapter::InitSDK(int32_t value) {
 }
 
 void CDeviceAdapter::UnInitSDK() {
-    // The reconnect worker calls into the library: it ends first, so that no
-    // reopen can reach a library that has been shut down.
-    StopWorker();
+    // The reconnect threads call into the library: they end first, so that
+    // no reopen can reach a library that has been shut down.
+    reconnect.StopWorker();
     ONVIF_SDK_UnInit();
 }
 

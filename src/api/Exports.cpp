@@ -4,6 +4,7 @@
 // Kvex_UnInitSDK never destroys the adapter under it, and none lets an
 // exception out: a failure of any kind gives the export's failure result.
 #include "../adapter/CDeviceAdapter.h"
+#include "../adapter/CallContext.h"
 #include "../adapter/ExportGate.h"
 #include "KvexOnvif.h"
 
@@ -33,6 +34,10 @@ KVEX_EXPORT bool KVEX_CDECL Kvex_InitSDK(int32_t value) {
 }
 
 KVEX_EXPORT void KVEX_CDECL Kvex_UnInitSDK(void) {
+    // From inside a callback the shutdown would wait for the very thread it
+    // runs on (the library's, or a delivery's): it is not made.
+    if (kvex::InsideCallback())
+        return;
     try {
         // No other export is inside the library from here on.
         const kvex::ShutdownHold hold;

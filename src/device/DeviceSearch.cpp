@@ -1,13 +1,14 @@
 // Kvex_SearchDevice: one ONVIF_SDK_SearchDevice call into a zeroed temporary
 // array of 100 library records on the heap, then conversion into the
 // application's array. Runs on the caller's thread for as long as the
-// library's search takes; takes no lock; of the adapter it reads only
-// initValue (atomic, written by InitSDK).
+// library's search takes; takes no lock and reads no adapter state
+// (the init value comes as an argument).
 #include <memory>
 #include <new>
 
-#include "../adapter/CDeviceAdapter.h"
+#include "DeviceOperations.h"
 #include "DeviceRecord.h"
+#include "OnvifSDK.h"
 
 namespace {
 
@@ -17,8 +18,8 @@ static_assert(kMaxDevices * sizeof(ONVIF_SDK_DeviceInfo) == 72000,
 
 }  // namespace
 
-bool CDeviceAdapter::SearchDevice(DeviceSearchInfo *devices, int32_t *count,
-                                  int32_t searchArgument) {
+bool kvex::SearchDevices(DeviceSearchInfo *devices, int32_t *count, int32_t searchArgument,
+                         int32_t initValue) {
     if (devices == nullptr || count == nullptr)
         return false;
 
@@ -35,7 +36,7 @@ bool CDeviceAdapter::SearchDevice(DeviceSearchInfo *devices, int32_t *count,
     // The application's array holds 100 records; a larger count from the
     // library is reported as the 100 that were converted.
     const int32_t converted = reported < kMaxDevices ? reported : kMaxDevices;
-    const int32_t init = initValue.load();
+    const int32_t init = initValue;
     for (int32_t i = 0; i < converted; ++i)
         kvex::ConvertDeviceRecord(found[static_cast<size_t>(i)], init, devices[i]);
     *count = converted;

@@ -2,11 +2,12 @@
 // ONVIF_SDK_PTZControl call. Runs on the caller's thread, takes no lock and
 // reads no adapter member; the login handle and the pass-through value go
 // to the library unchanged.
-#include "../adapter/CDeviceAdapter.h"
+#include "DeviceOperations.h"
+#include "OnvifSDK.h"
 #include "PtzCommands.h"
 
-bool CDeviceAdapter::SendPtzCtrl(int32_t loginHandle, int32_t passThrough, int32_t command,
-                                 const PtzCtrlParam *param) {
+bool kvex::SendPtzCommand(int32_t loginHandle, int32_t passThrough, int32_t command,
+                          const PtzCtrlParam *param) {
     int32_t libraryCode = 0;
     if (!kvex::TranslatePtzCommand(command, libraryCode))
         return false;

@@ -5,7 +5,8 @@
 #include <QDateTime>
 #include <QTime>
 
-#include "../adapter/CDeviceAdapter.h"
+#include "DeviceOperations.h"
+#include "OnvifSDK.h"
 
 namespace {
 
@@ -32,7 +33,7 @@ void WriteUtcNow(ONVIF_SDK_TimeConfig &block) {
 
 }  // namespace
 
-bool CDeviceAdapter::SynDeviceTime(int32_t loginHandle) {
+bool kvex::SetDeviceClock(int32_t loginHandle) {
     ONVIF_SDK_TimeConfig block{};  // zero wherever the read writes nothing
     int32_t returnedLength = 0;
     // Neither the read's result nor the length it returns changes what follows.

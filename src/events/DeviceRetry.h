@@ -1,26 +1,26 @@
 // The reconnect workers' record of one device (one login handle): the views
-// whose stream broke and that wait for a fresh one (their broken streams
-// are closed at once, whatever the schedule), and when the next attempt is due.
+// that wait for a fresh stream (their broken streams are closed at once,
+// whatever the schedule), and when the next attempt is due.
 #ifndef KVEX_EVENTS_DEVICE_RETRY_H
 #define KVEX_EVENTS_DEVICE_RETRY_H
 
 #include <chrono>
 #include <cstdint>
 #include <deque>
-#include <vector>
 
 namespace kvex {
 
-// How many reconnect workers there are at most: so many devices that are
-// away can block in an open at once without holding up any other device.
-constexpr int kReopenThreads = 8;
+// How many devices may be inside an open at once, each on an opener thread
+// of its own: openers are started as devices come due and none is free, up
+// to this many; beyond it, due devices take turns on the openers there are.
+constexpr int kMaxOpeners = 128;
 
 struct DeviceRetry {
     std::deque<int32_t> views;       // play handles waiting for a stream, oldest first
     bool unclosed = false;           // views joined whose broken streams may be open still
     int failures = 0;                // failed attempts since the device last answered
     std::chrono::steady_clock::time_point due{};  // no attempt before this
-    bool busy = false;               // a worker is at it
+    bool busy = false;               // an opener is at it
 };
 
 // The wait before the next attempt after `failures` failed ones in a row:

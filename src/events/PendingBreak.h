@@ -14,21 +14,16 @@ namespace kvex {
 // is to be reopened rather than reported to the application.
 constexpr int32_t kReopenReason = 7;
 
-// How long a break of a stream that no view has is kept while a start is
-// under way (its view may enter the table in a moment).
+// How often a break of a stream that no view has is looked at again while
+// the start that may have opened it is still inside the library.
 constexpr std::chrono::milliseconds kUnresolvedRetry{20};
-// How many times such a break is looked at again before it is dropped.
-constexpr int kUnresolvedTries = 250;
-
-// A view taken off a broken stream, on its way to its device's queue.
-struct DetachedView {
-    int32_t playHandle;
-    int32_t loginHandle;
-};
 
 struct PendingBreak {
     uint32_t streamHandle = 0;  // the stream that broke
-    int tries = 0;              // times it matched no view while a start was under way
+    // The number of the latest start begun when the notice came: the start
+    // that opened the stream is one of those, so while any of them is still
+    // inside the library the break may yet find its view.
+    uint64_t startsBegun = 0;
 };
 
 }  // namespace kvex

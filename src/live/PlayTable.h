@@ -3,8 +3,7 @@
 // stream's data (the one with the smallest play handle, should two sessions
 // share a stream handle).
 //
-// Not thread-safe by itself: the adapter keeps it under playTableLock and
-// every member expects that lock held by the caller. Lookups allocate
+// Not thread-safe by itself: LiveViews keeps it under playTableLock. Lookups allocate
 // nothing; insert and setStream may allocate.
 #ifndef KVEX_LIVE_PLAY_TABLE_H
 #define KVEX_LIVE_PLAY_TABLE_H
@@ -54,6 +53,8 @@ public:
     int32_t nextFreeHandle(int32_t last) const;
 
     size_t size() const { return sessions_.size(); }
+    // How many distinct stream handles the sessions have.
+    size_t streams() const { return byStream_.size(); }
     bool empty() const { return sessions_.empty(); }
 
 private:

@@ -43,10 +43,21 @@ void StreamIndex::erase(uint32_t streamHandle) {
     --used_;
 }
 
-void StreamIndex::grow() {
+void StreamIndex::grow() { rehash(slots_.empty() ? kInitialSlots : 2 * slots_.size()); }
+
+void StreamIndex::reserve(size_t count) {
+    size_t slots = slots_.empty() ? kInitialSlots : slots_.size();
+    while (2 * count > slots)
+        slots *= 2;
+    if (slots != slots_.size())
+        rehash(slots);
+}
+
+void StreamIndex::rehash(size_t slots) {
+    std::vector<Entry> fresh(slots, Entry{});  // may throw: nothing changed yet
     std::vector<Entry> old;
     old.swap(slots_);
-    slots_.assign(old.empty() ? kInitialSlots : 2 * old.size(), Entry{});
+    slots_.swap(fresh);
     shift_ = 32;
     for (size_t n = slots_.size(); n > 1; n >>= 1)
         --shift_;

@@ -4,7 +4,7 @@
 //
 // Stream handle 0 marks an empty slot; it is never a key (the ONVIF client
 // library's 0 means that no stream was opened). Not thread-safe by itself:
-// it lives inside PlayTable, under playTableLock.
+// its owner guards it.
 #ifndef KVEX_LIVE_STREAM_INDEX_H
 #define KVEX_LIVE_STREAM_INDEX_H
 
@@ -55,6 +55,9 @@ public:
     Entry &obtain(uint32_t streamHandle);
     // Removes the entry for a stream handle, if there is one.
     void erase(uint32_t streamHandle);
+    // Room for `count` entries in all: until then obtain allocates nothing.
+    // May throw std::bad_alloc, leaving the index as it was.
+    void reserve(size_t count);
 
     size_t size() const { return used_; }
 
@@ -66,6 +69,7 @@ private:
         return static_cast<size_t>((streamHandle * 0x9E3779B9u) >> shift_);
     }
     void grow();
+    void rehash(size_t slots);
 
     std::vector<Entry> slots_;  // size 0 or a power of two, 2^(32 - shift_)
     unsigned shift_ = 32;

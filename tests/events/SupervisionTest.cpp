@@ -386,9 +386,14 @@ TEST_F(SupervisionTest, AViewStopsAndStartsFromInsideItsStreamDataCallback) {
     mustReturn("a start from inside the callback",
                [&] { ASSERT_EQ(OnvifStub_FireStreamData(stream, 0, 1, 1, 0), 1); });
     ASSERT_EQ(probe.startedHandle.load(), 2);
+    // The new view's stream is opened by a reconnect opener once the
+    // delivery is over, never on the delivering thread; then it receives.
+    ASSERT_TRUE(eventually([] { return startResult(1) != 0; }));
     const uint32_t second = startResult(1);
-    ASSERT_EQ(OnvifStub_FireStreamData(second, 0, 1, 1, 0), 1);
-    EXPECT_EQ(probe.deliveries.load(), 2);
+    ASSERT_TRUE(eventually([&] {
+        OnvifStub_FireStreamData(second, 0, 1, 1, 0);
+        return probe.deliveries.load() >= 2;
+    }));
 
     probe.stopHandle.store(1);
     mustReturn("a stop from inside the callback",

@@ -29,7 +29,7 @@ TEST_F(InitialisedAdapterTest, EachKindWritesItsArrayOfTheStoredRecord) {
     CDeviceAdapter *adapter = CDeviceAdapter::CurrentAdapter();
     ASSERT_NE(adapter, nullptr);
     kvex::AlarmStateRecord stored;
-    ASSERT_TRUE(adapter->GetAlarmState(9, stored));
+    ASSERT_TRUE(adapter->alarmStates().Read(9, stored));
     for (int array = 0; array < kvex::kAlarmArrays; ++array)
         for (int channel = 0; channel < kvex::kAlarmChannels; ++channel)
             EXPECT_EQ(stored.arrays[array][channel], expected.arrays[array][channel])

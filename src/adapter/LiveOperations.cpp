@@ -1,0 +1,52 @@
+// Opening and closing live views (application threads, also from inside a
+// StreamDataCallback). The library is called only between the live views'
+// calls, never with one of their locks held, and never from inside a
+// stream-data callback: there a start only enters a waiting view that a
+// reconnect opener opens once the delivery is over, and a stop leaves its
+// close to an opener.
+#include "../live/PlayRequest.h"
+#include "CDeviceAdapter.h"
+
+int32_t CDeviceAdapter::StartRealPlay(int32_t loginHandle, int32_t channel, int32_t streamType,
+                                      uintptr_t /*reserved4*/, KvexStreamDataCallback callback,
+                                      uintptr_t userData, uintptr_t /*reserved7*/) {
+    kvex::PlaySession session;
+    session.callback = callback;
+    session.userData = userData;
+    session.loginHandle = loginHandle;
+    session.channel = channel;
+    session.streamIndex = kvex::StreamIndexFor(streamType);
+    if (InsideDelivery())
+        return liveViews.AddWaiting(session);
+
+    // A break of the new stream that arrives before the view is in the
+    // table is kept for it while this start is under way.
+    const kvex::OpenTicket ticket = liveViews.BeginOpen();
+    if (ticket == 0)
+        return 0;
+    const ONVIF_SDK_PlayRequest request = kvex::MakePlayRequest(channel, session.streamIndex);
+    session.streamHandle = ONVIF_SDK_StartRealPlay(loginHandle, &request, &StreamDataCB, this);
+    const int32_t playHandle = liveViews.FinishOpen(ticket, session);
+    if (playHandle == 0 && session.streamHandle != 0)
+        ONVIF_SDK_StopRealPlay(session.streamHandle);  // out of memory: not left open
+    return playHandle;
+}
+
+int32_t CDeviceAdapter::StopRealPlay(int32_t playHandle, uintptr_t /*reserved2*/,
+                                     uintptr_t /*reserved3*/) {
+    // The view leaves the table before its stream is closed: a second stop
+    // at the same moment finds nothing to close, a reopen finds it gone, and
+    // no delivery for it starts once this returns.
+    const bool inside = InsideDelivery();
+    const uint32_t streamHandle = liveViews.Remove(playHandle);
+    if (inside)
+        return 1;  // the close is left for after the delivery
+    // Made in every case, with 0 for a play handle that is not in the table
+    // or a view whose broken stream was already closed.
+    ONVIF_SDK_StopRealPlay(streamHandle);
+    return 1;
+}
+
+int32_t CDeviceAdapter::FindPlayHandle(uint32_t streamHandle) {
+    return liveViews.FindPlayHandle(streamHandle);
+}

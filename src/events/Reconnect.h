@@ -1,0 +1,106 @@
+// The reconnect machinery: streams broken with the reopen reason, the views
+// waiting for a fresh stream per device, streams left to close by stops made
+// inside callbacks, and the threads that do the work.
+//
+// Threads. The worker (the settler) turns breaks into waiting views: it
+// touches the live views' table and nothing else, never the library, so
+// settling never waits behind an open. Openers make every library call of
+// this machinery: each takes one stream to close or one due device at a
+// time. They are started as work comes and no opener is free, up to
+// kMaxOpeners; a device that blocks in its open holds up only its own
+// opener. All of them run until StopWorker.
+//
+// pendingLock guards everything below it and the threads' start; it is
+// never held across a call into the ONVIF client library or into the live
+// views, and nothing else is taken while it is held.
+#ifndef KVEX_EVENTS_RECONNECT_H
+#define KVEX_EVENTS_RECONNECT_H
+
+#include <QWaitCondition>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "../adapter/Mutex.h"
+#include "../live/LiveViews.h"
+#include "CMyThread.h"
+#include "DeviceRetry.h"
+#include "OnvifSDK.h"
+#include "PendingBreak.h"
+
+namespace kvex {
+
+class Reconnect {
+public:
+    // Opens go to the library with this handler and user data (the adapter's).
+    Reconnect(LiveViews &views, ONVIF_SDK_StreamDataHandler handler, void *userData);
+    ~Reconnect();
+    Reconnect(const Reconnect &) = delete;
+    Reconnect &operator=(const Reconnect &) = delete;
+
+    // Library thread: a stream broke with the reopen reason; startsBegun is
+    // LiveViews::StartsBegun() as the notice came.
+    void QueueBreak(uint32_t streamHandle, OpenTicket startsBegun) KVEX_EXCLUDES(pendingLock);
+    // Library thread, after a delivery: what its callbacks left (taken).
+    void QueueAfterDelivery(AfterDelivery &work) KVEX_EXCLUDES(pendingLock);
+    // Starts the worker if it is not running (and StopWorker has not run).
+    void StartWorker() KVEX_EXCLUDES(pendingLock);
+    // Bars later starts and returns once every thread has ended: at most the
+    // longest library call an opener is inside, plus the time to wind down.
+    void StopWorker() KVEX_EXCLUDES(pendingLock);
+    // One step of the worker: settles new breaks, or waits for them; 0 when
+    // the worker is to end.
+    int32_t WorkerPass() KVEX_EXCLUDES(pendingLock);
+
+    static int32_t KVEX_STDCALL WorkerRoutine(void *argument);
+
+private:
+    enum class Reopen { Done, Failed, Gone };
+    using Clock = std::chrono::steady_clock;
+
+    static int32_t KVEX_STDCALL OpenerRoutine(void *argument);
+    // One step of an opener: one close or one device, or a wait for either.
+    int32_t OpenerPass() KVEX_EXCLUDES(pendingLock);
+    void SettleBreaks(std::deque<PendingBreak> &breaks) KVEX_EXCLUDES(pendingLock);
+    // The broken streams and waiting views of one device (marked busy by
+    // the caller), until one open fails or none is left.
+    void ReopenDevice(int32_t loginHandle) KVEX_EXCLUDES(pendingLock);
+    Reopen ReopenView(int32_t playHandle) KVEX_EXCLUDES(pendingLock);
+    // A device whose step ended in an exception: free again, retried later.
+    void ReleaseAfterFailure(int32_t loginHandle) KVEX_EXCLUDES(pendingLock);
+    // A due device, marked busy, in *chosen; or false and how long until the
+    // next one is due.
+    bool TakeDueDevice(Clock::time_point now, std::chrono::milliseconds *untilNext,
+                       int32_t *chosen) KVEX_REQUIRES(pendingLock);
+    // Work that an opener could take now.
+    size_t ReadyWork(Clock::time_point now) const KVEX_REQUIRES(pendingLock);
+    // Starts openers for ready work that no free opener will take.
+    void AddOpeners(Clock::time_point now) KVEX_REQUIRES(pendingLock);
+    void StartWorkerLocked() KVEX_REQUIRES(pendingLock);
+
+    LiveViews &views_;
+    const ONVIF_SDK_StreamDataHandler handler_;
+    void *const userData_;
+
+    Mutex pendingLock;
+    QWaitCondition workerWake;  // with pendingLock: new breaks, or stop
+    QWaitCondition openerWake;  // with pendingLock: new work, a device due, or stop
+    std::deque<PendingBreak> pendingList KVEX_GUARDED_BY(pendingLock);  // not settled yet
+    std::deque<PendingBreak> unresolved KVEX_GUARDED_BY(pendingLock);   // of no view yet
+    Clock::time_point unresolvedRetry KVEX_GUARDED_BY(pendingLock);
+    std::deque<uint32_t> deferredCloses KVEX_GUARDED_BY(pendingLock);
+    std::map<int32_t, DeviceRetry> devices KVEX_GUARDED_BY(pendingLock);  // by login handle
+    bool workerClosed KVEX_GUARDED_BY(pendingLock) = false;  // StopWorker ran: no more starts
+    int freeOpeners KVEX_GUARDED_BY(pendingLock) = 0;  // started and not at work
+    CMyThread worker;  // the settler, no parent
+    std::vector<std::unique_ptr<CMyThread>> openers KVEX_GUARDED_BY(pendingLock);
+    std::atomic<bool> stopFlag{false};  // tells every thread to end
+};
+
+}  // namespace kvex
+
+#endif

@@ -1,0 +1,151 @@
+// The open live views: the play table with its lock, the play-handle
+// counter, the routes that deliveries read, and the delivery of stream data
+// to the application's callbacks.
+//
+// Two locks, taken in this order and never the other way round:
+//  - deliveryLock is held for every StreamDataCallback, so callbacks of all
+//    views run one at a time, and by every change that moves a route (a view
+//    entering or leaving, a stream replaced or broken), so once such a
+//    change has returned no callback runs on the old route. It guards the
+//    routes and the work that callbacks leave for after their delivery.
+//  - playTableLock guards the play table (sessions and their stream index),
+//    the starts and reopens under way. It is held only for table work:
+//    never across an application callback and never while waiting for
+//    deliveryLock, so a thread that needs only the table (a break being
+//    reported, a delivery for a stream no view has yet) never waits for an
+//    application's callback.
+// Neither is held across a call into the ONVIF client library: the caller
+// makes those between the calls below. From inside a stream-data callback
+// (InsideDelivery) nothing may call the library at all: a start there only
+// enters a waiting view and a stop only takes the view away; the streams to
+// open and close are left for the caller to hand on once the delivery is
+// over (AfterDelivery).
+#ifndef KVEX_LIVE_LIVE_VIEWS_H
+#define KVEX_LIVE_LIVE_VIEWS_H
+
+#include <atomic>
+#include <cstdint>
+#include <set>
+#include <vector>
+
+#include "../adapter/CallContext.h"
+#include "../adapter/Mutex.h"
+#include "PlayTable.h"
+#include "StreamIndex.h"
+
+namespace kvex {
+
+// A view and the login it was opened on.
+struct ViewOnLogin {
+    int32_t playHandle;
+    int32_t loginHandle;
+};
+
+// What stream-data callbacks left to be done once their delivery is over,
+// on a thread that may call the library.
+struct AfterDelivery {
+    std::vector<uint32_t> closes;   // streams of views stopped from inside
+    std::vector<ViewOnLogin> opens; // views started from inside, no stream yet
+    bool empty() const { return closes.empty() && opens.empty(); }
+};
+
+// One start or reopen inside the library, as numbered by BeginOpen.
+using OpenTicket = uint64_t;
+
+class LiveViews {
+public:
+    enum class ReopenStart { Go, Gone, NoMemory };
+
+    // ---- starts and stops (application threads; Remove and AddWaiting
+    // also from inside a callback) ----
+
+    // Before the library's open: numbers it and counts it as under way.
+    // 0 when there is no memory to count it (the start fails).
+    OpenTicket BeginOpen() KVEX_EXCLUDES(playTableLock);
+    // After the library's open: ends it and, for a nonzero stream, enters
+    // the view under the next free play handle and returns that handle; 0
+    // when the stream is 0 or there is no memory (the caller closes the
+    // stream). Not from inside a callback.
+    int32_t FinishOpen(OpenTicket ticket, const PlaySession &session)
+        KVEX_EXCLUDES(deliveryLock, playTableLock);
+    // From inside a stream-data callback: enters a view with no stream yet
+    // and leaves it to be opened after the delivery. Its play handle, or 0
+    // when there is no memory.
+    int32_t AddWaiting(const PlaySession &session) KVEX_EXCLUDES(playTableLock);
+    // Takes a view away. Once it returns, no callback for it runs (unless
+    // the caller is that callback) and none will start. The stream to close
+    // (0 if none): from inside a callback it is left for after the delivery
+    // and 0 is returned.
+    uint32_t Remove(int32_t playHandle) KVEX_EXCLUDES(playTableLock);
+    // Every view opened on the login is not to be (re)opened any more.
+    void MarkLoggedOut(int32_t loginHandle) KVEX_EXCLUDES(playTableLock);
+    // Whether a reopen on the login is inside the library or still holds
+    // what it opened.
+    bool ReopenUnderWay(int32_t loginHandle) KVEX_EXCLUDES(playTableLock);
+
+    // ---- library threads ----
+
+    // Play handle of the view (smallest play handle) with that stream, or 0.
+    int32_t FindPlayHandle(uint32_t streamHandle) KVEX_EXCLUDES(playTableLock);
+    // One delivery: the callback of the view whose stream it is, under
+    // deliveryLock. A delivery for a stream that no view has is dropped
+    // without waiting for a callback under way. What the callback left for
+    // after the delivery is moved into *left (allocation-free).
+    void HandleStreamData(uint32_t streamHandle, uintptr_t data, uintptr_t length,
+                          AfterDelivery *left) KVEX_EXCLUDES(deliveryLock, playTableLock);
+    // The number of the latest start begun; a stream that breaks now was
+    // opened by a start numbered at most this.
+    OpenTicket StartsBegun() const { return startsBegun_.load(); }
+    // Whether a start numbered at most `begun` is still inside the library.
+    bool OpenUnderWaySince(OpenTicket begun) KVEX_EXCLUDES(playTableLock);
+
+    // ---- reconnect workers ----
+
+    // Takes every view off a broken stream (they keep their play handle and
+    // callback but receive nothing) and appends them to *detached. May
+    // throw std::bad_alloc before anything changed.
+    void DetachStream(uint32_t streamHandle, std::vector<ViewOnLogin> *detached)
+        KVEX_EXCLUDES(playTableLock);
+    // A detached view's broken stream, once (0 if none is left to close).
+    uint32_t TakeBrokenStream(int32_t playHandle) KVEX_EXCLUDES(playTableLock);
+    // Before a reopen's open: Go with the view's record and a ticket when
+    // the view still waits for a stream and may be opened.
+    ReopenStart BeginReopen(int32_t playHandle, PlaySession *view, OpenTicket *ticket)
+        KVEX_EXCLUDES(playTableLock);
+    // After it: installs a nonzero fresh stream if the view still waits for
+    // one; false when it was not installed (the caller closes it).
+    bool FinishReopen(int32_t playHandle, OpenTicket ticket, uint32_t fresh)
+        KVEX_EXCLUDES(deliveryLock, playTableLock);
+    // The reopen on the login is over (its stream installed or closed).
+    void EndReopen(int32_t loginHandle) KVEX_EXCLUDES(playTableLock);
+    // Whether the view is still there, without a stream, and may be opened.
+    bool Waiting(int32_t playHandle) KVEX_EXCLUDES(playTableLock);
+
+    // True while the calling thread runs a stream-data callback of these views.
+    bool InsideDelivery() const { return t_deliveringFor == this; }
+
+private:
+    class DeliveryHold;
+
+    // Copies the table's route for a stream into the routes (or removes it).
+    // Allocates nothing for a stream that has a route already, nor after
+    // routes.reserve for the ones entering.
+    void SyncRoute(uint32_t streamHandle) KVEX_REQUIRES(deliveryLock, playTableLock);
+    void EndOpen(OpenTicket ticket) KVEX_REQUIRES(playTableLock);
+    OpenTicket NewTicket() KVEX_REQUIRES(playTableLock);
+
+    Mutex deliveryLock;
+    Mutex playTableLock KVEX_ACQUIRED_AFTER(deliveryLock);
+    PlayTable playTable KVEX_GUARDED_BY(playTableLock);
+    // The last play handle handed out; written under playTableLock.
+    std::atomic<int32_t> playHandleCounter{0};
+    std::set<OpenTicket> opens_ KVEX_GUARDED_BY(playTableLock);  // starts and reopens inside the library
+    std::atomic<OpenTicket> startsBegun_{0};                      // written under playTableLock
+    std::vector<int32_t> reopeningLogins_ KVEX_GUARDED_BY(playTableLock);
+    StreamIndex routes_ KVEX_GUARDED_BY(deliveryLock);  // what deliveries read
+    AfterDelivery after_ KVEX_GUARDED_BY(deliveryLock);
+};
+
+}  // namespace kvex
+
+#endif
