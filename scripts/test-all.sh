@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Sets up a fresh Debian 12 machine and builds and tests every target:
-# x86_64, i386, the 32-bit Windows DLL (MinGW-w64, tests under Wine),
+# x86_64, x86_64 with clang (lock annotations checked), i386, the 32-bit Windows DLL (MinGW-w64, tests under Wine),
 # x86_64 under ASan+UBSan and under TSan (each with the live-view soak), and
 # the API-sequence fuzzer (clang, libFuzzer) for a bounded time.
 # Usage: scripts/test-all.sh [--no-install]
@@ -23,7 +23,7 @@ run_preset() {
 # it is already there).
 scripts/build-qt-mingw.sh
 
-for preset in x86_64 i386 mingw asan tsan fuzz; do
+for preset in x86_64 clang i386 mingw asan tsan fuzz; do
   run_preset "${preset}"
 done
 
