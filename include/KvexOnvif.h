@@ -10,8 +10,8 @@
  *    KVEX_InitP2PServerAddress and KVEX_MouseClick, and is torn down by
  *    Kvex_UnInitSDK. A call that is inside the library when Kvex_UnInitSDK
  *    begins completes first; one that arrives while it runs does nothing
- *    and returns its failure result. Kvex_UnInitSDK must not be called from
- *    inside a callback.
+ *    and returns its failure result. Kvex_UnInitSDK called from inside any
+ *    callback of this library returns at once and does nothing.
  *  - No C++ exception leaves any function or callback of the library.
  *  - Failure is reported only through results: bool false, a 0 handle, or
  *    an inert function's fixed result. There are no error codes or texts.
@@ -98,7 +98,9 @@ typedef void (KVEX_STDCALL *KvexDisconnectCallback)(uintptr_t first, uintptr_t s
  * whose opens block does not hold up the others. Views of a login that was
  * logged out are not reopened. Without this callback every break, reason 7
  * included, is dropped and nothing is reopened. playHandle is 0 when the
- * broken stream belongs to no open view. Runs with no library lock held. */
+ * broken stream belongs to no open view. Runs with no library lock held.
+ * Up to 128 devices are retried at once, each on a thread of its own;
+ * beyond that, devices take turns. */
 typedef void (KVEX_STDCALL *KvexStreamExceptionCallback)(int32_t playHandle, int32_t reason,
                                                          uintptr_t userData);
 
@@ -109,14 +111,23 @@ typedef void (KVEX_STDCALL *KvexMessageCallback)(void);
 /* Per live view (Kvex_StartRealPlay). One delivery of stream data: data and
  * length are the ONVIF client library's two values, valid only during the
  * call; the second argument is always 0.
- * Runs under the library's live-view lock: callbacks of all views run one at
+ * Runs under the library's delivery lock: callbacks of all views run one at
  * a time, and none starts for a view once Kvex_StopRealPlay for it has
- * returned. The callback may call Kvex_StartRealPlay and Kvex_StopRealPlay
- * (any view, its own included): a stop takes the view away at once (no
- * further delivery for it starts), and its stream is closed a moment later
- * on a thread of this library, never on the delivering thread; a start
- * opens its stream while the lock is held, so other views' deliveries wait
- * for it. It must not call Kvex_UnInitSDK. */
+ * returned. Deliveries for a stream that no view has yet are dropped without
+ * waiting for a callback under way.
+ * Nothing calls the ONVIF client library from inside this callback (it may
+ * be waiting for this very delivery), so from inside it:
+ *  - Kvex_StopRealPlay (any view, its own included) takes the view away at
+ *    once; its stream is closed a moment later on a thread of this library;
+ *  - Kvex_StartRealPlay returns the new view's play handle at once; its
+ *    stream is opened a moment later on a thread of this library, and the
+ *    view waits for it as a reopened view does (a failed open is retried on
+ *    the schedule of KvexStreamExceptionCallback; its login's logout ends
+ *    that);
+ *  - Kvex_LoginDevice, Kvex_Logout, Kvex_SendPtzCtrl, Kvex_SearchDevice,
+ *    Kvex_SynDeviceTime and Kvex_InitSDK do nothing and return their failure
+ *    result (0 or false); Kvex_UnInitSDK does nothing;
+ *  - Kvex_SetMessageCallback and the inert functions work as anywhere. */
 typedef void (KVEX_STDCALL *KvexStreamDataCallback)(int32_t playHandle, int32_t reserved,
                                                     uintptr_t data, uintptr_t length,
                                                     uintptr_t userData);
@@ -194,8 +205,9 @@ KVEX_EXPORT bool KVEX_CDECL Kvex_InitSDK(int32_t value);
  * (views, alarm states, callbacks, the init value). Waits for calls that
  * are inside the library and for the library's reconnect threads, which
  * end as soon as the ONVIF client library call they are in (if any)
- * returns, however many views wait for a reopen; no callback runs after it
- * returns. */
+ * returns: as those run side by side, that is at most the longest single
+ * open under way, however many devices are away; no callback runs after it
+ * returns. From inside a callback it does nothing. */
 KVEX_EXPORT void KVEX_CDECL Kvex_UnInitSDK(void);
 
 /* Registers the callback for message type 0 (KvexAlarmCallback),
@@ -221,7 +233,10 @@ KVEX_EXPORT int32_t KVEX_CDECL Kvex_LoginDevice(uintptr_t first, uintptr_t secon
  * but are no longer reopened when their stream breaks: a reopen already
  * inside the ONVIF client library is waited for (at most one open's time)
  * and what it opened is closed, so nothing is opened on the login once this
- * returns (called from inside a StreamDataCallback it does not wait).
+ * returns. Called from inside an alarm, connection or stream-exception
+ * callback it does not wait (that open may be waiting for the callback), and
+ * a reopen under way closes what it opened when it returns. From inside a
+ * KvexStreamDataCallback it does nothing and returns 0.
  * Returns 1 on success, else 0. */
 KVEX_EXPORT int32_t KVEX_CDECL Kvex_Logout(int32_t loginHandle);
 
@@ -231,8 +246,9 @@ KVEX_EXPORT int32_t KVEX_CDECL Kvex_Logout(int32_t loginHandle);
  * to fourth stream, anything else the first. The callback (may be null)
  * receives each delivery with userData; see KvexStreamDataCallback.
  * Returns the play handle (1 for the first view, then counting up; after
- * 2147483647 from 1 again, never one that an open view has) or 0. May be
- * called from inside a KvexStreamDataCallback. */
+ * 2147483647 from 1 again, never one that an open view has) or 0. From
+ * inside a KvexStreamDataCallback the stream is opened asynchronously (see
+ * there). */
 KVEX_EXPORT int32_t KVEX_CDECL Kvex_StartRealPlay(int32_t loginHandle, int32_t channel,
                                                   int32_t streamType, uintptr_t reserved4,
                                                   KvexStreamDataCallback callback,
@@ -240,8 +256,9 @@ KVEX_EXPORT int32_t KVEX_CDECL Kvex_StartRealPlay(int32_t loginHandle, int32_t c
 
 /* Closes a live view. When it returns, no callback for the view will start,
  * and none is running unless the caller is inside one (a stop from inside
- * a KvexStreamDataCallback). Two stops of one view at once close its stream
- * once. Always returns 1, also for unknown handles. */
+ * a KvexStreamDataCallback, whose stream is closed a moment later). Two
+ * stops of one view at once close its stream once. Always returns 1, also
+ * for unknown handles. */
 KVEX_EXPORT int32_t KVEX_CDECL Kvex_StopRealPlay(int32_t playHandle, uintptr_t reserved2,
                                                  uintptr_t reserved3);
 
