@@ -16,7 +16,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <new>
+#include <string>
 #include <vector>
 
 #include "KvexOnvif.h"
@@ -137,11 +139,44 @@ void operator delete[](void *p) noexcept { std::free(p); }
 void operator delete(void *p, std::size_t) noexcept { std::free(p); }
 void operator delete[](void *p, std::size_t) noexcept { std::free(p); }
 
+namespace {
+
+// The console report, plus each run's time per delivery kept by name, so
+// that the adapter's cost can be given as a ratio to the floor of the same
+// run at the end.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run> &runs) override {
+        for (const Run &run : runs) {
+            if (run.run_type == Run::RT_Iteration && !run.error_occurred)
+                times_[run.benchmark_name()] = run.GetAdjustedRealTime();
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+    void PrintRatios() const {
+        std::printf("\nviews  adapter/floor\n");
+        for (const char *views : {"1", "16", "256", "1024"}) {
+            const auto adapter = times_.find(std::string("BM_DeliveryThroughAdapter/") + views);
+            const auto floor = times_.find(std::string("BM_BaselineCallbackUnderQMutex/") + views);
+            if (adapter == times_.end() || floor == times_.end() || floor->second <= 0)
+                continue;
+            std::printf("%5s  %.2fx\n", views, adapter->second / floor->second);
+        }
+    }
+
+private:
+    std::map<std::string, double> times_;
+};
+
+}  // namespace
+
 int main(int argc, char **argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
-    benchmark::RunSpecifiedBenchmarks();
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.PrintRatios();
     benchmark::Shutdown();
     if (g_allocatedPerDelivery) {
         std::fprintf(stderr, "stream-data delivery allocated memory\n");
