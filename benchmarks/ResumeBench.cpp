@@ -12,9 +12,16 @@
 // all 64 cameras go away for good, and once every view is waiting for a
 // reopen, the time Kvex_UnInitSDK takes.
 //
-// Prints a table; not a test. `--short` runs a small network (16 cameras x
-// 4 channels, 2 rebooting) in a few seconds; `--resume-only` and
-// `--shutdown-only` run one half.
+// Blocked devices (scripted stand-in, run last since it leaves the virtual
+// network for good): for 8, 16, 32 and 64 devices whose every open blocks
+// 2 s and then fails, each with a view waiting for its reopen, the delay
+// from a healthy device's break to the start of its reopen, from a stop
+// made inside a stream-data callback to the close of its stream, and the
+// time Kvex_UnInitSDK then takes.
+//
+// Prints tables; not a test. `--short` runs a small network (16 cameras x
+// 4 channels, 2 rebooting) and 8 devices blocked 300 ms, in a few seconds;
+// `--resume-only`, `--shutdown-only` and `--blocked-only` run one part.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -27,6 +34,7 @@
 #include <vector>
 
 #include "KvexOnvif.h"
+#include "OnvifStandIn.h"
 
 namespace {
 
@@ -233,23 +241,129 @@ int runShutdown(const Shape &shape) {
     return 0;
 }
 
+// ---- blocked devices (scripted mode) ----
+
+constexpr int32_t kFirstBlockedLogin = 0x2001;
+constexpr int32_t kHealthyLogin = 0x3001;
+constexpr int32_t kCloserLogin = 0x3002;
+
+std::atomic<bool> g_stopFromInside{false};
+
+void KVEX_STDCALL onCloserFrame(int32_t playHandle, int32_t, uintptr_t, uintptr_t, uintptr_t) {
+    if (g_stopFromInside.exchange(false))
+        Kvex_StopRealPlay(playHandle, 0, 0);
+}
+
+void KVEX_STDCALL onAnyFrame(int32_t, int32_t, uintptr_t, uintptr_t, uintptr_t) {}
+
+// The nth call of op whose first argument is `first`: true once it is in the
+// journal. Calls before `from` are not looked at.
+bool callCameIn(int32_t op, uint64_t first, int32_t from) {
+    for (int32_t n = from;; ++n) {
+        const int32_t index = OnvifStub_FindCall(op, n);
+        if (index < 0)
+            return false;
+        OnvifStubCall call{};
+        OnvifStub_GetCall(index, &call);
+        if (static_cast<uint32_t>(call.args[0]) == static_cast<uint32_t>(first))
+            return true;
+    }
+}
+
+// Milliseconds until callCameIn holds, polling; -1 past the limit.
+double waitForCall(int32_t op, uint64_t first, int32_t from, Clock::time_point since,
+                   int limitS) {
+    const auto deadline = since + std::chrono::seconds(limitS);
+    while (!callCameIn(op, first, from)) {
+        if (Clock::now() > deadline)
+            return -1;
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+    return std::chrono::duration<double, std::milli>(Clock::now() - since).count();
+}
+
+void printDelay(double ms, int limitS) {
+    if (ms < 0)
+        std::printf(" > %d000 ms |", limitS);
+    else
+        std::printf(" %.1f ms |", ms);
+}
+
+int runBlocked(int devices, int blockMs, int limitS) {
+    OnvifStub_Reset();
+    Kvex_InitSDK(0);
+    Kvex_SetMessageCallback(KVEX_MSG_STREAM_EXCEPTION,
+                            reinterpret_cast<KvexMessageCallback>(&onStreamException), 0);
+    for (int i = 0; i < devices; ++i) {
+        if (Kvex_StartRealPlay(kFirstBlockedLogin + i, 1, 0, 0, &onAnyFrame, 0, 0) == 0)
+            return 1;
+    }
+    if (Kvex_StartRealPlay(kHealthyLogin, 1, 0, 0, &onAnyFrame, 0, 0) == 0 ||
+        Kvex_StartRealPlay(kCloserLogin, 1, 0, 0, &onCloserFrame, 0, 0) == 0)
+        return 1;
+    std::vector<uint32_t> streams;
+    for (int n = 0; n < devices + 2; ++n) {
+        OnvifStubCall call{};
+        OnvifStub_GetCall(OnvifStub_FindCall(ONVIF_STUB_OP_START_REAL_PLAY, n), &call);
+        streams.push_back(static_cast<uint32_t>(call.result));
+    }
+    for (int i = 0; i < devices; ++i)
+        OnvifStub_SetLoginAway(kFirstBlockedLogin + i, blockMs);
+    for (int i = 0; i < devices; ++i)
+        OnvifStub_FireStreamDisconnect(streams[static_cast<size_t>(i)], 7, 0);
+    // The blocked devices' reopens go in (as many at once as the adapter lets).
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::min(300, blockMs / 2)));
+
+    const int32_t startsBefore = OnvifStub_CountCalls(ONVIF_STUB_OP_START_REAL_PLAY);
+    const auto breakAt = Clock::now();
+    OnvifStub_FireStreamDisconnect(streams[static_cast<size_t>(devices)], 7, 0);
+    const double reopenMs = waitForCall(ONVIF_STUB_OP_START_REAL_PLAY,
+                                        static_cast<uint32_t>(kHealthyLogin), startsBefore,
+                                        breakAt, limitS);
+
+    const int32_t stopsBefore = OnvifStub_CountCalls(ONVIF_STUB_OP_STOP_REAL_PLAY);
+    g_stopFromInside.store(true);
+    const auto stopAt = Clock::now();
+    OnvifStub_FireStreamData(streams[static_cast<size_t>(devices + 1)], 0, 1, 1, 0);
+    const double closeMs = waitForCall(ONVIF_STUB_OP_STOP_REAL_PLAY,
+                                       streams[static_cast<size_t>(devices + 1)], stopsBefore,
+                                       stopAt, limitS);
+
+    const auto unInitAt = Clock::now();
+    Kvex_UnInitSDK();
+    const double unInitMs =
+        std::chrono::duration<double, std::milli>(Clock::now() - unInitAt).count();
+    std::printf("| %d devices blocked %d ms |", devices, blockMs);
+    printDelay(reopenMs, limitS);
+    printDelay(closeMs, limitS);
+    std::printf(" %.0f ms |\n", unInitMs);
+    std::fflush(stdout);
+    for (int i = 0; i < devices; ++i)
+        OnvifStub_SetLoginAway(kFirstBlockedLogin + i, -1);
+    OnvifStub_Reset();
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
-    bool small = false, resume = true, shutdown = true;
+    bool small = false, resume = true, shutdown = true, blocked = true;
     int limitS = 60;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--short") == 0)
             small = true;
         else if (std::strcmp(argv[i], "--resume-only") == 0)
-            shutdown = false;
+            shutdown = blocked = false;
         else if (std::strcmp(argv[i], "--shutdown-only") == 0)
-            resume = false;
+            resume = blocked = false;
+        else if (std::strcmp(argv[i], "--blocked-only") == 0)
+            resume = shutdown = false;
         else if (std::strncmp(argv[i], "--limit=", 8) == 0)
             limitS = std::atoi(argv[i] + 8);
         else {
             std::fprintf(stderr,
-                         "usage: bench_resume [--short] [--resume-only|--shutdown-only] "
+                         "usage: bench_resume [--short] "
+                         "[--resume-only|--shutdown-only|--blocked-only] "
                          "[--limit=SECONDS]\n");
             return 64;
         }
@@ -263,6 +377,17 @@ int main(int argc, char **argv) {
     if (shutdown) {
         std::printf("\n| network | shutdown with every view waiting |\n|---|---|\n");
         status |= runShutdown(shape);
+    }
+    if (blocked) {
+        // Last: the stand-in leaves the virtual network for good.
+        std::printf("\n| blocked devices | healthy reopen starts after | deferred close after | "
+                    "Kvex_UnInitSDK |\n|---|---|---|---|\n");
+        static const int kDevices[] = {8, 16, 32, 64};
+        for (int devices : kDevices) {
+            status |= runBlocked(devices, small ? 300 : 2000, small ? 5 : limitS);
+            if (small)
+                break;
+        }
     }
     return status;
 }

@@ -91,6 +91,13 @@ ONVIF_STUB_API void OnvifStub_ReleaseHeld(int32_t op);
  * broken with `reason` (on a stand-in thread, waited for) before it returns:
  * a stream that breaks before its caller has even seen its handle. */
 ONVIF_STUB_API void OnvifStub_BreakNextOpen(int32_t reason);
+/* The next ONVIF_SDK_StartRealPlay that opens a stream delivers one
+ * stream-data call for it (data, length, the handler and user data of that
+ * start) on a stand-in thread, and waits for that delivery to return before
+ * it returns: a camera that sends media before its caller has seen the
+ * handle. With OnvifStub_BreakNextOpen on the same open, the delivery comes
+ * first. */
+ONVIF_STUB_API void OnvifStub_DeliverNextOpen(uintptr_t data, uintptr_t length);
 /* While on (nonzero), an unscripted ONVIF_SDK_StartRealPlay hands out the
  * most recently stopped stream handle again before a fresh one. */
 ONVIF_STUB_API void OnvifStub_ReuseStreamHandles(int32_t on);

@@ -106,6 +106,10 @@ ONVIF_STUB_API void OnvifStub_ReleaseHeld(int32_t op) { script().release(op); }
 
 ONVIF_STUB_API void OnvifStub_BreakNextOpen(int32_t reason) { script().breakNextOpen(reason); }
 
+ONVIF_STUB_API void OnvifStub_DeliverNextOpen(uintptr_t data, uintptr_t length) {
+    script().deliverNextOpen(data, length);
+}
+
 ONVIF_STUB_API void OnvifStub_ReuseStreamHandles(int32_t on) {
     script().reuseStreamHandles(on != 0);
 }

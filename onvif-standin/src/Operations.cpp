@@ -163,6 +163,8 @@ uint32_t KVEX_STDCALL ONVIF_SDK_StartRealPlay(int32_t loginHandle,
         return 0;
     handlers().openStream(stream, handler, userData);
     noteStreamOpened(stream, loginHandle, entry);
+    if (const auto delivery = script().takeDeliverNextOpen())
+        onOwnThread([&] { handlers().callStreamData(stream, 0, delivery->first, delivery->second, 0); });
     if (const auto reason = script().takeBreakNextOpen()) {
         handlers().closeStream(stream);
         onOwnThread([&] { handlers().callStreamDisconnect(stream, *reason, 0); });

@@ -21,6 +21,7 @@ void Script::reset() {
     searchCount_ = 0;
     configBytes_.reset();
     breakNextOpen_.reset();
+    deliverNextOpen_.reset();
     reuseStreams_ = false;
     stopped_.clear();
     away_.clear();
@@ -93,6 +94,18 @@ std::optional<int32_t> Script::takeBreakNextOpen() {
     std::optional<int32_t> reason;
     reason.swap(breakNextOpen_);
     return reason;
+}
+
+void Script::deliverNextOpen(uintptr_t data, uintptr_t length) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    deliverNextOpen_ = std::make_pair(data, length);
+}
+
+std::optional<std::pair<uintptr_t, uintptr_t>> Script::takeDeliverNextOpen() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::optional<std::pair<uintptr_t, uintptr_t>> delivery;
+    delivery.swap(deliverNextOpen_);
+    return delivery;
 }
 
 void Script::reuseStreamHandles(bool on) {

@@ -8,6 +8,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "OnvifStandIn.h"
@@ -37,6 +38,9 @@ public:
     // _SetLoginAway).
     void breakNextOpen(int32_t reason);
     std::optional<int32_t> takeBreakNextOpen();
+    // OnvifStub_DeliverNextOpen: the delivery (data, length) to make once.
+    void deliverNextOpen(uintptr_t data, uintptr_t length);
+    std::optional<std::pair<uintptr_t, uintptr_t>> takeDeliverNextOpen();
     void reuseStreamHandles(bool on);
     void streamStopped(uint32_t stream);
     void setLoginAway(int32_t login, int32_t blockMs);
@@ -58,6 +62,7 @@ private:
     int32_t searchCount_ = 0;
     std::optional<std::vector<uint8_t>> configBytes_;
     std::optional<int32_t> breakNextOpen_;
+    std::optional<std::pair<uintptr_t, uintptr_t>> deliverNextOpen_;
     bool reuseStreams_ = false;
     std::vector<uint32_t> stopped_;      // stopped stream handles, most recent last
     std::map<int32_t, int32_t> away_;    // login -> block time of its opens

@@ -1,0 +1,483 @@
+// Calls into the library from inside callbacks, and library threads that
+// report while the adapter is inside an OnvifSDK call: a start from inside a
+// stream-data callback while the library reports on the new stream, a
+// logout from inside a stream-exception callback fired during a reopen,
+// other exports from inside a callback, devices whose opens block and the
+// reopens and deferred closes that must not wait for them, and a break that
+// arrives while its own start is held inside the library.
+//
+// A call that does not return is a hang that no later step recovers from:
+// every such scenario runs on a thread of its own, and when it misses its
+// deadline the test fails and the program ends, so that the run reports it.
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "AdapterTest.h"
+#include "Recorders.h"
+#include "StreamDataRecorder.h"
+
+namespace {
+
+using kvextest::asInt32;
+using kvextest::callsOf;
+using kvextest::eventually;
+using kvextest::startChannel;
+using kvextest::startResult;
+using kvextest::StreamDataRecorder;
+using kvextest::StreamExceptionRecorder;
+using std::chrono::milliseconds;
+
+constexpr int32_t kStart = ONVIF_STUB_OP_START_REAL_PLAY;
+constexpr int32_t kStop = ONVIF_STUB_OP_STOP_REAL_PLAY;
+constexpr int32_t kReopen = 7;
+constexpr int32_t kOtherBreak = 3;
+constexpr int32_t kLoginA = 0x1001;
+constexpr milliseconds kDeadline{10000};
+
+// Runs fn on a thread of its own and waits for it; one that has not
+// returned by the deadline fails the test and ends the program.
+template <typename Fn>
+void withinDeadline(const char *what, Fn fn, milliseconds limit = kDeadline) {
+    auto finished = std::make_shared<std::promise<void>>();
+    std::future<void> done = finished->get_future();
+    std::thread runner([fn, finished]() mutable {
+        fn();
+        finished->set_value();
+    });
+    if (done.wait_for(limit) != std::future_status::ready) {
+        ADD_FAILURE() << "HANG: " << what << " did not return within " << limit.count()
+                      << " ms";
+        std::fflush(stdout);
+        std::fflush(stderr);
+        std::_Exit(1);
+    }
+    runner.join();
+}
+
+// Waits for condition() like eventually(), but a condition that still does
+// not hold by the deadline is a hang (a callback that never returned).
+template <typename Condition>
+void mustHappen(const char *what, Condition condition, milliseconds limit = kDeadline) {
+    if (!eventually(condition, limit)) {
+        ADD_FAILURE() << "HANG: " << what << " not within " << limit.count() << " ms";
+        std::fflush(stdout);
+        std::fflush(stderr);
+        std::_Exit(1);
+    }
+}
+
+int32_t startsOn(int32_t login) {
+    int32_t n = 0;
+    for (const OnvifStubCall &call : callsOf(kStart))
+        n += asInt32(call.args[0]) == login ? 1 : 0;
+    return n;
+}
+
+// Journal index of the nth ONVIF_SDK_StartRealPlay on this login, or -1.
+int32_t startIndexOn(int32_t login, int32_t nth) {
+    for (int32_t n = 0;; ++n) {
+        const int32_t index = OnvifStub_FindCall(kStart, n);
+        if (index < 0)
+            return -1;
+        OnvifStubCall call{};
+        OnvifStub_GetCall(index, &call);
+        if (asInt32(call.args[0]) == login && nth-- == 0)
+            return index;
+    }
+}
+
+// Journal index of the first ONVIF_SDK_StopRealPlay of this stream, or -1.
+int32_t stopIndexOf(uint32_t stream) {
+    for (int32_t n = 0;; ++n) {
+        const int32_t index = OnvifStub_FindCall(kStop, n);
+        if (index < 0)
+            return -1;
+        OnvifStubCall call{};
+        OnvifStub_GetCall(index, &call);
+        if (static_cast<uint32_t>(call.args[0]) == stream)
+            return index;
+    }
+}
+
+// Which threads called ONVIF_SDK_StartRealPlay (a call hook on the caller's
+// thread).
+std::mutex gStartThreadsMutex;                 // guards gStartThreads
+std::vector<std::thread::id> gStartThreads;    // one per call, in call order
+void noteStartThread(int32_t, uintptr_t) {
+    std::lock_guard<std::mutex> lock(gStartThreadsMutex);
+    gStartThreads.push_back(std::this_thread::get_id());
+}
+bool startCalledOn(std::thread::id thread) {
+    std::lock_guard<std::mutex> lock(gStartThreadsMutex);
+    for (const std::thread::id &caller : gStartThreads)
+        if (caller == thread)
+            return true;
+    return false;
+}
+
+class LibraryCallsFromCallbacksTest : public kvextest::InitialisedAdapterTest {
+protected:
+    void SetUp() override {
+        InitialisedAdapterTest::SetUp();
+        exceptions.registerSelf();
+        std::lock_guard<std::mutex> lock(gStartThreadsMutex);
+        gStartThreads.clear();
+    }
+    void TearDown() override {
+        OnvifStub_ReleaseHeld(kStart);
+        OnvifStub_ReleaseHeld(kStop);
+        OnvifStub_SetCallHook(kStart, nullptr, 0);
+        withinDeadline("Kvex_UnInitSDK at the end of the test", [] { Kvex_UnInitSDK(); });
+        AdapterTest::TearDown();
+    }
+    StreamExceptionRecorder exceptions;
+};
+
+// ---- a start from inside a stream-data callback ----
+
+// A view whose callback, on its first delivery, arms the stand-in and
+// starts another view (with the same callback) on channel 9.
+struct Starter {
+    void (*arm)() = nullptr;
+    std::atomic<bool> startOnce{true};
+    std::atomic<int32_t> started{-1};
+    std::atomic<int> deliveries{0};
+    std::thread::id deliveringThread;  // written before `started`
+};
+
+void KVEX_STDCALL starterCallback(int32_t, int32_t, uintptr_t, uintptr_t, uintptr_t user) {
+    auto *self = reinterpret_cast<Starter *>(user);
+    self->deliveries.fetch_add(1);
+    if (!self->startOnce.exchange(false))
+        return;
+    if (self->arm != nullptr)
+        self->arm();
+    self->deliveringThread = std::this_thread::get_id();
+    self->started.store(Kvex_StartRealPlay(kLoginA, 9, 0, 0, &starterCallback, user, 0));
+}
+
+struct DuringOpenCase {
+    const char *name;
+    void (*arm)();
+    bool breaks;  // the library reports the new stream broken (reason 3)
+};
+
+const DuringOpenCase kDuringOpen[] = {
+    {"a break reported from another thread", [] { OnvifStub_BreakNextOpen(kOtherBreak); }, true},
+    {"a delivery made from another thread", [] { OnvifStub_DeliverNextOpen(0xAB, 5); }, false},
+};
+
+class DuringOpenTest : public LibraryCallsFromCallbacksTest,
+                       public ::testing::WithParamInterface<DuringOpenCase> {};
+
+TEST_P(DuringOpenTest, AStartFromACallbackSurvivesTheLibraryReportingDuringItsOpen) {
+    const DuringOpenCase &row = GetParam();
+    {
+        SCOPED_TRACE(row.name);
+        Starter probe;
+        probe.arm = row.arm;
+        const uintptr_t user = reinterpret_cast<uintptr_t>(&probe);
+        const int32_t first = Kvex_StartRealPlay(kLoginA, 1, 0, 0, &starterCallback, user, 0);
+        ASSERT_NE(first, 0);
+        const int32_t opened = OnvifStub_CountCalls(kStart);
+        const uint32_t stream = startResult(opened - 1);
+        withinDeadline("a delivery whose callback starts a view while the library reports on "
+                       "the new stream from another thread",
+                       [stream] { EXPECT_EQ(OnvifStub_FireStreamData(stream, 0, 1, 1, 0), 1); });
+        const int32_t second = probe.started.load();
+        EXPECT_NE(second, 0);
+        EXPECT_NE(second, first);
+        if (row.breaks) {
+            // Reported once the view's start had returned, with its handle
+            // or with none.
+            EXPECT_TRUE(eventually([&] {
+                for (const auto &call : exceptions.calls())
+                    if (call.reason == kOtherBreak && (call.playHandle == 0 || call.playHandle == second))
+                        return true;
+                return false;
+            })) << "the break of the new stream was not reported";
+        }
+        withinDeadline("Kvex_StopRealPlay of the view started from inside",
+                       [second] { EXPECT_EQ(Kvex_StopRealPlay(second, 0, 0), 1); });
+        withinDeadline("Kvex_StopRealPlay of the delivering view",
+                       [first] { EXPECT_EQ(Kvex_StopRealPlay(first, 0, 0), 1); });
+    }
+    withinDeadline("Kvex_UnInitSDK after the start from inside", [] { Kvex_UnInitSDK(); });
+}
+
+INSTANTIATE_TEST_SUITE_P(BreakAndDelivery, DuringOpenTest, ::testing::ValuesIn(kDuringOpen),
+                         [](const ::testing::TestParamInfo<DuringOpenCase> &info) {
+                             return info.param.breaks ? std::string("Break") : std::string("Delivery");
+                         });
+
+TEST_F(LibraryCallsFromCallbacksTest, AStartFromACallbackOpensOnAnAdapterThreadAndThenDelivers) {
+    OnvifStub_SetCallHook(kStart, &noteStartThread, 0);
+    Starter probe;
+    const uintptr_t user = reinterpret_cast<uintptr_t>(&probe);
+    ASSERT_EQ(Kvex_StartRealPlay(kLoginA, 1, 0, 0, &starterCallback, user, 0), 1);
+    const uint32_t stream = startResult(0);
+    withinDeadline("a delivery whose callback starts a view",
+                   [stream] { EXPECT_EQ(OnvifStub_FireStreamData(stream, 0, 1, 1, 0), 1); });
+    ASSERT_EQ(probe.started.load(), 2) << "the start from inside did not give the next handle";
+    ASSERT_TRUE(eventually([] { return startResult(1) != 0; }))
+        << "the view started from inside never had its stream opened";
+    EXPECT_EQ(startChannel(1), 9);
+    EXPECT_FALSE(startCalledOn(probe.deliveringThread))
+        << "the start from inside called the library on the delivering thread";
+    // The view receives its stream's data once the stream is in place.
+    const uint32_t fresh = startResult(1);
+    const int before = probe.deliveries.load();
+    EXPECT_TRUE(eventually([&] {
+        OnvifStub_FireStreamData(fresh, 0, 2, 1, 0);
+        return probe.deliveries.load() > before;
+    })) << "the view started from inside never received data";
+    EXPECT_EQ(Kvex_StopRealPlay(2, 0, 0), 1);
+    EXPECT_TRUE(eventually([fresh] { return stopIndexOf(fresh) >= 0; }));
+    EXPECT_EQ(Kvex_StopRealPlay(1, 0, 0), 1);
+}
+
+// ---- other exports from inside a stream-data callback ----
+
+struct InsideCall {
+    const char *name;
+    int32_t op;           // the operation it would reach
+    bool (*failed)();     // runs the export; true if it gave its failure result
+};
+
+const InsideCall kInsideCalls[] = {
+    {"Kvex_LoginDevice", ONVIF_STUB_OP_LOGIN,
+     [] {
+         static const char kHost[] = "10.0.0.9", kUser[] = "admin";
+         LoginOutputRecord record{};
+         return Kvex_LoginDevice(reinterpret_cast<uintptr_t>(kHost), 80,
+                                 reinterpret_cast<uintptr_t>(kUser),
+                                 reinterpret_cast<uintptr_t>(kUser), &record, 0) == 0;
+     }},
+    {"Kvex_Logout", ONVIF_STUB_OP_LOGOUT, [] { return Kvex_Logout(kLoginA) == 0; }},
+    {"Kvex_SendPtzCtrl", ONVIF_STUB_OP_PTZ_CONTROL,
+     [] {
+         const PtzCtrlParam param{1, 2, 3, {}, 0, {}};
+         return !Kvex_SendPtzCtrl(kLoginA, 0, 0, &param, 0, 0, 0);
+     }},
+    {"Kvex_SearchDevice", ONVIF_STUB_OP_SEARCH_DEVICE,
+     [] {
+         static DeviceSearchInfo devices[KVEX_SEARCH_MAX_DEVICES];
+         int32_t count = -1;
+         return !Kvex_SearchDevice(devices, &count, 0) && count == -1;
+     }},
+    {"Kvex_SynDeviceTime", ONVIF_STUB_OP_SET_CONFIG, [] { return !Kvex_SynDeviceTime(kLoginA); }},
+    {"Kvex_InitSDK", ONVIF_STUB_OP_INIT, [] { return !Kvex_InitSDK(0); }},
+};
+
+struct InsideProbe {
+    const InsideCall *row = nullptr;
+    std::atomic<bool> once{true};
+    std::atomic<int> result{-1};  // 1 failure result, 0 success
+    std::atomic<int> deliveries{0};
+};
+
+void KVEX_STDCALL insideCallback(int32_t, int32_t, uintptr_t, uintptr_t, uintptr_t user) {
+    auto *self = reinterpret_cast<InsideProbe *>(user);
+    self->deliveries.fetch_add(1);
+    if (self->once.exchange(false))
+        self->result.store(self->row->failed() ? 1 : 0);
+}
+
+TEST_F(LibraryCallsFromCallbacksTest, OtherExportsFromInsideACallbackFailWithoutCallingTheLibrary) {
+    for (const InsideCall &row : kInsideCalls) {
+        SCOPED_TRACE(row.name);
+        InsideProbe probe;
+        probe.row = &row;
+        const int32_t view = Kvex_StartRealPlay(kLoginA, 1, 0, 0, &insideCallback,
+                                                reinterpret_cast<uintptr_t>(&probe), 0);
+        ASSERT_NE(view, 0);
+        const uint32_t stream = startResult(OnvifStub_CountCalls(kStart) - 1);
+        const int32_t before = OnvifStub_CountCalls(row.op);
+        const int32_t getsBefore = OnvifStub_CountCalls(ONVIF_STUB_OP_GET_CONFIG);
+        withinDeadline(row.name, [stream] { OnvifStub_FireStreamData(stream, 0, 1, 1, 0); });
+        EXPECT_EQ(probe.result.load(), 1) << "it did not give its failure result";
+        EXPECT_EQ(OnvifStub_CountCalls(row.op), before) << "it called the library";
+        EXPECT_EQ(OnvifStub_CountCalls(ONVIF_STUB_OP_GET_CONFIG), getsBefore);
+        EXPECT_EQ(Kvex_StopRealPlay(view, 0, 0), 1);
+    }
+}
+
+std::atomic<int> gUnInitInside{0};  // deliveries whose callback called Kvex_UnInitSDK
+void KVEX_STDCALL unInitCallback(int32_t, int32_t, uintptr_t, uintptr_t, uintptr_t) {
+    if (gUnInitInside.fetch_add(1) == 0)
+        Kvex_UnInitSDK();
+}
+
+TEST_F(LibraryCallsFromCallbacksTest, UnInitFromInsideACallbackDoesNothing) {
+    gUnInitInside.store(0);
+    ASSERT_EQ(Kvex_StartRealPlay(kLoginA, 1, 0, 0, &unInitCallback, 0, 0), 1);
+    const uint32_t stream = startResult(0);
+    withinDeadline("Kvex_UnInitSDK from inside a stream-data callback",
+                   [stream] { OnvifStub_FireStreamData(stream, 0, 1, 1, 0); });
+    EXPECT_EQ(OnvifStub_CountCalls(ONVIF_STUB_OP_UNINIT), 0) << "the library was shut down";
+    // The view is still there and still delivers.
+    EXPECT_EQ(OnvifStub_FireStreamData(stream, 0, 2, 1, 0), 1);
+    EXPECT_EQ(gUnInitInside.load(), 2);
+    EXPECT_EQ(Kvex_StopRealPlay(1, 0, 0), 1);
+    EXPECT_EQ(OnvifStub_StreamOpen(stream), 0);
+}
+
+// ---- a logout from inside a stream-exception callback ----
+
+struct LogoutOnBreak {
+    std::atomic<int> calls{0};
+    std::atomic<int> logoutResult{-1};
+};
+LogoutOnBreak *gLogoutOnBreak = nullptr;
+
+void KVEX_STDCALL logoutOnBreak(int32_t, int32_t reason, uintptr_t) {
+    LogoutOnBreak *self = gLogoutOnBreak;
+    if (self == nullptr || reason != kOtherBreak || self->calls.fetch_add(1) != 0)
+        return;
+    self->logoutResult.store(Kvex_Logout(kLoginA));
+}
+
+TEST_F(LibraryCallsFromCallbacksTest, ALogoutFromABreakReportedDuringAReopenDoesNotWaitForIt) {
+    LogoutOnBreak probe;
+    gLogoutOnBreak = &probe;
+    Kvex_SetMessageCallback(KVEX_MSG_STREAM_EXCEPTION, kvextest::asMessageCallback(&logoutOnBreak), 0);
+    StreamDataRecorder view;
+    ASSERT_EQ(view.start(kLoginA, 1), 1);
+    const uint32_t first = startResult(0);
+    // The worker's reopen opens a stream that the library reports broken
+    // (reason 3) from another thread while the open waits for that report.
+    OnvifStub_BreakNextOpen(kOtherBreak);
+    ASSERT_EQ(OnvifStub_FireStreamDisconnect(first, kReopen, 0), 1);
+    mustHappen("the reopen's break reaching the application",
+               [&] { return probe.calls.load() > 0; });
+    mustHappen("Kvex_Logout from inside the stream-exception callback",
+               [&] { return probe.logoutResult.load() >= 0; });
+    EXPECT_EQ(probe.logoutResult.load(), 1);
+    // The reopen closes what it opened, and nothing more is opened on the login.
+    mustHappen("the reopen returning", [] { return startResult(1) != 0; });
+    const uint32_t fresh = startResult(1);
+    EXPECT_TRUE(eventually([fresh] { return stopIndexOf(fresh) >= 0; }))
+        << "the stream the reopen opened for a logged-out login stayed open";
+    const int32_t afterLogout = startsOn(kLoginA);
+    std::this_thread::sleep_for(milliseconds(600));
+    EXPECT_EQ(startsOn(kLoginA), afterLogout);
+    withinDeadline("Kvex_StopRealPlay after the logout",
+                   [] { EXPECT_EQ(Kvex_StopRealPlay(1, 0, 0), 1); });
+    withinDeadline("Kvex_UnInitSDK after the logout", [] { Kvex_UnInitSDK(); });
+    gLogoutOnBreak = nullptr;
+}
+
+// ---- devices whose opens block ----
+
+// A view that stops itself from inside its callback once told to.
+struct SelfStopper {
+    std::atomic<bool> stopNow{false};
+    std::atomic<int32_t> handle{0};
+};
+void KVEX_STDCALL selfStopCallback(int32_t playHandle, int32_t, uintptr_t, uintptr_t,
+                                   uintptr_t user) {
+    auto *self = reinterpret_cast<SelfStopper *>(user);
+    if (self->stopNow.exchange(false))
+        Kvex_StopRealPlay(playHandle, 0, 0);
+}
+
+class BlockedDevicesTest : public LibraryCallsFromCallbacksTest,
+                           public ::testing::WithParamInterface<int> {};
+
+TEST_P(BlockedDevicesTest, AHealthyReopenAndADeferredCloseDoNotWaitForBlockedOpens) {
+    const int blocked = GetParam();
+    constexpr int32_t kFirstBlocked = 0x1101;
+    constexpr int32_t kHealthy = 0x1201;
+    constexpr int32_t kCloser = 0x1301;
+    constexpr int kBlockMs = 4000;  // far longer than the test's steps
+    std::vector<StreamDataRecorder> views(static_cast<size_t>(blocked));
+    for (int i = 0; i < blocked; ++i)
+        ASSERT_NE(views[static_cast<size_t>(i)].start(kFirstBlocked + i, i + 1), 0);
+    StreamDataRecorder healthy;
+    ASSERT_NE(healthy.start(kHealthy, 40), 0);
+    SelfStopper closer;
+    const int32_t closerView = Kvex_StartRealPlay(kCloser, 41, 0, 0, &selfStopCallback,
+                                                  reinterpret_cast<uintptr_t>(&closer), 0);
+    ASSERT_NE(closerView, 0);
+    const uint32_t healthyStream = startResult(blocked);
+    const uint32_t closerStream = startResult(blocked + 1);
+    for (int i = 0; i < blocked; ++i)
+        OnvifStub_SetLoginAway(kFirstBlocked + i, kBlockMs);
+    for (int i = 0; i < blocked; ++i)
+        ASSERT_EQ(OnvifStub_FireStreamDisconnect(startResult(i), kReopen, 0), 1);
+    EXPECT_TRUE(eventually(
+        [&] {
+            for (int i = 0; i < blocked; ++i)
+                if (startsOn(kFirstBlocked + i) < 2)
+                    return false;
+            return true;
+        },
+        milliseconds(2000)))
+        << "the blocked devices' reopens were not all under way at once";
+
+    ASSERT_EQ(OnvifStub_FireStreamDisconnect(healthyStream, kReopen, 0), 1);
+    closer.stopNow.store(true);
+    ASSERT_EQ(OnvifStub_FireStreamData(closerStream, 0, 1, 1, 0), 1);
+    mustHappen("the healthy device's reopen", [] { return startsOn(kHealthy) >= 2; });
+    mustHappen("the deferred close", [closerStream] { return stopIndexOf(closerStream) >= 0; });
+
+    const int32_t healthyReopen = startIndexOn(kHealthy, 1);
+    const int32_t close = stopIndexOf(closerStream);
+    for (int i = 0; i < blocked; ++i) {
+        SCOPED_TRACE(i);
+        const int32_t blockedOpen = startIndexOn(kFirstBlocked + i, 1);
+        ASSERT_GE(blockedOpen, 0);
+        EXPECT_LT(blockedOpen, healthyReopen);
+        EXPECT_EQ(OnvifStub_ReturnedBefore(blockedOpen, healthyReopen), 0)
+            << "the healthy device's reopen waited for a blocked open to return";
+        EXPECT_EQ(OnvifStub_ReturnedBefore(blockedOpen, close), 0)
+            << "the deferred close waited for a blocked open to return";
+    }
+    for (int i = 0; i < blocked; ++i)
+        OnvifStub_SetLoginAway(kFirstBlocked + i, -1);
+}
+
+INSTANTIATE_TEST_SUITE_P(EightAndSixteen, BlockedDevicesTest, ::testing::Values(8, 16));
+
+// ---- a reopen-reason break while its own start is still inside the library ----
+
+TEST_F(LibraryCallsFromCallbacksTest, ABreakDuringAStartHeldLongerThanFiveSecondsIsStillActedOn) {
+    constexpr int32_t kStream = 0x5101;
+    const int32_t answer[] = {kStream};
+    OnvifStub_QueueResults(kStart, answer, 1);
+    OnvifStub_HoldNextCall(kStart);
+    StreamDataRecorder view;
+    std::atomic<int32_t> handle{-1};
+    std::thread start([&] { handle.store(view.start(kLoginA, 3)); });
+    ASSERT_TRUE(eventually([] { return OnvifStub_CountCalls(kStart) == 1; }));
+    // The stream breaks before the library has even answered its start.
+    ASSERT_EQ(OnvifStub_FireStreamDisconnect(kStream, kReopen, 0), 1);
+    std::this_thread::sleep_for(milliseconds(6000));
+    OnvifStub_ReleaseHeld(kStart);
+    start.join();
+    ASSERT_EQ(handle.load(), 1);
+    EXPECT_TRUE(eventually([] { return OnvifStub_CountCalls(kStart) >= 2; }, milliseconds(3000)))
+        << "the break was dropped while its start was held; the view is dead";
+    EXPECT_TRUE(eventually([] { return stopIndexOf(kStream) >= 0; }, milliseconds(3000)))
+        << "the broken stream was never closed";
+    if (OnvifStub_CountCalls(kStart) >= 2) {
+        EXPECT_EQ(startChannel(1), 3);
+        EXPECT_TRUE(eventually([&] {
+            const uint32_t fresh = startResult(1);
+            if (fresh != 0)
+                OnvifStub_FireStreamData(fresh, 0, 0xD, 1, 0);
+            return view.count() > 0;
+        })) << "the reopened view received nothing";
+    }
+    EXPECT_TRUE(exceptions.calls().empty());
+}
+
+}  // namespace
