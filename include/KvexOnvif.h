@@ -196,9 +196,11 @@ KVEX_STATIC_ASSERT(offsetof(DeviceSearchInfo, reserved276) == 276, "reserved276 
 /* ---- Library set-up ---------------------------------------------------- */
 
 /* Initialises the ONVIF client library and registers the library's handlers
- * with it. value is kept and copied into every DeviceSearchInfo. May be
- * called any number of times. Returns true if the ONVIF client library
- * initialised; the value is kept and the handlers registered either way. */
+ * with it. value means nothing to the library: it is kept and copied into
+ * the initValue field of every DeviceSearchInfo, so that an application can
+ * tell its own searches apart (0 until the first call). May be called any
+ * number of times. Returns true if the ONVIF client library initialised;
+ * the value is kept and the handlers registered either way. */
 KVEX_EXPORT bool KVEX_CDECL Kvex_InitSDK(int32_t value);
 
 /* Shuts the ONVIF client library down, then discards all library state
@@ -220,10 +222,24 @@ KVEX_EXPORT void KVEX_CDECL Kvex_SetMessageCallback(int32_t type, KvexMessageCal
 /* ---- Device sessions --------------------------------------------------- */
 
 /* Logs in to a device. The four values go unchanged to the ONVIF client
- * library; `option` is received by value and only its address is handed on.
- * Returns the login handle (any nonzero value) or 0. On success writes
- * record->first = 1 and record->second = 2. A null record gives 0 without a
- * login attempt. */
+ * library, which gives them their meaning; the stand-in and the open
+ * OnvifSDK read them as
+ *   first   address of the device's NUL-terminated host text
+ *           ("192.168.50.11")
+ *   second  the port of its ONVIF device service (80, 8080, ...)
+ *   third   address of the NUL-terminated user name
+ *   fourth  address of the NUL-terminated password
+ * (a value below 4096 in place of a text address, or a port outside 1 to
+ * 65535, gives 0). The texts are read during the call only. `option` is
+ * received by value and only its address is handed on; the library ignores
+ * it (pass 0).
+ * Returns the login handle (any nonzero value, the top bit set included) or
+ * 0 for any failure: unknown address or port, wrong user or password,
+ * device unreachable. record is the application's LoginOutputRecord: on
+ * success first = 1 and second = 2 are written, fixed markers of a
+ * successful login, and its other bytes are left as they were; after a
+ * failure no byte is written. A null record gives 0 without a login
+ * attempt. */
 KVEX_EXPORT int32_t KVEX_CDECL Kvex_LoginDevice(uintptr_t first, uintptr_t second,
                                                 uintptr_t third, uintptr_t fourth,
                                                 LoginOutputRecord *record, uintptr_t option);
@@ -264,23 +280,80 @@ KVEX_EXPORT int32_t KVEX_CDECL Kvex_StopRealPlay(int32_t playHandle, uintptr_t r
 
 /* ---- Device operations ------------------------------------------------- */
 
-/* Sends a PTZ command (the interface's command code) with the parameters in
- * *param. Returns true if the code is known and the device accepted it; an
- * unknown code or a null param gives false without contacting the device. */
+/* Sends a PTZ command to a device logged in to. passThrough goes unchanged
+ * to the ONVIF client library (the open OnvifSDK reads it as the channel,
+ * counted from 0; the stand-in ignores it). command is the interface's code
+ * (table below); the library sends its own code with three values taken
+ * from *param:
+ *   param->param1  P1: for presets the preset number (1 to 255)
+ *   param->param2  P2: for moves the speed; pan and tilt moves send
+ *                  H = param2 / 2 + 1 (rounded toward zero), zoom moves
+ *                  param2 itself
+ *   param->param3  P3: passed on as the third value, always
+ *   param->flag    passed on as the seventh value (the open OnvifSDK sends
+ *                  Stop instead of a move when it is nonzero); for command
+ *                  14 nonzero also selects the library's code 29, not 28
+ * reserved5 to reserved7 and param->reserved are not read.
+ *
+ *   command  what it does, as the library's code   library code  values sent
+ *     0      tilt up                                   0         H,  P1, P3
+ *     1      tilt down                                 1         H,  P1, P3
+ *     2      pan left                                  2         H,  P1, P3
+ *     3      pan right                                 3         H,  P1, P3
+ *     4      zoom in                                   8         P2, P1, P3
+ *     5      zoom out                                  9         P2, P1, P3
+ *     6      focus near                               10         P2, P1, P3
+ *     7      focus far                                11         P2, P1, P3
+ *     8      iris open                                12         P2, P1, P3
+ *     9      iris close                               13         P2, P1, P3
+ *    11      auto scan                                18         P2, P1, P3
+ *    12      light                                    16         P2, P1, P3
+ *    13      wiper                                    17         P2, P1, P3
+ *    14      patrol (flag nonzero: patrol stop)   28 (29)        P1, P2, P3
+ *    15      stop every move                          -1         P2, P1, P3
+ *    32      up and left                               4         H,  H,  P3
+ *    33      down and left                             6         H,  H,  P3
+ *    34      up and right                              5         H,  H,  P3
+ *    35      down and right                            7         H,  H,  P3
+ *    37      set preset P1                            25         P1, P2, P3
+ *    38      clear preset P1                          26         P1, P2, P3
+ *    39      go to preset P1                          27         P1, P2, P3
+ *    67      go to the home position                  34         P2, P1, P3
+ *   any other code (10, 16 to 31, 36, 40 to 66, 68 and up, negatives): false
+ *   at once, the device is not contacted and *param is not read.
+ * What a code does is the ONVIF client library's; the words above are what
+ * the stand-in and the open OnvifSDK do with it (the open one does not
+ * support focus, iris, light, wiper, auto scan and patrol: false).
+ * Returns true if the code is known and the device accepted it; a null
+ * param gives false without contacting the device. */
 KVEX_EXPORT bool KVEX_CDECL Kvex_SendPtzCtrl(int32_t loginHandle, int32_t passThrough,
                                              int32_t command, const PtzCtrlParam *param,
                                              uintptr_t reserved5, int32_t reserved6,
                                              uint8_t reserved7);
 
 /* Searches the network. devices must hold KVEX_SEARCH_MAX_DEVICES records;
- * *count receives the number found (at most 100). Returns true when the
- * search succeeded (0 devices included); false, with nothing written, when
- * it failed or a pointer is null. Blocks for the length of the search. */
+ * *count receives the number found (at most 100). searchArgument goes
+ * unchanged to the ONVIF client library (the stand-in and the open
+ * OnvifSDK ignore it; pass 0). Of each record found, as the stand-in and
+ * the open OnvifSDK fill them:
+ *   firstText     the device's address text, the value to log in with
+ *   secondText    its name
+ *   numericValue  the port of its device service, the second login value
+ *   deviceKind    the library's device kind mapped to the interface's:
+ *                 library 0, 1, 2, 3, 4, 5 give 1, 6, 2, 5, 7, 8; for any
+ *                 other the field keeps what the application put there
+ *                 (prefill it, e.g. with -1, to tell)
+ *   userName      always "admin", cleared always 64 zero bytes
+ *   initValue     the value of the latest Kvex_InitSDK
+ * Returns true when the search succeeded (0 devices included); false, with
+ * nothing written, when it failed (a library without device search fails
+ * every call) or a pointer is null. Blocks for the length of the search. */
 KVEX_EXPORT bool KVEX_CDECL Kvex_SearchDevice(DeviceSearchInfo *devices, int32_t *count,
                                               int32_t searchArgument);
 
-/* Sets the device's clock to the host's current UTC time. Returns true when
- * the device reported the new time written. */
+/* Sets the device's clock to the host's current UTC time (date and time of
+ * day, to the second). loginHandle is the value Kvex_LoginDevice returned.
+ * Returns true when the device reported the new time written. */
 KVEX_EXPORT bool KVEX_CDECL Kvex_SynDeviceTime(int32_t loginHandle);
 
 /* ---- Inert functions ----------------------------------------------------

@@ -11,16 +11,50 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+usage() {
+  cat <<'TEXT'
+Usage: scripts/demo.sh [--no-install] [--onvif] [kvex-demo options]
+
+Builds KvexOnvif and kvex-demo and runs kvex-demo: against the stand-in
+OnvifSDK's virtual camera network, or with --onvif through the open OnvifSDK
+over real ONVIF and RTSP against the ONVIF emulator's cameras on loopback
+addresses.
+
+Options of this script (anywhere on the line):
+  --no-install   do not install missing Debian packages (apt-get)
+  --onvif        the open OnvifSDK and the ONVIF emulator instead of the stand-in
+                 (build/demo-onvif; --duration 30 unless given)
+  --help         this text, then kvex-demo's own when it is built
+
+Every other argument goes to kvex-demo (--duration, --cameras, --json, ...).
+The exit status is kvex-demo's.
+TEXT
+}
+
 install=1
 onvif=0
+help=0
 arguments=()
 for argument in "$@"; do
   case "$argument" in
     --no-install) install=0 ;;
     --onvif) onvif=1 ;;
+    --help|-h) help=1 ;;
     *) arguments+=("$argument") ;;
   esac
 done
+if [ "$help" = 1 ]; then
+  usage
+  demo=build/demo/examples/kvex-demo/kvex-demo
+  [ "$onvif" = 1 ] && demo=build/demo-onvif/examples/kvex-demo/kvex-demo
+  if [ -x "$demo" ]; then
+    printf '\nkvex-demo (%s):\n\n' "$demo"
+    "$demo" --help
+  else
+    printf '\nkvex-demo is not built yet: after a first run, --help lists its options here too.\n'
+  fi
+  exit 0
+fi
 
 packages=(cmake ninja-build g++ qtbase5-dev)
 if [ "$onvif" = 1 ]; then

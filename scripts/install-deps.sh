@@ -5,7 +5,7 @@
 # fuzzers and gdb for the soak's stack dump of a hung run; for the release
 # archives and their tests clang-cl, lld-link and llvm-dlltool (the MSVC import
 # library and an MSVC-ABI consumer), unzip and pkg-config; the real-protocol
-# peers; tmux for the demo's terminal test. Run as root (or with sudo).
+# peers; tmux for the demo's terminal test; Mono for the C# example. Run as root (or with sudo).
 set -euo pipefail
 
 SUDO=""
@@ -22,6 +22,10 @@ DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -q --no-install-recommen
   libbenchmark-dev faketime libfaketime:i386 tzdata tmux clang libclang-rt-dev libclang-rt-14-dev gdb \
   g++-mingw-w64-i686-posix mingw-w64-i686-dev binutils-mingw-w64-i686 wine wine32:i386 \
   lld llvm unzip pkgconf
+
+# The C# example (examples/csharp/): Mono's compiler and runtime.
+DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -q --no-install-recommends \
+  mono-mcs mono-runtime
 
 # The real-protocol peers: the ONVIF emulator (Python's standard library
 # with GStreamer's RTSP server through python3-gi; x264enc, x265enc),

@@ -62,13 +62,16 @@ void KVEX_STDCALL onConnection(uintptr_t first, uintptr_t second, uintptr_t thir
                             std::to_string(second) + ", " + std::to_string(third) + ")");
         return;
     }
+    // The notice and its line carry one time, so that the outage's line,
+    // stamped from it, sorts after it.
+    const int64_t now = msSinceStart();
     if (second == ONVIF_STANDIN_NOTICE_LOST) {
-        camera->downAtMs.store(msSinceStart());
+        camera->downAtMs.store(now);
         camera->outages.fetch_add(1);
-        demo->messages.post(cameraLabel(*camera) + ": connection lost");
+        demo->messages.post(cameraLabel(*camera) + ": connection lost", now);
     } else if (second == ONVIF_STANDIN_NOTICE_BACK) {
-        camera->backAtMs.store(msSinceStart());
-        demo->messages.post(cameraLabel(*camera) + ": connection back");
+        camera->backAtMs.store(now);
+        demo->messages.post(cameraLabel(*camera) + ": connection back", now);
     } else {
         demo->messages.post(cameraLabel(*camera) + ": connection notice " +
                             std::to_string(second));
@@ -148,6 +151,10 @@ void KVEX_STDCALL onStreamData(int32_t, int32_t, uintptr_t data, uintptr_t lengt
 
     const int64_t now = msSinceStart();
     const int64_t previous = view->lastFrameMs.exchange(now);
+    if (previous >= 0 && now - previous >= kSilenceMs) {
+        std::lock_guard<std::mutex> lock(view->silenceMutex);
+        view->silences.push_back(View::Silence{previous, now});
+    }
     const int64_t back = view->camera->backAtMs.load();
     if (back >= 0 && previous < back) {
         // The first frame since the camera's connection came back.

@@ -18,10 +18,13 @@ int64_t steadyNs() {
 
 void startClock() { gEpochNs.store(steadyNs()); }
 
+int64_t clockEpochNs() { return gEpochNs.load(); }
+
 int64_t msSinceStart() { return (steadyNs() - gEpochNs.load()) / 1000000; }
 
-void MessageQueue::post(std::string line) {
-    const int64_t ms = msSinceStart();
+void MessageQueue::post(std::string line, int64_t ms) {
+    if (ms < 0)
+        ms = msSinceStart();
     std::lock_guard<std::mutex> lock(mutex_);
     lines_.push_back(Message{ms, std::move(line)});
 }
@@ -31,6 +34,11 @@ std::deque<Message> MessageQueue::take() {
     std::deque<Message> lines;
     lines.swap(lines_);
     return lines;
+}
+
+std::vector<View::Silence> View::silencesCopy() const {
+    std::lock_guard<std::mutex> lock(silenceMutex);
+    return silences;
 }
 
 Camera *Demo::cameraOfLogin(int32_t login) const {

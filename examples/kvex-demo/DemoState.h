@@ -30,6 +30,9 @@ using Clock = std::chrono::steady_clock;
 // moment. Any thread.
 void startClock();
 int64_t msSinceStart();
+// The steady clock's reading at startClock(), in nanoseconds (on Linux
+// CLOCK_MONOTONIC, which other programs on the host can read too).
+int64_t clockEpochNs();
 
 // How a view's deliveries look, decided by its first one: the stand-in's
 // frames (an OnvifStandInFrame header, so sequence, stream, clock and PTZ
@@ -38,6 +41,9 @@ int64_t msSinceStart();
 enum class FrameFormat : int { Unknown = 0, StandIn = 1, Raw = 2 };
 
 constexpr int kAlarmChannels = 32;
+// A view without a frame for this long is silent (the status shows it
+// stalled); its next frame ends the silence.
+constexpr int64_t kSilenceMs = 1000;
 constexpr int kAlarmCodes = 6;  // alarm codes 0 to 5
 
 struct Camera;
@@ -63,6 +69,17 @@ struct View {
     std::atomic<int64_t> resumedAfterBackMs{-1};
     std::atomic<uint32_t> streamId{0};
     std::atomic<uint32_t> lastSequence{0};
+
+    // Silences of at least kSilenceMs: the last frame before, the first
+    // after (the demo's clock). Appended by the stream callback, read by
+    // the main thread.
+    struct Silence {
+        int64_t fromMs;
+        int64_t toMs;
+    };
+    mutable std::mutex silenceMutex;  // guards silences
+    std::vector<Silence> silences;
+    std::vector<Silence> silencesCopy() const;
 
     std::atomic<bool> stopped{false};  // set once Kvex_StopRealPlay has returned
     std::atomic<uint64_t> lateCallbacks{0};
@@ -113,7 +130,8 @@ struct Message {
 };
 class MessageQueue {
 public:
-    void post(std::string line);
+    // Stamped with `ms` (the demo's clock), or with now when it is -1.
+    void post(std::string line, int64_t ms = -1);
     std::deque<Message> take();
 
 private:
@@ -122,6 +140,11 @@ private:
 };
 
 struct Demo {
+    std::string libraryFile;  // as loaded
+    // Main thread only: the search's outcome.
+    bool searched = false;
+    bool searchFailed = false;  // Kvex_SearchDevice returned false
+    int devicesFound = 0;
     std::vector<std::unique_ptr<Camera>> cameras;
     std::vector<std::unique_ptr<View>> views;
     MessageQueue messages;

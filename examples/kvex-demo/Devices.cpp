@@ -75,8 +75,9 @@ bool chooseCameras(const Options &options, const std::vector<FoundDevice> &found
             return false;
         }
     }
+    // Not found by the search (or there was none): named by the address.
     for (const ExtraLogin &extra : options.extraLogins)
-        addCamera(demo, options, extra.address, extra.port, "(not found)");
+        addCamera(demo, options, extra.address, extra.port, extra.address);
     return true;
 }
 

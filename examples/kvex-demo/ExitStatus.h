@@ -10,6 +10,7 @@ constexpr int kExitUsage = 2;        // bad command line
 constexpr int kExitLibrary = 3;      // the library could not be loaded
 constexpr int kExitNoLogin = 4;      // no camera could be logged in to
 constexpr int kExitInit = 5;         // Kvex_InitSDK failed (stand-in: bad ONVIF_STANDIN_CONFIG)
+constexpr int kExitNoViews = 6;      // logged in, but no live view could be opened
 constexpr int kExitInterrupted = 130;  // Ctrl-C (128 + SIGINT, as shells report it)
 
 }  // namespace demo

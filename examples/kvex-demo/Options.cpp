@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <fstream>
 
 #include "KvexLibrary.h"
 
@@ -56,6 +57,25 @@ bool checkCamera(const std::string &item, std::string *error) {
     return true;
 }
 
+// The password in a file: its first line, without the line end. A file that
+// cannot be read, or holds nothing, is a bad command line.
+bool readPasswordFile(const std::string &file, std::string *password, std::string *error) {
+    std::ifstream in(file, std::ios::binary);
+    std::string line;
+    if (!in || !std::getline(in, line)) {
+        *error = "--password-file: cannot read a line from '" + file + "'";
+        return false;
+    }
+    if (!line.empty() && line.back() == '\r')
+        line.pop_back();
+    if (line.empty()) {
+        *error = "--password-file: the first line of '" + file + "' is empty";
+        return false;
+    }
+    *password = line;
+    return true;
+}
+
 }  // namespace
 
 const char *versionText() { return "kvex-demo " KVEX_DEMO_VERSION; }
@@ -78,11 +98,16 @@ const char *usageText() {
            "                            KvexOnvif.dll on Windows); a bare file name is\n"
            "                            looked for beside kvex-demo first\n"
            "  --user NAME               user name for every camera (default admin)\n"
-           "  --password TEXT           password for every camera (default admin)\n"
+           "  --password TEXT           password for every camera (default admin; the\n"
+           "                            environment variable KVEX_DEMO_PASSWORD, or\n"
+           "                            --password-file, keep it off the command line)\n"
+           "  --password-file FILE      the password for every camera: the file's first line\n"
            "  --credentials ADDR=USER:PASSWORD\n"
            "                            credentials for one address (repeatable)\n"
            "  --login ADDR[:PORT]       also log in to this address, found or not (repeatable)\n"
            "  --plain                   periodic status lines even on a terminal\n"
+           "  --json FILE               also write the summary as one JSON object to FILE\n"
+           "                            ('-': as the last line of standard output)\n"
            "  --version                 the version\n"
            "  --help                    this text\n"
            "\n"
@@ -101,13 +126,17 @@ const char *usageText() {
            "  2    bad command line\n"
            "  3    the library could not be loaded\n"
            "  4    no camera could be logged in to\n"
+           "  6    no live view could be opened on any camera logged in to\n"
            "  5    Kvex_InitSDK failed (with the stand-in: the ONVIF_STANDIN_CONFIG file\n"
            "       cannot be read or parsed; its message says why)\n"
            "  130  interrupted by Ctrl-C\n";
 }
 
-bool parseOptions(int argc, char **argv, Options *options, std::string *error) {
+bool parseOptions(int argc, char **argv, const char *environmentPassword, Options *options,
+                  std::string *error) {
     options->library = defaultLibraryName();
+    if (environmentPassword != nullptr && *environmentPassword != '\0')
+        options->defaults.password = environmentPassword;
     for (int i = 1; i < argc; ++i) {
         std::string option = argv[i];
         std::string value;
@@ -132,9 +161,9 @@ bool parseOptions(int argc, char **argv, Options *options, std::string *error) {
             options->version = options->version || option == "--version";
             continue;
         }
-        static const char *const kWithValue[] = {"--duration", "--cameras",     "--library",
-                                                  "--user",     "--password",    "--credentials",
-                                                  "--login"};
+        static const char *const kWithValue[] = {
+            "--duration",      "--cameras",     "--library", "--user", "--password",
+            "--password-file", "--credentials", "--login",   "--json"};
         bool known = false;
         for (const char *name : kWithValue)
             known = known || option == name;
@@ -179,6 +208,15 @@ bool parseOptions(int argc, char **argv, Options *options, std::string *error) {
             options->defaults.user = value;
         } else if (option == "--password") {
             options->defaults.password = value;
+        } else if (option == "--password-file") {
+            if (!readPasswordFile(value, &options->defaults.password, error))
+                return false;
+        } else if (option == "--json") {
+            if (value.empty()) {
+                *error = "--json wants a file name, or - for standard output";
+                return false;
+            }
+            options->jsonFile = value;
         } else if (option == "--credentials") {
             const size_t equals = value.find('=');
             const size_t colon = value.find(':', equals == std::string::npos ? 0 : equals);

@@ -32,13 +32,22 @@ struct Options {
     std::map<std::string, Credentials> perAddress;
     std::vector<ExtraLogin> extraLogins;       // addresses tried without being found
     bool plain = false;                        // periodic lines even on a terminal
+    std::string jsonFile;                      // --json: "" none, "-" standard output
     bool help = false;
     bool version = false;
 };
 
+// The environment variable that gives the password for every camera, so
+// that it need not stand on the command line (where `ps` shows it).
+constexpr char kPasswordVariable[] = "KVEX_DEMO_PASSWORD";
+
 // Parses argv (--opt value and --opt=value alike); false with *error set on
 // a bad command line, for everything that can be judged before a search.
-bool parseOptions(int argc, char **argv, Options *options, std::string *error);
+// `environmentPassword` is the value of kPasswordVariable, or null: it
+// replaces the default password, and --password or --password-file replace
+// it in turn.
+bool parseOptions(int argc, char **argv, const char *environmentPassword, Options *options,
+                  std::string *error);
 
 const char *usageText();
 

@@ -5,6 +5,26 @@
 
 namespace demo {
 
+namespace {
+// The end of the view's silence that ended in (afterMs, atMs], the latest
+// one; kNotResumed when there is none.
+int64_t silenceEndedBetween(const View &view, int64_t afterMs, int64_t atMs) {
+    int64_t end = kNotResumed;
+    for (const View::Silence &silence : view.silencesCopy()) {
+        if (silence.toMs > afterMs && silence.toMs <= atMs)
+            end = silence.toMs;
+    }
+    return end;
+}
+}  // namespace
+
+std::string resumeText(int64_t resumeMs) {
+    if (resumeMs >= 0)
+        return "resumed " + secondsText(resumeMs) + " after its camera came back";
+    return "receiving again " + secondsText(-resumeMs) +
+           " before its camera's connection-back notice";
+}
+
 std::vector<Message> OutageLog::update(Demo &demo) {
     std::vector<Message> lines;
     for (auto &camera : demo.cameras) {
@@ -21,11 +41,14 @@ std::vector<Message> OutageLog::update(Demo &demo) {
                 lines.push_back(Message{back, describe(outage) + " before it went away again"});
             }
         }
-        Outage outage{camera.get(), back, {}, {}};
+        Outage outage{camera.get(), back, last != nullptr ? last->backMs : -1, {}, {}};
         for (auto &view : demo.views) {
             if (view->camera == camera.get()) {
                 outage.views.push_back(view.get());
-                outage.resumeMs.push_back(-1);
+                // Frames again before the notice: the library reopened the
+                // stream before it told of the return.
+                const int64_t ended = silenceEndedBetween(*view, outage.previousBackMs, back);
+                outage.resumeMs.push_back(ended == kNotResumed ? kNotResumed : ended - back);
             }
         }
         outages_.push_back(outage);
@@ -37,10 +60,11 @@ std::vector<Message> OutageLog::update(Demo &demo) {
         int64_t lastResume = outage.backMs;
         for (size_t i = 0; i < outage.views.size(); ++i) {
             const View &view = *outage.views[i];
-            if (outage.resumeMs[i] < 0 && view.resumedAfterBackMs.load() == outage.backMs)
+            if (outage.resumeMs[i] == kNotResumed && view.resumedAfterBackMs.load() == outage.backMs)
                 outage.resumeMs[i] = view.resumedAtMs.load() - outage.backMs;
-            complete = complete && outage.resumeMs[i] >= 0;
-            lastResume = std::max(lastResume, outage.backMs + outage.resumeMs[i]);
+            complete = complete && outage.resumeMs[i] != kNotResumed;
+            if (outage.resumeMs[i] != kNotResumed)
+                lastResume = std::max(lastResume, outage.backMs + outage.resumeMs[i]);
         }
         if (complete) {
             outage.closed = true;
@@ -51,13 +75,16 @@ std::vector<Message> OutageLog::update(Demo &demo) {
 }
 
 // "cam3 Dock: connection back at 8.0 s; first frame on view 5 0.4 s later,
-// on view 6 0.5 s later" (or "on view 6 none").
+// on view 6 0.5 s later" (or "on view 6 none", or "0.9 s before").
 std::string OutageLog::describe(const Outage &outage) const {
     std::string text = cameraLabel(*outage.camera) + ": connection back at " + secondsText(outage.backMs) +
                        (outage.views.empty() ? "; it has no views" : "; first frame");
     for (size_t i = 0; i < outage.views.size(); ++i) {
         text += (i == 0 ? " on view " : ", on view ") + std::to_string(outage.views[i]->number);
-        text += outage.resumeMs[i] >= 0 ? " " + secondsText(outage.resumeMs[i]) + " later" : " none";
+        const int64_t ms = outage.resumeMs[i];
+        text += ms == kNotResumed ? " none"
+                : ms >= 0         ? " " + secondsText(ms) + " later"
+                                  : " " + secondsText(-ms) + " before";
     }
     return text;
 }
@@ -83,8 +110,19 @@ std::vector<int64_t> OutageLog::resumeTimes() const {
     std::vector<int64_t> times;
     for (const Outage &outage : outages_) {
         for (const int64_t ms : outage.resumeMs) {
-            if (ms >= 0)
+            if (ms != kNotResumed)
                 times.push_back(ms);
+        }
+    }
+    return times;
+}
+
+std::vector<int64_t> OutageLog::resumeTimesOf(const View *view) const {
+    std::vector<int64_t> times;
+    for (const Outage &outage : outages_) {
+        for (size_t i = 0; i < outage.views.size(); ++i) {
+            if (outage.views[i] == view && outage.resumeMs[i] != kNotResumed)
+                times.push_back(outage.resumeMs[i]);
         }
     }
     return times;
@@ -93,7 +131,7 @@ std::vector<int64_t> OutageLog::resumeTimes() const {
 size_t OutageLog::notResumed() const {
     size_t count = 0;
     for (const Outage &outage : outages_)
-        count += static_cast<size_t>(std::count(outage.resumeMs.begin(), outage.resumeMs.end(), -1));
+        count += static_cast<size_t>(std::count(outage.resumeMs.begin(), outage.resumeMs.end(), kNotResumed));
     return count;
 }
 

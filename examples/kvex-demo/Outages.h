@@ -1,10 +1,16 @@
 // Camera outages as the operator sees them: for each connection-back notice
 // of a camera, the time from that notice to the first frame of each of its
-// views. Main thread only; reads what the callbacks stored (Camera::backAtMs,
-// View::resumedAfterBackMs and View::resumedAtMs).
+// views. A library whose connection watch notices a return late (after it
+// has reopened the streams) gives a view that was receiving again before the
+// notice: its time is negative, from the end of its silence (View::silences)
+// to the notice. Main thread only; reads what the callbacks stored
+// (Camera::backAtMs, View::resumedAfterBackMs, View::resumedAtMs,
+// View::silences).
 #ifndef KVEX_DEMO_OUTAGES_H
 #define KVEX_DEMO_OUTAGES_H
 
+#include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -12,13 +18,23 @@
 
 namespace demo {
 
+// A resume time not measured (yet).
+constexpr int64_t kNotResumed = std::numeric_limits<int64_t>::min();
+
 struct Outage {
     Camera *camera;
     int64_t backMs;               // the connection-back notice
+    int64_t previousBackMs;       // the camera's notice before, or -1
     std::vector<View *> views;    // the camera's views
-    std::vector<int64_t> resumeMs;  // per view: back to first frame; -1 none yet
+    // Per view: notice to first frame (negative: receiving again before
+    // the notice), or kNotResumed.
+    std::vector<int64_t> resumeMs;
     bool closed = false;          // reported (all resumed, or the camera went away again)
 };
+
+// "resumed 0.5 s after its camera came back", or for a negative time
+// "receiving again 0.9 s before its camera's connection-back notice".
+std::string resumeText(int64_t resumeMs);
 
 class OutageLog {
 public:
@@ -33,6 +49,8 @@ public:
     const Outage *latest(const Camera *camera) const;
     // Every resume time measured, and how many views did not resume.
     std::vector<int64_t> resumeTimes() const;
+    // Those of one view, in the order of its camera's outages.
+    std::vector<int64_t> resumeTimesOf(const View *view) const;
     size_t notResumed() const;
     size_t count() const { return outages_.size(); }
 

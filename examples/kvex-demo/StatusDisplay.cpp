@@ -14,7 +14,6 @@ namespace {
 
 constexpr int64_t kTerminalRefreshMs = 500;
 constexpr int64_t kPlainPeriodMs = 5000;
-constexpr int64_t kStalledAfterMs = 1000;
 constexpr int64_t kRateWindowMs = 2000;  // rates are averaged over this long
 
 std::string format(const char *pattern, ...) {
@@ -38,7 +37,7 @@ StateText viewState(const View &view, int64_t nowMs) {
     if (view.stopped.load())
         return {"stopped", "stopped"};
     const int64_t last = view.lastFrameMs.load();
-    if (last >= 0 && nowMs - last <= kStalledAfterMs)
+    if (last >= 0 && nowMs - last < kSilenceMs)
         return {"live", "live"};
     const Camera &camera = *view.camera;
     const int64_t down = camera.downAtMs.load();

@@ -32,9 +32,10 @@ std::string verdictOf(const View &view, const OutageLog &outages, const RunFacts
     if (const Outage *outage = outages.latest(&camera)) {
         const auto it = std::find(outage->views.begin(), outage->views.end(), &view);
         const int64_t resume =
-            it == outage->views.end() ? -1 : outage->resumeMs[static_cast<size_t>(it - outage->views.begin())];
-        if (resume >= 0)
-            return "ok, resumed " + secondsText(resume) + " after its camera came back" + raw;
+            it == outage->views.end() ? kNotResumed
+                                      : outage->resumeMs[static_cast<size_t>(it - outage->views.begin())];
+        if (resume != kNotResumed)
+            return "ok, " + resumeText(resume) + raw;
         if (run.endMs - outage->backMs < resumeGraceMs())
             return "camera back only " + secondsText(run.endMs - outage->backMs) +
                    " before the end: resumption not judged";
@@ -48,27 +49,86 @@ std::string verdictOf(const View &view, const OutageLog &outages, const RunFacts
     }
     return "ok" + raw;
 }
+bool isFault(const std::string &verdict) { return verdict.rfind("FAULT: ", 0) == 0; }
+
 }  // namespace
 
-int printSummary(Demo &demo, const OutageLog &outages, const RunFacts &run) {
-    std::vector<std::string> faults;
+RunVerdict judgeRun(Demo &demo, const OutageLog &outages, const RunFacts &run) {
+    RunVerdict verdict;
+    for (auto &view : demo.views) {
+        const std::string text = verdictOf(*view, outages, run);
+        verdict.views.push_back(ViewVerdict{view.get(), text, isFault(text)});
+        if (isFault(text))
+            verdict.faults.push_back("view " + std::to_string(view->number) + ": " + text.substr(7));
+    }
+    uint64_t alarms = 0;
+    for (auto &camera : demo.cameras) {
+        {
+            std::lock_guard<std::mutex> lock(camera->alarmMutex);
+            alarms += camera->raised + camera->cleared;
+        }
+        if (camera->login.load() == 0)
+            continue;
+        bool opened = false;
+        for (auto &view : demo.views)
+            opened = opened || view->camera == camera.get();
+        if (!opened)
+            verdict.faults.push_back(cameraLabel(*camera) + ": no live view could be opened");
+    }
+    const uint64_t lateMessages = demo.lateMessages.load();
+    if (lateMessages > 0)
+        verdict.faults.push_back(std::to_string(lateMessages) + " callbacks after Kvex_UnInitSDK");
+
+    // What the library did not do: a failed search, and no device event
+    // in a run long enough for one (the stand-in's default network raises
+    // its first alarm within 2 s).
+    std::vector<std::string> what;
+    if (demo.searchFailed) {
+        verdict.unsupported.push_back("search");
+        what.push_back("device search (Kvex_SearchDevice failed; cameras are named by their address)");
+    }
+    constexpr int64_t kEventsJudgedAfterMs = 5000;
+    if (alarms == 0 && run.endMs - run.startMs >= kEventsJudgedAfterMs) {
+        verdict.unsupported.push_back("events");
+        what.push_back("device events (no alarm in " + secondsText(run.endMs - run.startMs) +
+                       " of live view)");
+    }
+    for (const std::string &item : what)
+        verdict.unsupportedText += (verdict.unsupportedText.empty() ? "" : ", ") + item;
+
+    if (run.interrupted) {
+        verdict.result = "INTERRUPTED";
+        verdict.status = kExitInterrupted;
+    } else if (demo.views.empty()) {
+        verdict.result = "NO_VIEWS";
+        verdict.status = kExitNoViews;
+    } else if (verdict.faults.empty()) {
+        verdict.result = "OK";
+        verdict.status = kExitOk;
+    } else {
+        verdict.result = "FAILED";
+        verdict.status = kExitFault;
+    }
+    return verdict;
+}
+
+void printSummary(Demo &demo, const OutageLog &outages, const RunFacts &run,
+                  const RunVerdict &verdict) {
     std::printf("\nSummary after %s of live view (%s since Kvex_InitSDK)%s\n",
                 secondsText(run.endMs - run.startMs).c_str(), secondsText(run.endMs).c_str(),
                 run.interrupted ? ", interrupted" : "");
-    for (auto &view : demo.views) {
-        const Camera &camera = *view->camera;
-        const std::string verdict = verdictOf(*view, outages, run);
-        if (verdict.rfind("FAULT: ", 0) == 0)
-            faults.push_back("view " + std::to_string(view->number) + ": " + verdict.substr(7));
-        const bool raw = view->format.load() == static_cast<int>(FrameFormat::Raw);
+    for (const ViewVerdict &judged : verdict.views) {
+        const View &view = *judged.view;
+        const Camera &camera = *view.camera;
+        const bool raw = view.format.load() == static_cast<int>(FrameFormat::Raw);
         std::printf("  view %d cam%d/ch%d: frames=%llu gaps=%s reconnects=%llu bad=%llu "
                     "late=%llu  %s\n",
-                    view->number, camera.number, view->channel,
-                    static_cast<unsigned long long>(view->frames.load()),
-                    raw ? "-" : std::to_string(view->gaps.load()).c_str(),
-                    static_cast<unsigned long long>(view->reconnects.load()),
-                    static_cast<unsigned long long>(view->badFrames.load()),
-                    static_cast<unsigned long long>(view->lateCallbacks.load()), verdict.c_str());
+                    view.number, camera.number, view.channel,
+                    static_cast<unsigned long long>(view.frames.load()),
+                    raw ? "-" : std::to_string(view.gaps.load()).c_str(),
+                    static_cast<unsigned long long>(view.reconnects.load()),
+                    static_cast<unsigned long long>(view.badFrames.load()),
+                    static_cast<unsigned long long>(view.lateCallbacks.load()), judged.text.c_str());
     }
     uint64_t raised = 0, cleared = 0;
     for (auto &camera : demo.cameras) {
@@ -109,30 +169,29 @@ int printSummary(Demo &demo, const OutageLog &outages, const RunFacts &run) {
                     secondsText(run.exerciseAtMs).c_str(),
                     run.interrupted ? "interrupted before they were done"
                                     : ("it lasted " + secondsText(run.endMs - run.startMs)).c_str());
-    const uint64_t lateMessages = demo.lateMessages.load();
-    if (lateMessages > 0)
-        faults.push_back(std::to_string(lateMessages) + " callbacks after Kvex_UnInitSDK");
     std::printf("  alarms raised=%llu cleared=%llu, stream exceptions=%llu, "
                 "late message callbacks=%llu\n",
                 static_cast<unsigned long long>(raised), static_cast<unsigned long long>(cleared),
                 static_cast<unsigned long long>(demo.streamExceptions.load()),
-                static_cast<unsigned long long>(lateMessages));
-    for (const std::string &fault : faults)
+                static_cast<unsigned long long>(demo.lateMessages.load()));
+    if (!verdict.unsupportedText.empty())
+        std::printf("  not supported by the loaded library, as this run saw it: %s\n",
+                    verdict.unsupportedText.c_str());
+    for (const std::string &fault : verdict.faults)
         std::printf("  fault: %s\n", fault.c_str());
-    if (run.interrupted) {
-        std::printf("Result: INTERRUPTED%s\n",
-                    faults.empty() ? "" : (" (" + std::to_string(faults.size()) + " fault" +
-                                           (faults.size() == 1 ? "" : "s") + " seen)")
-                                              .c_str());
-        return kExitInterrupted;
-    }
-    if (faults.empty()) {
+    const size_t faults = verdict.faults.size();
+    const std::string seen =
+        faults == 0 ? ""
+                    : " (" + std::to_string(faults) + " fault" + (faults == 1 ? "" : "s") + " seen)";
+    if (verdict.result == "INTERRUPTED")
+        std::printf("Result: INTERRUPTED%s\n", seen.c_str());
+    else if (verdict.result == "NO_VIEWS")
+        std::printf("Result: FAILED: no live view could be opened%s\n", seen.c_str());
+    else if (verdict.result == "OK")
         std::printf("Result: OK\n");
-        return kExitOk;
-    }
-    std::printf("Result: FAILED (%u fault%s)\n", static_cast<unsigned>(faults.size()),
-                faults.size() == 1 ? "" : "s");
-    return kExitFault;
+    else
+        std::printf("Result: FAILED (%u fault%s)\n", static_cast<unsigned>(faults),
+                    faults == 1 ? "" : "s");
 }
 
 }  // namespace demo

@@ -3,6 +3,9 @@
 #ifndef KVEX_DEMO_SUMMARY_H
 #define KVEX_DEMO_SUMMARY_H
 
+#include <string>
+#include <vector>
+
 #include "DemoState.h"
 #include "Outages.h"
 
@@ -16,9 +19,30 @@ struct RunFacts {
     int64_t exerciseAtMs; // when they are due, from startMs
 };
 
-// Prints the summary; returns the exit status: 0 healthy, 1 a fault, 130
-// interrupted (faults seen before are listed all the same).
-int printSummary(Demo &demo, const OutageLog &outages, const RunFacts &run);
+struct ViewVerdict {
+    const View *view;
+    std::string text;  // "ok", "FAULT: nothing received", ...
+    bool fault;
+};
+
+// The verdict on the whole run: every view's, the faults, and what the
+// loaded library did not do.
+struct RunVerdict {
+    std::vector<ViewVerdict> views;
+    std::vector<std::string> faults;       // one line each
+    std::vector<std::string> unsupported;  // "search", "events"
+    std::string unsupportedText;           // the line naming them, or ""
+    std::string result;                    // OK, FAILED, INTERRUPTED, NO_VIEWS
+    int status;                            // the exit status
+};
+
+// Judges the run. A camera logged in to on which no view could be opened
+// is a fault; no view at all is NO_VIEWS with its own exit status.
+RunVerdict judgeRun(Demo &demo, const OutageLog &outages, const RunFacts &run);
+
+// Prints the summary of a judged run.
+void printSummary(Demo &demo, const OutageLog &outages, const RunFacts &run,
+                  const RunVerdict &verdict);
 
 }  // namespace demo
 

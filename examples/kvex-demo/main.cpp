@@ -1,14 +1,17 @@
 // kvex-demo: a host program that drives cameras through the KvexOnvif
 // library as a video-management application does, loading the library and
 // its exports by name at run time.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <thread>
 
 #include "Callbacks.h"
 #include "DemoState.h"
 #include "Devices.h"
 #include "ExitStatus.h"
+#include "JsonReport.h"
 #include "KvexLibrary.h"
 #include "Options.h"
 #include "Outages.h"
@@ -39,21 +42,64 @@ void shutDown(const KvexLibrary &library, Demo &demo) {
     std::this_thread::sleep_for(kAfterShutdown);
 }
 
-// Shuts the library down before any view was opened.
-int endEarly(const KvexLibrary &library, int status) {
-    if (interrupted()) {
-        std::printf("Interrupted; shutting down\n");
-        status = kExitInterrupted;
+// The --json report, when one was asked for; a file that cannot be written
+// is reported, and the exit status stays the run's.
+void reportJson(const Options &options, const std::string &object) {
+    std::string error;
+    if (!options.jsonFile.empty() && !writeJsonReport(options.jsonFile, object, &error))
+        printError(error.c_str());
+}
+
+// Ends a run that stopped before its views were judged: the --json report
+// with its result, then the status.
+int endReport(const Options &options, const Demo &demo, EarlyEnd early) {
+    if (interrupted() && early.status != kExitLibrary) {
+        early.result = "INTERRUPTED";
+        early.status = kExitInterrupted;
     }
+    reportJson(options, jsonReport(demo, nullptr, nullptr, nullptr, &early));
+    return early.status;
+}
+
+// Shuts the library down before any view was opened.
+int endEarly(const KvexLibrary &library, const Options &options, const Demo &demo,
+             const EarlyEnd &early) {
+    if (interrupted())
+        std::printf("Interrupted; shutting down\n");
     library.UnInitSDK();
     std::printf("Kvex_UnInitSDK returned\n");
     std::fflush(stdout);
-    return status;
+    return endReport(options, demo, early);
 }
 
-void printOutages(OutageLog &outages, Demo &demo, StatusDisplay &display) {
-    for (const Message &message : outages.update(demo))
+// Prints the callbacks' queued lines and the outages' lines in the order of
+// their times (a notice before the outage line that refers to it).
+void printMessages(OutageLog &outages, Demo &demo, StatusDisplay &display) {
+    std::deque<Message> queued = demo.messages.take();
+    std::vector<Message> lines(queued.begin(), queued.end());
+    for (Message &message : outages.update(demo))
+        lines.push_back(std::move(message));
+    std::stable_sort(lines.begin(), lines.end(),
+                     [](const Message &a, const Message &b) { return a.ms < b.ms; });
+    for (const Message &message : lines)
         display.say(message.line, message.ms);
+}
+
+// Why the library did not load, and, for a bare file name (the default),
+// how the simulator's folder is meant to be started.
+void explainLoadFailure(const Options &options, const std::string &error) {
+    printError(error.c_str());
+    if (options.library.find_first_of("/\\") != std::string::npos)
+        return;
+#if defined(_WIN32)
+    printError("the library or a DLL it needs (Qt5CoreKvex.dll, OnvifSDK.dll) is not on the "
+               "search path: in the simulator folder start run-demo.cmd, which puts ..\\bin "
+               "on PATH; elsewhere put the DLLs beside kvex-demo.exe or pass --library PATH");
+#else
+    printError("the library or one it needs (libOnvifSDK.so, Qt 5.15's libQt5Core.so.5) is not "
+               "on the search path: in the simulator folder start run-demo.sh, which puts "
+               "../lib/kvex on LD_LIBRARY_PATH; elsewhere pass --library PATH");
+#endif
 }
 
 }  // namespace
@@ -61,8 +107,9 @@ void printOutages(OutageLog &outages, Demo &demo, StatusDisplay &display) {
 int main(int argc, char **argv) {
     Options options;
     std::string error;
-    if (!parseOptions(argc, argv, &options, &error)) {
-        printError((error + "\n\n" + usageText()).c_str());
+    if (!parseOptions(argc, argv, std::getenv(kPasswordVariable), &options, &error)) {
+        printError(error.c_str());
+        printError("'kvex-demo --help' lists the options");
         return kExitUsage;
     }
     if (options.help || options.version) {
@@ -73,66 +120,87 @@ int main(int argc, char **argv) {
     // In place on a terminal whose size can be read; plain lines otherwise.
     const bool terminal = !options.plain && stdoutIsTerminal() && terminalSize().columns > 0;
 
+    Demo demo;
+    demo.libraryFile = options.library;
     KvexLibrary library;
     if (!library.load(options.library, &error)) {
-        printError(error.c_str());
-        return kExitLibrary;
+        explainLoadFailure(options, error);
+        return endReport(options, demo, EarlyEnd{"NO_LIBRARY", kExitLibrary, error});
     }
     std::printf("Loaded %s (times below: seconds since Kvex_InitSDK)\n", options.library.c_str());
-    Demo demo;
     startClock();
     if (!library.InitSDK(0)) {
         printError("Kvex_InitSDK failed: the ONVIF client library did not initialise (the "
                    "stand-in fails it when its ONVIF_STANDIN_CONFIG file cannot be read or "
                    "parsed; its message above says why)");
         library.UnInitSDK();
-        return kExitInit;
+        return endReport(options, demo,
+                         EarlyEnd{"INIT_FAILED", kExitInit, "Kvex_InitSDK returned false"});
     }
     std::printf("Kvex_InitSDK: ok\n");
     registerMessageCallbacks(library, &demo);
 
     std::vector<FoundDevice> found;
-    if (searchNetwork(library, terminal, &found) && !interrupted())
-        printDeviceTable(found);
+    demo.searched = true;
+    if (searchNetwork(library, terminal, &found)) {
+        demo.devicesFound = static_cast<int>(found.size());
+        if (!interrupted())
+            printDeviceTable(found);
+    } else if (!interrupted()) {
+        demo.searchFailed = true;
+        std::printf("The loaded library does not support device search (Kvex_SearchDevice "
+                    "failed): only the --login cameras are used, named by their address\n");
+    }
     if (interrupted())
-        return endEarly(library, kExitInterrupted);
+        return endEarly(library, options, demo,
+                        EarlyEnd{"INTERRUPTED", kExitInterrupted, "interrupted during the search"});
     if (!chooseCameras(options, found, &demo, &error)) {
         printError(error.c_str());
-        return endEarly(library, kExitUsage);
+        return endEarly(library, options, demo, EarlyEnd{"BAD_COMMAND_LINE", kExitUsage, error});
     }
     if (logIn(library, demo) == 0) {
         if (!interrupted())
             std::printf("No camera logged in; shutting down\n");
-        return endEarly(library, kExitNoLogin);
+        return endEarly(library, options, demo,
+                        EarlyEnd{"NO_LOGIN", kExitNoLogin, "no camera could be logged in to"});
     }
     openViews(library, demo);
 
     StatusDisplay display(demo, terminal, options.durationS);
     OutageLog outages;
     const int64_t startMs = msSinceStart();
-    if (!interrupted())
-        display.say("Views open; the library reopens a stream that breaks because its camera "
-                    "went away (" + reopenScheduleText() + ")");
     const auto durationMs = static_cast<int64_t>(options.durationS * 1000.0);
     bool exercised = false;     // PTZ and time sync were started
     bool exerciseDone = false;  // and ran to the end
-    while (!interrupted()) {
-        std::this_thread::sleep_for(kTick);
-        if (msSinceStart() - startMs >= durationMs)
-            break;
-        printOutages(outages, demo, display);
-        if (!exercised && msSinceStart() - startMs >= kPtzAfterMs) {
-            exercised = true;
-            exerciseDone = exercisePtzAndClock(library, demo, display);
+    if (demo.views.empty()) {
+        if (!interrupted())
+            std::printf("No live view could be opened on any camera logged in to; shutting down\n");
+    } else {
+        if (!interrupted())
+            display.say("Views open; the library reopens a stream that breaks because its camera "
+                        "went away (" + reopenScheduleText() + ")");
+        while (!interrupted()) {
+            std::this_thread::sleep_for(kTick);
+            if (msSinceStart() - startMs >= durationMs)
+                break;
+            printMessages(outages, demo, display);
+            if (!exercised && msSinceStart() - startMs >= kPtzAfterMs) {
+                exercised = true;
+                exerciseDone = exercisePtzAndClock(library, demo, display);
+            }
+            display.tick();
         }
-        display.tick();
+        printMessages(outages, demo, display);
+        display.close();
     }
-    printOutages(outages, demo, display);
-    display.close();
     const int64_t endMs = msSinceStart();
     if (interrupted())
         std::printf("Interrupted at %.1f s; shutting down\n", static_cast<double>(endMs) / 1000.0);
     shutDown(library, demo);
-    return printSummary(demo, outages,
-                        RunFacts{startMs, endMs, interrupted(), exerciseDone, kPtzAfterMs});
+    const RunFacts run{startMs, endMs, interrupted(), exerciseDone, kPtzAfterMs};
+    const RunVerdict verdict = judgeRun(demo, outages, run);
+    printSummary(demo, outages, run, verdict);
+    std::fflush(stdout);
+    reportJson(options, jsonReport(demo, &run, &outages, &verdict, nullptr));
+    return verdict.status;
 }

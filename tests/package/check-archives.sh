@@ -34,7 +34,7 @@ if [ "$system" = windows ]; then
     shipped=(bin/KvexOnvif.dll bin/Qt5CoreKvex.dll lib/KvexOnvif.lib lib/libKvexOnvif.dll.a
              lib/KvexOnvif.def include/KvexOnvif.h include/KvexOnvifVersion.h
              lib/cmake/KvexOnvif/KvexOnvifConfig.cmake lib/pkgconfig/KvexOnvif.pc
-             licenses/Qt-LICENSE.LGPL3 licenses/Qt-SOURCE README.md LICENSE CHANGELOG.md)
+             licenses/Qt-LICENSE.LGPL3 licenses/Qt-SOURCE README-SHIPPING.txt LICENSE CHANGELOG.md)
     simulator=(simulator/kvex-demo.exe simulator/OnvifSDK.dll simulator/run-demo.cmd
                simulator/README.txt)
 else
@@ -44,8 +44,7 @@ else
     library=lib/kvex/libKvexOnvif.so
     shipped=(lib/kvex/libKvexOnvif.so include/KvexOnvif.h include/KvexOnvifVersion.h
              lib/cmake/KvexOnvif/KvexOnvifConfig.cmake lib/pkgconfig/KvexOnvif.pc
-             share/doc/KvexOnvif/README.md share/doc/KvexOnvif/LICENSE
-             share/doc/KvexOnvif/CHANGELOG.md)
+             README-SHIPPING.txt share/doc/KvexOnvif/LICENSE share/doc/KvexOnvif/CHANGELOG.md)
     simulator=(simulator/kvex-demo simulator/libOnvifSDK.so simulator/run-demo.sh
                simulator/README.txt)
 fi
@@ -100,6 +99,32 @@ echo "$output" | tail -n 15
 [ "$status" -eq 0 ] || fail "kvex-demo from the unpacked archives exited with $status"
 echo "$output" | grep -q '^Result: OK' || fail "kvex-demo from the unpacked archives did not end in Result: OK"
 echo "$output" | grep -q 'Loaded .*KvexOnvif' || fail "kvex-demo did not report loading KvexOnvif"
+
+# kvex-demo started without its launcher: the library is not on the search
+# path; it must say which launcher to use (status 3, the library not loaded).
+if [ "$system" = windows ]; then
+    launcher=run-demo.cmd
+    output=$(cd "$top" && env -u WINEPATH WINEDEBUG=-all "$wine" 'simulator\kvex-demo.exe' \
+                 --duration 1 2>&1) && status=0 || status=$?
+else
+    launcher=run-demo.sh
+    output=$(cd "$work" && env -u LD_LIBRARY_PATH "$top/simulator/kvex-demo" --duration 1 2>&1) \
+        && status=0 || status=$?
+fi
+echo "kvex-demo without its launcher (status $status): $output"
+[ "$status" -eq 3 ] || fail "kvex-demo without its launcher exited with $status, not 3"
+echo "$output" | grep -q "start $launcher" || fail "kvex-demo without its launcher does not name $launcher"
+
+# The archive's own short readme: what ships, what never does, how to load.
+readme=$top/README-SHIPPING.txt
+if [ -f "$readme" ]; then
+    for want in "OnvifSDK" "never" "KVEX_CDECL" "KVEX_STDCALL" ".debug" "Qt 5.15 Core"; do
+        grep -qF "$want" "$readme" || fail "README-SHIPPING.txt says nothing of '$want'"
+    done
+    if find "$top" -name README.md | grep .; then
+        fail "the archives hold the developer README.md"
+    fi
+fi
 
 if [ "$failures" -ne 0 ]; then
     echo "$failures check(s) failed"

@@ -8,7 +8,8 @@
 # ONVIF_SDK plays the vendor's libOnvifSDK.so. Checks that the install holds
 # the library in lib/kvex/ and no OnvifSDK, that find_package(KvexOnvif
 # VERSION) gives KvexOnvif::headers and the library's path (the consumer
-# loads it by that path and calls it), and that pkg-config gives the same.
+# loads it by that path and calls it) and KvexOnvif::KvexOnvif (a host links
+# it and calls it), and that pkg-config gives the same.
 set -euo pipefail
 
 cmake=$1 source=$2 sdk=$3 work=$4 version=$5
@@ -17,10 +18,18 @@ mkdir -p "$work"
 prefix=$work/prefix
 
 "$cmake" -S "$source" -B "$work/build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-    -DKVEX_ONVIF_SDK="$sdk" -DKVEX_BUILD_EXAMPLES=OFF >"$work/configure.log" \
+    -DKVEX_VENDOR_ONVIFSDK="$sdk" -DKVEX_BUILD_EXAMPLES=OFF >"$work/configure.log" \
     || { cat "$work/configure.log"; exit 1; }
 grep -q "the stand-in is not built" "$work/configure.log" \
-    || { echo "FAILED: the configure did not take KVEX_ONVIF_SDK"; exit 1; }
+    || { echo "FAILED: the configure did not take KVEX_VENDOR_ONVIFSDK"; exit 1; }
+# The option's former name still works, with a deprecation message.
+"$cmake" -S "$source" -B "$work/build-old-name" -G Ninja -DKVEX_ONVIF_SDK="$sdk" \
+    -DKVEX_BUILD_EXAMPLES=OFF >"$work/configure-old-name.log" 2>&1 \
+    || { cat "$work/configure-old-name.log"; exit 1; }
+grep -q "the stand-in is not built" "$work/configure-old-name.log" \
+    || { echo "FAILED: the configure did not take the former name KVEX_ONVIF_SDK"; exit 1; }
+grep -q "KVEX_ONVIF_SDK is deprecated: use KVEX_VENDOR_ONVIFSDK" "$work/configure-old-name.log" \
+    || { echo "FAILED: no deprecation message for KVEX_ONVIF_SDK"; exit 1; }
 if grep -q -- '-Werror' "$work/build/build.ninja"; then
     echo "FAILED: a plain configure turns warnings into errors"
     exit 1
@@ -42,12 +51,21 @@ esac
 readelf -d "$library" | grep -q 'NEEDED.*\[libOnvifSDK\.so\]' \
     || { echo "FAILED: the installed library does not need libOnvifSDK.so"; exit 1; }
 
+# A host that links the library needs the vendor's library where the linker
+# looks for the library's own dependencies (-rpath-link), as on its build
+# machine.
 "$cmake" -S "$(dirname "$0")/consumer" -B "$work/consumer" -G Ninja \
-    -DCMAKE_PREFIX_PATH="$prefix" -DWANT_VERSION="$version" >"$work/consumer.log" \
+    -DCMAKE_PREFIX_PATH="$prefix" -DWANT_VERSION="$version" \
+    -DCMAKE_EXE_LINKER_FLAGS="-Wl,-rpath-link,$(dirname "$sdk")" >"$work/consumer.log" \
     || { cat "$work/consumer.log"; exit 1; }
 "$cmake" --build "$work/consumer" >>"$work/consumer.log" || { cat "$work/consumer.log"; exit 1; }
 # The vendor's library is found on the loader's path, as a host installs it.
 LD_LIBRARY_PATH=$(dirname "$sdk") "$work/consumer/kvex-consumer"
+# Linked through KvexOnvif::KvexOnvif: the library by its SONAME, found
+# through the build RPATH CMake gives a host of an imported library.
+readelf -d "$work/consumer/kvex-linked" | grep -q 'NEEDED.*\[libKvexOnvif\.so\]' \
+    || { echo "FAILED: kvex-linked does not need libKvexOnvif.so"; exit 1; }
+LD_LIBRARY_PATH=$(dirname "$sdk") "$work/consumer/kvex-linked"
 
 # A request for another major version is refused.
 if "$cmake" -S "$(dirname "$0")/consumer" -B "$work/consumer-2" -G Ninja \

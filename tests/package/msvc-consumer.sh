@@ -60,6 +60,27 @@ DEF
     "$top/lib/KvexOnvif.lib" "$work/kernel32.lib"
 echo "msvc-host.exe linked against $(basename "$top")/lib/KvexOnvif.lib"
 
+# The CMake package as an MSVC-ABI host's project sees it: configured with
+# clang-cl (no C runtime here to build consumer/ with, so configure only),
+# KvexOnvif::KvexOnvif must name the MSVC import library.
+if [ -n "${CMAKE:-}" ]; then
+    cat >"$work/msvc-toolchain.cmake" <<TOOLCHAIN
+set(CMAKE_SYSTEM_NAME Windows)
+set(CMAKE_SYSTEM_PROCESSOR x86)
+set(CMAKE_C_COMPILER "$clang_cl")
+set(CMAKE_LINKER "$lld_link")
+set(CMAKE_C_COMPILER_TARGET i686-pc-windows-msvc)
+set(CMAKE_C_COMPILER_WORKS 1)
+set(CMAKE_MT "" CACHE FILEPATH "")
+TOOLCHAIN
+    "$CMAKE" -S "$hosts/../consumer" -B "$work/cmake-consumer" -G Ninja \
+        -DCMAKE_TOOLCHAIN_FILE="$work/msvc-toolchain.cmake" -DCMAKE_PREFIX_PATH="$top" \
+        >"$work/cmake-consumer.log" 2>&1 || { cat "$work/cmake-consumer.log"; exit 1; }
+    grep 'KvexOnvif::KvexOnvif:' "$work/cmake-consumer.log"
+    grep -q 'import library .*/lib/KvexOnvif\.lib$' "$work/cmake-consumer.log" \
+        || { echo "FAILED: KvexOnvif::KvexOnvif does not give an MSVC-ABI host KvexOnvif.lib"; exit 1; }
+fi
+
 to_wine() { printf 'Z:%s' "$1" | tr / '\\'; }
 output=$(cd "$work" && WINEPATH="$(to_wine "$top/bin");$(to_wine "$top/simulator")" \
              WINEDEBUG=-all,err+module "$wine" "$work/msvc-host.exe" 2>&1) && status=0 || status=$?

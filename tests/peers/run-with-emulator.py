@@ -4,6 +4,11 @@ EMULATOR_READY (the READY line's JSON) and EMULATOR_CONTROL (the control
 channel's URL) in its environment, then ends the emulator by its process id
 (SIGTERM, then SIGKILL) whatever the command did. Exit status: the command's.
 
+Ctrl-C on a terminal reaches the command only: the emulator runs in a
+session of its own (outside the terminal's process group), and this wrapper
+ignores SIGINT while it waits, so that the command can end in its own way
+(kvex-demo shuts down and prints its summary) before the emulator goes.
+
 Usage: run-with-emulator.py [--netns] [emulator options] -- command [args]
   --netns  run both in a new network namespace whose one interface is 'lo'
            (for clients that search by multicast first)."""
@@ -26,6 +31,11 @@ def set_up_loopback():
         subprocess.run(command, check=True)
 
 
+def default_sigint():
+    """In the command's process, before it runs: SIGINT as a program expects it."""
+    signal.signal(signal.SIGINT, signal.SIG_DFL)
+
+
 def main(argv):
     if "--" not in argv:
         print(__doc__, file=sys.stderr)
@@ -44,7 +54,8 @@ def main(argv):
         emulator_args = emulator_args[1:]
         set_up_loopback()
     emulator = subprocess.Popen([sys.executable, EMULATOR, *emulator_args],
-                                stdout=subprocess.PIPE, stdin=subprocess.DEVNULL, text=True)
+                                stdout=subprocess.PIPE, stdin=subprocess.DEVNULL, text=True,
+                                start_new_session=True)
     try:
         deadline = time.monotonic() + READY_TIMEOUT_S
         line = ""
@@ -57,7 +68,10 @@ def main(argv):
             return 1
         ready = json.loads(line[len("READY "):])
         env = dict(os.environ, EMULATOR_READY=json.dumps(ready), EMULATOR_CONTROL=ready["control"])
-        return subprocess.call(command, env=env)
+        # Ignored here from before the command starts; the command gets the
+        # default back (an ignored SIGINT would be inherited).
+        signal.signal(signal.SIGINT, signal.SIG_IGN)
+        return subprocess.call(command, env=env, preexec_fn=default_sigint)
     finally:
         emulator.send_signal(signal.SIGTERM)
         try:

@@ -2,27 +2,68 @@
 """Runs kvex-demo against the ONVIF emulator's cameras (started by
 tests/peers/run-with-emulator.py, which passes their READY line in
 EMULATOR_READY): one --login and --credentials per camera, --duration 30
-unless given, then the demo's own arguments; afterwards prints what the cameras saw, read from the
-emulator's control channel: clock against the host's, time settings taken,
-PTZ head, presets, reboots, RTSP sessions.
+unless given, then the demo's own arguments. Afterwards it prints what the
+cameras saw, read from the emulator's control channel (clock against the
+host's, time settings taken, PTZ head, presets, reboots, RTSP sessions), and
+for each camera that rebooted the time from its real return (the emulator's
+own end of the reboot, watched every 0.1 s) to each of its views' first
+frame, from the demo's --json report.
 
 kvex-demo loads libKvexOnvif.so beside itself; LD_LIBRARY_PATH makes the
 libOnvifSDK.so beside it (the open library) the one that library gets.
 
-Usage: run-demo.py DEMO [kvex-demo options]. Exit status: kvex-demo's."""
+Ctrl-C reaches kvex-demo, which shuts down and prints its summary; this
+script ignores it and waits. Exit status: kvex-demo's; 1 when kvex-demo
+passed but no camera saw a login (it ran against some other OnvifSDK).
+
+Usage: run-demo.py DEMO [kvex-demo options]."""
 import json
 import os
+import signal
 import subprocess
 import sys
+import tempfile
+import threading
 import time
 import urllib.request
 
+POLL_S = 0.1
+# kvex-demo's statuses after which the cameras were never asked anything:
+# a bad command line, the library not loaded, Kvex_InitSDK failed.
+NOT_RUN = (2, 3, 5)
 
-def camera_table(control):
-    """Prints the table; False if no camera was ever logged in to over ONVIF
-    (the demo ran against some other OnvifSDK)."""
+
+def state(control):
     with urllib.request.urlopen(f"{control}/state", timeout=5) as reply:
-        cameras = json.load(reply)["cameras"]
+        return json.load(reply)["cameras"]
+
+
+class ReturnWatch(threading.Thread):
+    """Polls the emulator's state: for each camera index, the host's
+    monotonic times (ns) at which it was first seen back after being away."""
+
+    def __init__(self, control):
+        super().__init__(daemon=True)
+        self.control = control
+        self.returns = {}
+        self.stop = threading.Event()
+
+    def run(self):
+        away = {}
+        while not self.stop.wait(POLL_S):
+            try:
+                cameras = state(self.control)
+            except OSError:
+                continue
+            now = time.monotonic_ns()
+            for c in cameras:
+                if away.get(c["index"]) and not c["away"]:
+                    self.returns.setdefault(c["index"], []).append(now)
+                away[c["index"]] = c["away"]
+
+
+def camera_table(cameras):
+    """Prints the table; False if no camera was ever logged in to over ONVIF."""
     print("\nWhat the emulated cameras saw")
     print("  #  name             clock vs host  time sets  PTZ head ch0 (pan tilt zoom)  "
           "moves  presets  reboots  RTSP sessions")
@@ -36,12 +77,41 @@ def camera_table(control):
     return any(c["requests"].get("GetProfiles", 0) > 0 for c in cameras)
 
 
+def resume_lines(report, ready_cameras, returns):
+    """For each camera's real return: when, on the demo's clock, and how long
+    each of its views took to its first frame (the end of the view's silence
+    that spans the return, or its first frame after it)."""
+    epoch = report.get("clock_epoch_steady_ns")
+    if epoch is None:
+        return []
+    by_address = {c["address"]: c for c in report.get("cameras", [])}
+    lines = []
+    for index, times in sorted(returns.items()):
+        address = ready_cameras[index - 1]["address"] if 0 < index <= len(ready_cameras) else None
+        camera = by_address.get(address)
+        if camera is None:
+            continue
+        views = [v for v in report.get("views", []) if v["camera"] == camera["number"]]
+        for ns in times:
+            back_s = (ns - epoch) / 1e9
+            parts = []
+            for v in views:
+                ends = [s["to_s"] for s in v.get("silences", []) if s["to_s"] >= back_s]
+                parts.append(f"view {v['number']} {min(ends) - back_s:.1f} s" if ends
+                             else f"view {v['number']} no frame since")
+            lines.append(f"  cam{camera['number']} {camera['name']}: back at {back_s:.1f} s "
+                         f"(the emulator's end of its reboot, to {POLL_S:.1f} s); first frame on "
+                         + (", ".join(parts) if parts else "no view") + " after that")
+    return lines
+
+
 def main(argv):
     if not argv:
         print(__doc__, file=sys.stderr)
         return 2
     demo, options = argv[0], argv[1:]
     ready = json.loads(os.environ["EMULATOR_READY"])
+    control = os.environ["EMULATOR_CONTROL"]
     command = [demo]
     for camera in ready["cameras"]:
         command += ["--login", f"{camera['address']}:{camera['port']}",
@@ -49,15 +119,46 @@ def main(argv):
     if not any(o == "--duration" or o.startswith("--duration=") for o in options):
         # Long enough for camera 3's reboot and the reopen to be judged.
         command += ["--duration", "30"]
+    informational = any(o in ("--help", "-h", "--version") for o in options)
+    json_given = any(o == "--json" or o.startswith("--json=") for o in options)
+    report_dir = tempfile.mkdtemp(prefix="kvex-demo-")
+    report_file = os.path.join(report_dir, "report.json")
+    if not json_given and not informational:
+        command += ["--json", report_file]
     folder = os.path.dirname(os.path.abspath(demo))
     env = dict(os.environ, LD_LIBRARY_PATH=folder)
     print("==== kvex-demo " + " ".join(command[1:] + options), flush=True)
-    status = subprocess.call(command + options, env=env)
-    if not camera_table(os.environ["EMULATOR_CONTROL"]):
-        print("run-demo: no camera saw a login: kvex-demo did not use the open OnvifSDK",
-              file=sys.stderr)
-        return 1
-    return status
+
+    # Ignored from before kvex-demo starts, which gets the default back.
+    signal.signal(signal.SIGINT, signal.SIG_IGN)
+    watch = ReturnWatch(control)
+    demo_process = subprocess.Popen(command + options, env=env,
+                                    preexec_fn=lambda: signal.signal(signal.SIGINT, signal.SIG_DFL))
+    watch.start()
+    status = demo_process.wait()
+    watch.stop.set()
+    watch.join()
+    sys.stdout.flush()
+    try:
+        if informational or status in NOT_RUN:
+            return status
+        logged_in = camera_table(state(control))
+        if os.path.exists(report_file):
+            with open(report_file, encoding="utf-8") as f:
+                lines = resume_lines(json.load(f), ready["cameras"], watch.returns)
+            if lines:
+                print("\nResume after each camera's real return")
+                print("\n".join(lines))
+        sys.stdout.flush()
+        if not logged_in and status == 0:
+            print("run-demo: no camera saw a login: kvex-demo did not use the open OnvifSDK",
+                  file=sys.stderr)
+            return 1
+        return status
+    finally:
+        for name in os.listdir(report_dir):
+            os.unlink(os.path.join(report_dir, name))
+        os.rmdir(report_dir)
 
 
 if __name__ == "__main__":

@@ -24,16 +24,28 @@
 #   EXPECT     regular expressions the output must contain (a ';' would split
 #              one into two: patterns match it with '.')
 #   REJECT     regular expressions the output must not contain
+#   ENV        NAME=VALUE settings for the demo's environment
+#   FILES      NAME=CONTENT files made in the work folder first
+#   JSON       the --json report to read: a file name in the work folder, or
+#              '-' for the last line of the output ...
+#   JSON_CHECK ... and what must hold of it: PATH OP VALUE, PATH a member
+#              path (views.0.frames; '*' for every element of an array;
+#              '#' at the end for an array's length), OP one of = > >=
+#
+# In ARGS, @FAKE@ stands for the library FakeLibrary.cpp builds and @WORK@
+# for the scenario's work folder (WORK, emptied first), as the demo sees
+# them (with HOST_PREFIX).
 cmake_minimum_required(VERSION 3.25)
 
 set(here "${CMAKE_CURRENT_LIST_DIR}")
 
 function(scenario name)
-  cmake_parse_arguments(PARSE_ARGV 1 row "" "CONFIG;EXIT;VIEWS;INTERRUPT;CTRL_C"
-                        "ARGS;RECONNECT;GAPS;RAW;EXPECT;REJECT")
+  cmake_parse_arguments(PARSE_ARGV 1 row "" "CONFIG;EXIT;VIEWS;INTERRUPT;CTRL_C;JSON"
+                        "ARGS;RECONNECT;GAPS;RAW;EXPECT;REJECT;ENV;FILES;JSON_CHECK")
   if(SCENARIO STREQUAL "${name}")
     set(found TRUE PARENT_SCOPE)
-    foreach(field CONFIG EXIT VIEWS INTERRUPT CTRL_C ARGS RECONNECT GAPS RAW EXPECT REJECT)
+    foreach(field CONFIG EXIT VIEWS INTERRUPT CTRL_C JSON ARGS RECONNECT GAPS RAW EXPECT REJECT
+                  ENV FILES JSON_CHECK)
       set(${field} "${row_${field}}" PARENT_SCOPE)
     endforeach()
   endif()
@@ -63,7 +75,7 @@ scenario(logins CONFIG steady.conf EXIT 0 VIEWS 2
          "Login 192.168.60.3 +port 8080 +as admin +FAILED"
          "Login 10.9.9.9 +port 80 +as admin +FAILED"
          "cam2 Yard \\(192.168.60.2:80\\): login failed"
-         "cam4 \\(not found\\) \\(10.9.9.9:80\\): login failed" "Result: OK"
+         "cam4 10.9.9.9 \\(10.9.9.9:80\\): login failed" "Result: OK"
   REJECT "view [0-9]+ cam[234]/")
 # Also: a quoted name with a blank and a '#' in the configuration.
 scenario(credentials CONFIG steady.conf EXIT 0 VIEWS 3
@@ -118,6 +130,50 @@ scenario(ctrlc_run CONFIG steady.conf ARGS --duration 20 EXIT 130 VIEWS 3
 scenario(ctrlc_twice CONFIG longsearch.conf ARGS --duration 5 EXIT 130 VIEWS -1
   INTERRUPT "Searching the network" CTRL_C 2
   EXPECT "second Ctrl-C: quitting at once" REJECT "Kvex_UnInitSDK returned")
+# After a bad option: the one line and where to look, not the whole usage.
+scenario(badoption CONFIG "" ARGS --bogus EXIT 2 VIEWS -1
+  EXPECT "^kvex-demo: unknown option '--bogus'\nkvex-demo: 'kvex-demo --help' lists the options\n$")
+# Logged in, but every view refused: no view that could fail is no pass.
+scenario(noviews CONFIG "" ARGS --library @FAKE@ --duration 2 EXIT 6 VIEWS 0
+  ENV KVEX_FAKE_MODE=no-views
+  EXPECT "Login 10.0.0.1 +port 80 +as admin +ok" "Live view cam1 Refusing +none opened"
+         "No live view could be opened on any camera logged in to"
+         "fault: cam1 Refusing: no live view could be opened"
+         "Result: FAILED: no live view could be opened"
+  REJECT "Result: OK")
+# A library without search and events (the open OnvifSDK today): it says so,
+# and names the --login cameras by their address.
+scenario(nosearch CONFIG "" ARGS --library @FAKE@ --login 10.1.1.1:8080 --duration 6 EXIT 0 VIEWS 2
+  RAW 1 ENV KVEX_FAKE_MODE=no-search
+  EXPECT "The loaded library does not support device search"
+         "Live view cam1 10.1.1.1 +ch0 -> play handle 1, ch1 -> play handle 2"
+         "not supported by the loaded library, as this run saw it: device search \\(Kvex_SearchDevice failed. cameras are named by their address\\), device events \\(no alarm in [0-9.]+ s of live view\\)"
+         "Result: OK")
+# The password off the command line: from the environment, or a file.
+scenario(passwordenv CONFIG steady.conf ARGS --cameras 3 --user operator --duration 1.5 EXIT 0
+  VIEWS 2 ENV KVEX_DEMO_PASSWORD=dock-42
+  EXPECT "Login 192.168.60.3 +port 8080 +as operator +ok" "Result: OK")
+scenario(passwordfile CONFIG steady.conf EXIT 0 VIEWS 2
+  ARGS --cameras 3 --user operator --password-file @WORK@/password --duration 1.5
+  ENV KVEX_DEMO_PASSWORD=wrong FILES "password=dock-42\n"
+  EXPECT "Login 192.168.60.3 +port 8080 +as operator +ok" "Result: OK")
+# The JSON report of a run with outages, read back member by member.
+scenario(json CONFIG reboot.conf ARGS --duration 8 --json @WORK@/report.json EXIT 0 VIEWS 5
+  RECONNECT 2 3 RAW 3 JSON report.json
+  JSON_CHECK "program = kvex-demo" "result = OK" "exit_status = 0" "views# = 5" "cameras# = 3"
+             "views.*.frames > 0" "views.*.fault = false" "views.2.camera = 2"
+             "views.2.resume_s# = 1" "views.2.resume_s.0 > 0" "views.4.stand_in_frames = false"
+             "views.4.gaps = null" "views.0.gaps = 0" "resume.outages = 2" "resume.views = 3"
+             "resume.not_resumed = 0" "resume.worst_s > 0" "alarms.raised > 0"
+             "search.ok = true" "search.devices = 3" "cameras.1.outages = 1"
+             "unsupported# = 0" "faults# = 0" "late_message_callbacks = 0" "live_view_s >= 8"
+  EXPECT "Result: OK")
+# '-': the report as the output's last line, here of a run that logs in to
+# nothing.
+scenario(jsonstdout CONFIG steady.conf ARGS --password wrong --json - EXIT 4 VIEWS -1 JSON -
+  JSON_CHECK "result = NO_LOGIN" "exit_status = 4" "cameras# = 3" "cameras.*.logged_in = false"
+             "views# = 0" "search.devices = 3"
+  EXPECT "No camera logged in")
 scenario(default CONFIG "" ARGS "" EXIT 0 VIEWS 8 RECONNECT 3
   EXPECT "\\[ +5\\.[01] s\\] cam3 Loading-Dock: connection lost" "cam3 Loading-Dock: connection back"
          "resumed [0-9.]+ s after its camera came back" "Result: OK")
@@ -131,6 +187,19 @@ if(CONFIG)
 else()
   unset(ENV{ONVIF_STANDIN_CONFIG})
 endif()
+file(REMOVE_RECURSE "${WORK}")
+file(MAKE_DIRECTORY "${WORK}")
+foreach(item IN LISTS FILES)
+  string(REGEX MATCH "^([^=]+)=(.*)$" _ "${item}")
+  string(REPLACE "\\n" "\n" content "${CMAKE_MATCH_2}")
+  file(WRITE "${WORK}/${CMAKE_MATCH_1}" "${content}")
+endforeach()
+foreach(item IN LISTS ENV)
+  string(REGEX MATCH "^([^=]+)=(.*)$" _ "${item}")
+  set(ENV{${CMAKE_MATCH_1}} "${CMAKE_MATCH_2}")
+endforeach()
+list(TRANSFORM ARGS REPLACE "@FAKE@" "${HOST_PREFIX}${FAKE}")
+list(TRANSFORM ARGS REPLACE "@WORK@" "${HOST_PREFIX}${WORK}")
 set(command ${EMULATOR} "${DEMO}" ${ARGS})
 if(INTERRUPT)
   if(NOT CTRL_C)
@@ -209,6 +278,114 @@ foreach(line IN LISTS views)
     list(APPEND failures "unexpected gaps: ${line}")
   endif()
 endforeach()
+
+# The --json report: it must parse as one object, and each check hold.
+# json_value(<out> <path>) sets out to the member's value (NOTFOUND if absent).
+function(json_check json check)
+  if(NOT check MATCHES "^([^ ]+) (=|>|>=) (.*)$")
+    message(FATAL_ERROR "bad JSON_CHECK '${check}'")
+  endif()
+  set(path "${CMAKE_MATCH_1}")
+  set(op "${CMAKE_MATCH_2}")
+  set(want "${CMAKE_MATCH_3}")
+  set(length FALSE)
+  if(path MATCHES "#$")
+    set(length TRUE)
+    string(REGEX REPLACE "#$" "" path "${path}")
+  endif()
+  string(REPLACE "." ";" members "${path}")
+  # Expand '*' into every index of that array. Each path is "@" and then
+  # ",member" per level ("@" alone: the report itself).
+  set(paths "@")
+  foreach(member IN LISTS members)
+    set(next "")
+    foreach(prefix IN LISTS paths)
+      string(REGEX REPLACE "^@,?" "" parts "${prefix}")
+      string(REPLACE "," ";" parts "${parts}")
+      if(member STREQUAL "*")
+        string(JSON count ERROR_VARIABLE error LENGTH "${json}" ${parts})
+        if(error)
+          set(failures ${failures} "JSON ${path}: ${error}" PARENT_SCOPE)
+          return()
+        endif()
+        if(count GREATER 0)
+          math(EXPR last "${count} - 1")
+          foreach(i RANGE ${last})
+            list(APPEND next "${prefix},${i}")
+          endforeach()
+        endif()
+      else()
+        list(APPEND next "${prefix},${member}")
+      endif()
+    endforeach()
+    set(paths "${next}")
+  endforeach()
+  if(NOT paths)
+    return()  # '*' over an empty array: nothing to check
+  endif()
+  foreach(one IN LISTS paths)
+    string(REGEX REPLACE "^@,?" "" one "${one}")
+    string(REPLACE "," ";" parts "${one}")
+    if(length)
+      string(JSON value ERROR_VARIABLE error LENGTH "${json}" ${parts})
+    else()
+      string(JSON value ERROR_VARIABLE error GET "${json}" ${parts})
+      string(JSON type ERROR_VARIABLE error2 TYPE "${json}" ${parts})
+      if(type STREQUAL "NULL")
+        set(value null)
+      elseif(type STREQUAL "BOOLEAN")
+        if(value)
+          set(value true)
+        else()
+          set(value false)
+        endif()
+      endif()
+    endif()
+    if(error)
+      set(failures ${failures} "JSON ${one}: ${error}" PARENT_SCOPE)
+      return()
+    endif()
+    if(op STREQUAL "=")
+      set(held FALSE)
+      if(value STREQUAL want OR (value MATCHES "^[-0-9.]+$" AND want MATCHES "^[-0-9.]+$" AND value EQUAL want))
+        set(held TRUE)
+      endif()
+    elseif(op STREQUAL ">")
+      set(held FALSE)
+      if(value GREATER want)
+        set(held TRUE)
+      endif()
+    else()
+      set(held FALSE)
+      if(value GREATER_EQUAL want)
+        set(held TRUE)
+      endif()
+    endif()
+    if(NOT held)
+      set(failures ${failures} "JSON ${one} is '${value}', expected ${op} ${want}" PARENT_SCOPE)
+      return()
+    endif()
+  endforeach()
+endfunction()
+
+if(JSON)
+  if(JSON STREQUAL "-")
+    string(REGEX MATCH "[^\n]*\n?$" json "${output}")
+  elseif(EXISTS "${WORK}/${JSON}")
+    file(READ "${WORK}/${JSON}" json)
+  else()
+    set(json "")
+  endif()
+  string(STRIP "${json}" json)
+  string(JSON type ERROR_VARIABLE error TYPE "${json}")
+  if(error OR NOT type STREQUAL "OBJECT")
+    list(APPEND failures "the --json report is not one JSON object: '${json}' ${error}")
+  else()
+    foreach(check IN LISTS JSON_CHECK)
+      json_check("${json}" "${check}")
+    endforeach()
+  endif()
+endif()
 
 if(failures)
   list(JOIN failures "\n  " text)

@@ -1,0 +1,75 @@
+#!/usr/bin/env bash
+# The --onvif wrappers (tests/peers/run-with-emulator.py and run-demo.py) as
+# scripts/demo.sh --onvif runs them, with a kvex-demo folder made from this
+# build (the adapter and the open OnvifSDK beside kvex-demo):
+#
+#   wrapper-test.sh PYTHON DEMO ADAPTER OPEN_ONVIFSDK SOURCE_DIR WORK_DIR
+#
+#  1. kvex-demo's exit status comes through: a bad option gives 2, --help 0,
+#     and neither is blamed on the cameras;
+#  2. Ctrl-C, sent to the whole process group as a terminal sends it, reaches
+#     kvex-demo only: no Python traceback, kvex-demo's summary and then the
+#     camera table, status 130;
+#  3. a run through camera 3's reboot: the messages in time order (the
+#     connection-back notice before the line that measures from it), and the
+#     time from the camera's real return to each of its views' first frame.
+set -uo pipefail
+
+python=$1 demo=$2 adapter=$3 open=$4 source=$5 work=$6
+rm -rf "$work"
+mkdir -p "$work/demo"
+cp "$demo" "$adapter" "$open" "$work/demo/"
+failures=0
+fail() { echo "FAILED: $*"; failures=$((failures + 1)); }
+wrapper=("$python" "$source/tests/peers/run-with-emulator.py"
+         --config "$source/examples/kvex-demo/onvif/cameras.conf" --
+         "$python" "$source/examples/kvex-demo/onvif/run-demo.py" "$work/demo/kvex-demo")
+
+echo "== 1. exit statuses"
+output=$("${wrapper[@]}" --bogus 2>&1); status=$?
+echo "$output"
+[ "$status" -eq 2 ] || fail "a bad option gave $status through the wrappers, not 2"
+if grep -q "no camera saw a login" <<<"$output"; then fail "a bad option blamed on the cameras"; fi
+output=$("${wrapper[@]}" --help 2>&1); status=$?
+[ "$status" -eq 0 ] || fail "--help gave $status through the wrappers, not 0"
+grep -q "^Usage: kvex-demo" <<<"$output" || fail "--help printed no usage"
+
+echo "== 2. Ctrl-C to the process group"
+# A session of its own (so the signal reaches no one else), its leader's pid
+# being the group's id, as a terminal's foreground job.
+setsid -w bash -c 'echo $$ >"$0/pgid"; exec "$@" --duration 20 --plain >"$0/ctrlc.out" 2>&1' \
+    "$work" "${wrapper[@]}" &
+leader=$!
+for _ in $(seq 300); do
+    grep -q "Views open" "$work/ctrlc.out" 2>/dev/null && break
+    sleep 0.1
+done
+sleep 1
+kill -INT -- "-$(cat "$work/pgid")"
+wait "$leader"; status=$?
+cat "$work/ctrlc.out"
+[ "$status" -eq 130 ] || fail "Ctrl-C gave $status, not 130"
+if grep -q "Traceback" "$work/ctrlc.out"; then fail "a Python traceback after Ctrl-C"; fi
+grep -q "^Result: INTERRUPTED" "$work/ctrlc.out" || fail "no kvex-demo summary after Ctrl-C"
+result_line=$(grep -n "^Result:" "$work/ctrlc.out" | head -1 | cut -d: -f1)
+table_line=$(grep -n "^What the emulated cameras saw" "$work/ctrlc.out" | head -1 | cut -d: -f1)
+[ -n "$table_line" ] && [ -n "$result_line" ] && [ "$table_line" -gt "$result_line" ] \
+    || fail "the camera table is missing or comes before kvex-demo's summary"
+
+echo "== 3. a reboot: time order and the resume from the camera's real return"
+output=$("${wrapper[@]}" --duration 14 --plain 2>&1); status=$?
+echo "$output"
+[ "$status" -eq 0 ] || fail "the run through the reboot gave $status"
+notice=$(grep -n "cam3 127.0.0.13: connection back$" <<<"$output" | head -1 | cut -d: -f1)
+measured=$(grep -n "cam3 127.0.0.13: connection back at" <<<"$output" | head -1 | cut -d: -f1)
+[ -n "$notice" ] && [ -n "$measured" ] && [ "$notice" -lt "$measured" ] \
+    || fail "the connection-back notice does not come before the line measured from it"
+if grep -q "0.0 s later" <<<"$output"; then fail "a resume of '0.0 s later' (measured from a late notice)"; fi
+grep -qE "^  cam3 127.0.0.13: back at [0-9.]+ s \(the emulator's end of its reboot, to 0.1 s\); first frame on view 5 [0-9.]+ s, view 6 [0-9.]+ s after that" <<<"$output" \
+    || fail "no resume time from camera 3's real return"
+
+if [ "$failures" -ne 0 ]; then
+    echo "$failures check(s) failed"
+    exit 1
+fi
+echo "--onvif wrappers: ok"
