@@ -82,6 +82,18 @@ struct Faults {
 Faults faults;
 std::atomic<bool> afterUninit{false};
 
+// Moves made from inside callbacks (the round under way; off outside the
+// churn of a round): a stream-data callback starts a view on its camera
+// every kStartInsideEvery-th delivery, a stream-exception callback logs its
+// camera out and in every kLogoutInsideEvery-th exception.
+class Soak;
+std::atomic<Soak *> insideMoves{nullptr};
+std::atomic<uint32_t> insideDeliveries{0}, insideExceptions{0};
+constexpr uint32_t kStartInsideEvery = 997;
+constexpr uint32_t kLogoutInsideEvery = 5;
+void startFromInside(Soak *soak, int32_t login);
+void logoutFromInside(Soak *soak, uint32_t which);
+
 struct View {
     int32_t login = 0;
     std::atomic<int32_t> playHandle{0};
@@ -112,18 +124,6 @@ void KVEX_STDCALL onData(int32_t playHandle, int32_t, uintptr_t data, uintptr_t,
         soak != nullptr && insideDeliveries.fetch_add(1) % kStartInsideEvery == 0)
         startFromInside(soak, view->login);
 }
-
-// Moves made from inside callbacks (the round under way; off outside the
-// churn of a round): a stream-data callback starts a view on its camera
-// every kStartInsideEvery-th delivery, a stream-exception callback logs its
-// camera out and in every kLogoutInsideEvery-th exception.
-class Soak;
-std::atomic<Soak *> insideMoves{nullptr};
-std::atomic<uint32_t> insideDeliveries{0}, insideExceptions{0};
-constexpr uint32_t kStartInsideEvery = 997;
-constexpr uint32_t kLogoutInsideEvery = 5;
-void startFromInside(Soak *soak, int32_t login);
-void logoutFromInside(Soak *soak, uint32_t which);
 
 // Message callbacks (types 10 and 3), registered again and again by the
 // application threads with user data 1 or 2.
