@@ -244,6 +244,50 @@ TEST_F(LibraryCallsFromCallbacksTest, AStartFromACallbackOpensOnAnAdapterThreadA
     EXPECT_EQ(Kvex_StopRealPlay(1, 0, 0), 1);
 }
 
+// ---- reports for a stream whose start has not returned ----
+
+// A view whose callback is held by the test until released.
+struct HeldCallback {
+    std::atomic<bool> inside{false};
+    std::atomic<bool> release{false};
+};
+void KVEX_STDCALL heldCallback(int32_t, int32_t, uintptr_t, uintptr_t, uintptr_t user) {
+    auto *self = reinterpret_cast<HeldCallback *>(user);
+    self->inside.store(true);
+    eventually([self] { return self->release.load(); }, milliseconds(15000));
+}
+
+TEST_F(LibraryCallsFromCallbacksTest, ReportsDuringAStartDoNotWaitForABusyCallback) {
+    HeldCallback held;
+    ASSERT_EQ(Kvex_StartRealPlay(kLoginA, 1, 0, 0, &heldCallback,
+                                 reinterpret_cast<uintptr_t>(&held), 0), 1);
+    const uint32_t streamA = startResult(0);
+    std::thread delivering([streamA] { OnvifStub_FireStreamData(streamA, 0, 1, 1, 0); });
+    ASSERT_TRUE(eventually([&] { return held.inside.load(); }));
+    // While view 1's callback runs, the library delivers on and then breaks
+    // the stream it is opening for another start, from threads of its own,
+    // waiting for each report before it answers that start.
+    OnvifStub_DeliverNextOpen(0xAB, 5);
+    OnvifStub_BreakNextOpen(kOtherBreak);
+    StreamDataRecorder other;
+    std::atomic<int32_t> second{-1};
+    withinDeadline("a start whose stream the library reports on while a callback is busy",
+                   [&] { second.store(other.start(kLoginA, 2)); });
+    held.release.store(true);
+    delivering.join();
+    ASSERT_EQ(second.load(), 2);
+    EXPECT_TRUE(eventually([&] {
+        for (const auto &call : exceptions.calls())
+            if (call.reason == kOtherBreak && (call.playHandle == 0 || call.playHandle == 2))
+                return true;
+        return false;
+    })) << "the break of the stream being opened was lost";
+    withinDeadline("the stops afterwards", [] {
+        EXPECT_EQ(Kvex_StopRealPlay(2, 0, 0), 1);
+        EXPECT_EQ(Kvex_StopRealPlay(1, 0, 0), 1);
+    });
+}
+
 // ---- other exports from inside a stream-data callback ----
 
 struct InsideCall {
@@ -361,16 +405,22 @@ TEST_F(LibraryCallsFromCallbacksTest, ALogoutFromABreakReportedDuringAReopenDoes
     mustHappen("Kvex_Logout from inside the stream-exception callback",
                [&] { return probe.logoutResult.load() >= 0; });
     EXPECT_EQ(probe.logoutResult.load(), 1);
-    // The reopen closes what it opened, and nothing more is opened on the login.
+    // Nothing more is opened on the login. The reopen closed what it opened
+    // if the logout came while it was inside the library; else the view
+    // holds that stream until it is stopped. Either way it is closed once.
     mustHappen("the reopen returning", [] { return startResult(1) != 0; });
     const uint32_t fresh = startResult(1);
-    EXPECT_TRUE(eventually([fresh] { return stopIndexOf(fresh) >= 0; }))
-        << "the stream the reopen opened for a logged-out login stayed open";
     const int32_t afterLogout = startsOn(kLoginA);
     std::this_thread::sleep_for(milliseconds(600));
-    EXPECT_EQ(startsOn(kLoginA), afterLogout);
+    EXPECT_EQ(startsOn(kLoginA), afterLogout) << "a stream was opened on a logged-out login";
     withinDeadline("Kvex_StopRealPlay after the logout",
                    [] { EXPECT_EQ(Kvex_StopRealPlay(1, 0, 0), 1); });
+    EXPECT_TRUE(eventually([fresh] { return stopIndexOf(fresh) >= 0; }))
+        << "the stream the reopen opened was never closed";
+    int32_t closes = 0;
+    for (const OnvifStubCall &call : callsOf(kStop))
+        closes += static_cast<uint32_t>(call.args[0]) == fresh ? 1 : 0;
+    EXPECT_EQ(closes, 1);
     withinDeadline("Kvex_UnInitSDK after the logout", [] { Kvex_UnInitSDK(); });
     gLogoutOnBreak = nullptr;
 }

@@ -153,10 +153,13 @@ TEST_F(ReconnectOutOfMemoryTest, ADeviceWhoseReopenRanOutOfMemoryIsRetriedLater)
     // ... when the second view's stream breaks too, and is taken in.
     ASSERT_EQ(OnvifStub_FireStreamDisconnect(startResult(1), kReopen, 0), 1);
     std::this_thread::sleep_for(milliseconds(300));
-    // Memory runs out on the reconnect threads as the close returns.
+    // Memory runs out on the reconnect threads as the close returns, and
+    // stays out until the device's reopen has gone into the library (and a
+    // moment after), or for a second if it never does.
     g_armed.store(true);
     OnvifStub_ReleaseHeld(kStop);
-    std::this_thread::sleep_for(milliseconds(300));
+    eventually([] { return startsOn(kLoginA) >= 3; }, milliseconds(1000));
+    std::this_thread::sleep_for(milliseconds(100));
     g_armed.store(false);
     ASSERT_GT(g_failed.load(), 0) << "no allocation of the adapter's reconnect steps was reached";
     // Memory is back: the device is retried and both views come back.

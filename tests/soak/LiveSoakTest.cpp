@@ -89,6 +89,7 @@ std::atomic<bool> afterUninit{false};
 class Soak;
 std::atomic<Soak *> insideMoves{nullptr};
 std::atomic<uint32_t> insideDeliveries{0}, insideExceptions{0};
+std::atomic<int> startsInside{0}, logoutsInside{0};  // moves made from inside
 constexpr uint32_t kStartInsideEvery = 997;
 constexpr uint32_t kLogoutInsideEvery = 5;
 void startFromInside(Soak *soak, int32_t login);
@@ -205,8 +206,10 @@ void Soak::startInside(int32_t login) {
         const int32_t handle =
             Kvex_StartRealPlay(login, 15, 0, 0, &onData, reinterpret_cast<uintptr_t>(raw), 0);
         raw->playHandle.store(handle);
-        if (handle != 0)
+        if (handle != 0) {
             starts_.fetch_add(1);
+            startsInside.fetch_add(1);
+        }
         return;
     }
 }
@@ -220,6 +223,7 @@ void Soak::logoutInside(uint32_t which) {
     Kvex_Logout(old);
     ledger_.loggedOut(old);
     login(camera);
+    logoutsInside.fetch_add(1);
 }
 
 int32_t Soak::login(Camera &camera) {
@@ -475,16 +479,19 @@ TEST(LiveSoakTest, ViewsSurviveChurnBreaksReusedHandlesAndReboots) {
     }
     OnvifStub_Reset();
     std::printf("soak: %d rounds, %lld starts, %lld deliveries, %lld breaks, %lld reboots, "
-                "%d exceptions, %d notices\n",
+                "%d exceptions, %d notices, %d starts and %d logouts from inside callbacks\n",
                 rounds, static_cast<long long>(soak.starts),
                 static_cast<long long>(soak.deliveries), static_cast<long long>(soak.breaks),
-                static_cast<long long>(soak.reboots), exceptions.load(), notices.load());
+                static_cast<long long>(soak.reboots), exceptions.load(), notices.load(),
+                startsInside.load(), logoutsInside.load());
 
     // The soak did its work.
     EXPECT_GT(soak.starts, 0);
     EXPECT_GT(soak.deliveries, 0);
     EXPECT_GT(soak.breaks, 0);
     EXPECT_GT(soak.reboots, 0);
+    EXPECT_GT(startsInside.load(), 0);
+    EXPECT_GT(logoutsInside.load(), 0);
     std::lock_guard<std::mutex> lock(faults.mutex);
     for (const auto &entry : faults.text)
         ADD_FAILURE() << entry.first << " (first: " << entry.second << ")";
