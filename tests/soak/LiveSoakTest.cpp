@@ -419,12 +419,11 @@ void Soak::runRound(Clock::time_point end) {
     for (std::thread &thread : threads)
         thread.join();
     // From here on no camera changes its login and no view comes in.
-    {
-        insideMoves.store(nullptr);
-        std::lock_guard<std::mutex> views(viewsMutex_);  // a start from inside has finished
-        for (Camera &camera : cameras_)
-            std::lock_guard<std::mutex> held(camera.mutex);  // and a logout from inside
-    }
+    // A move from inside holds its camera throughout: once each camera has
+    // been taken (one at a time), none is under way.
+    insideMoves.store(nullptr);
+    for (Camera &camera : cameras_)
+        std::lock_guard<std::mutex> held(camera.mutex);
 
     // One last reboot with nothing else going on, so that no other break
     // wakes the library's retries: every camera is back after it.
