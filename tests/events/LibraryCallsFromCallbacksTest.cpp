@@ -244,6 +244,75 @@ TEST_F(LibraryCallsFromCallbacksTest, AStartFromACallbackOpensOnAnAdapterThreadA
     EXPECT_EQ(Kvex_StopRealPlay(1, 0, 0), 1);
 }
 
+// A view whose callback starts one view on each of the listed logins
+// (channel 9, delivering to `started`) on its first delivery.
+struct AwayStarter {
+    std::vector<int32_t> logins;
+    std::atomic<bool> once{true};
+    std::vector<int32_t> handles;  // written inside the callback, read after it
+    StreamDataRecorder *started = nullptr;
+};
+void KVEX_STDCALL awayStarterCallback(int32_t, int32_t, uintptr_t, uintptr_t, uintptr_t user) {
+    auto *self = reinterpret_cast<AwayStarter *>(user);
+    if (!self->once.exchange(false))
+        return;
+    for (int32_t login : self->logins)
+        self->handles.push_back(Kvex_StartRealPlay(login, 9, 0, 0, &StreamDataRecorder::callback,
+                                                   self->started->user(), 0));
+}
+
+TEST_F(LibraryCallsFromCallbacksTest, AStartFromACallbackIsRetriedLikeAReopenButNotAfterALogout) {
+    constexpr int32_t kComesBack = 0x1002, kLoggedOut = 0x1003;
+    StreamDataRecorder started;
+    AwayStarter probe;
+    probe.logins = {kComesBack, kLoggedOut};
+    probe.started = &started;
+    ASSERT_EQ(Kvex_StartRealPlay(kLoginA, 1, 0, 0, &awayStarterCallback,
+                                 reinterpret_cast<uintptr_t>(&probe), 0), 1);
+    OnvifStub_SetLoginAway(kComesBack, 0);
+    OnvifStub_SetLoginAway(kLoggedOut, 0);
+    withinDeadline("a delivery whose callback starts views on devices that are away",
+                   [] { OnvifStub_FireStreamData(startResult(0), 0, 1, 1, 0); });
+    ASSERT_EQ(probe.handles.size(), 2u);
+    EXPECT_EQ(probe.handles[0], 2) << "a start from inside on a device that is away was refused";
+    EXPECT_EQ(probe.handles[1], 3);
+    // Both opens fail and are retried on the device's schedule.
+    EXPECT_TRUE(eventually([] { return startsOn(kComesBack) >= 3 && startsOn(kLoggedOut) >= 2; },
+                           milliseconds(2000)))
+        << "the failed open of a view started from inside was not retried";
+    ASSERT_EQ(Kvex_Logout(kLoggedOut), 1);
+    const int32_t atLogout = startsOn(kLoggedOut);
+    OnvifStub_SetLoginAway(kComesBack, -1);
+    OnvifStub_SetLoginAway(kLoggedOut, -1);
+    // The device that answers again gets its view's stream, and the view its data.
+    EXPECT_TRUE(eventually([&] {
+        uint32_t stream = 0;
+        for (const OnvifStubCall &call : callsOf(kStart)) {
+            if (asInt32(call.args[0]) == kComesBack && call.result != 0)
+                stream = static_cast<uint32_t>(call.result);
+        }
+        if (stream != 0)
+            OnvifStub_FireStreamData(stream, 0, 0xD, 1, 0);
+        return started.count() > 0;
+    })) << "the view started from inside never received data once its device was back";
+    if (started.count() > 0) {
+        EXPECT_EQ(started.calls()[0].playHandle, 2);
+    }
+    // Nothing is opened on the logged-out login (one attempt may have been
+    // under way at the logout).
+    std::this_thread::sleep_for(milliseconds(1200));
+    EXPECT_LE(startsOn(kLoggedOut), atLogout + 1)
+        << "a view started from inside was opened on a login after its logout";
+    // What an attempt under way at the logout opened is closed again.
+    for (const OnvifStubCall &call : callsOf(kStart)) {
+        if (asInt32(call.args[0]) == kLoggedOut && call.result != 0) {
+            const auto stream = static_cast<uint32_t>(call.result);
+            EXPECT_TRUE(eventually([stream] { return stopIndexOf(stream) >= 0; }))
+                << "a stream opened on the logged-out login stayed open";
+        }
+    }
+}
+
 // ---- reports for a stream whose start has not returned ----
 
 // A view whose callback is held by the test until released.
