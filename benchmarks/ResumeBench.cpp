@@ -14,10 +14,10 @@
 //
 // Blocked devices (scripted stand-in, run last since it leaves the virtual
 // network for good): for 8, 16, 32 and 64 devices whose every open blocks
-// 2 s and then fails, each with a view waiting for its reopen, the delay
-// from a healthy device's break to the start of its reopen, from a stop
-// made inside a stream-data callback to the close of its stream, and the
-// time Kvex_UnInitSDK then takes.
+// 2 s and then fails, each with a view whose reopen is under way, three
+// measurements, each from a fresh start: the delay from a healthy device's
+// break to the start of its reopen, from a stop made inside a stream-data
+// callback to the close of its stream, and the time Kvex_UnInitSDK takes.
 //
 // Prints tables; not a test. `--short` runs a small network (16 cameras x
 // 4 channels, 2 rebooting) and 8 devices blocked 300 ms, in a few seconds;
@@ -289,18 +289,21 @@ void printDelay(double ms, int limitS) {
         std::printf(" %.1f ms |", ms);
 }
 
-int runBlocked(int devices, int blockMs, int limitS) {
+enum class Measure { Reopen, Close, UnInit };
+
+// One measurement from a fresh start: every blocked device's view broken
+// and its reopen under way (as many at once as the adapter lets), then the
+// healthy device's break, the stop from inside, or Kvex_UnInitSDK.
+// Milliseconds, -1 past the limit.
+double measureBlocked(int devices, int blockMs, int limitS, Measure what) {
     OnvifStub_Reset();
     Kvex_InitSDK(0);
     Kvex_SetMessageCallback(KVEX_MSG_STREAM_EXCEPTION,
                             reinterpret_cast<KvexMessageCallback>(&onStreamException), 0);
-    for (int i = 0; i < devices; ++i) {
-        if (Kvex_StartRealPlay(kFirstBlockedLogin + i, 1, 0, 0, &onAnyFrame, 0, 0) == 0)
-            return 1;
-    }
-    if (Kvex_StartRealPlay(kHealthyLogin, 1, 0, 0, &onAnyFrame, 0, 0) == 0 ||
-        Kvex_StartRealPlay(kCloserLogin, 1, 0, 0, &onCloserFrame, 0, 0) == 0)
-        return 1;
+    for (int i = 0; i < devices; ++i)
+        Kvex_StartRealPlay(kFirstBlockedLogin + i, 1, 0, 0, &onAnyFrame, 0, 0);
+    Kvex_StartRealPlay(kHealthyLogin, 1, 0, 0, &onAnyFrame, 0, 0);
+    Kvex_StartRealPlay(kCloserLogin, 1, 0, 0, &onCloserFrame, 0, 0);
     std::vector<uint32_t> streams;
     for (int n = 0; n < devices + 2; ++n) {
         OnvifStubCall call{};
@@ -311,37 +314,42 @@ int runBlocked(int devices, int blockMs, int limitS) {
         OnvifStub_SetLoginAway(kFirstBlockedLogin + i, blockMs);
     for (int i = 0; i < devices; ++i)
         OnvifStub_FireStreamDisconnect(streams[static_cast<size_t>(i)], 7, 0);
-    // The blocked devices' reopens go in (as many at once as the adapter lets).
     std::this_thread::sleep_for(std::chrono::milliseconds(std::min(300, blockMs / 2)));
 
-    const int32_t startsBefore = OnvifStub_CountCalls(ONVIF_STUB_OP_START_REAL_PLAY);
-    const auto breakAt = Clock::now();
-    OnvifStub_FireStreamDisconnect(streams[static_cast<size_t>(devices)], 7, 0);
-    const double reopenMs = waitForCall(ONVIF_STUB_OP_START_REAL_PLAY,
-                                        static_cast<uint32_t>(kHealthyLogin), startsBefore,
-                                        breakAt, limitS);
-
-    const int32_t stopsBefore = OnvifStub_CountCalls(ONVIF_STUB_OP_STOP_REAL_PLAY);
-    g_stopFromInside.store(true);
-    const auto stopAt = Clock::now();
-    OnvifStub_FireStreamData(streams[static_cast<size_t>(devices + 1)], 0, 1, 1, 0);
-    const double closeMs = waitForCall(ONVIF_STUB_OP_STOP_REAL_PLAY,
-                                       streams[static_cast<size_t>(devices + 1)], stopsBefore,
-                                       stopAt, limitS);
-
+    double ms = -1;
+    const auto since = Clock::now();
+    if (what == Measure::Reopen) {
+        const int32_t before = OnvifStub_CountCalls(ONVIF_STUB_OP_START_REAL_PLAY);
+        OnvifStub_FireStreamDisconnect(streams[static_cast<size_t>(devices)], 7, 0);
+        ms = waitForCall(ONVIF_STUB_OP_START_REAL_PLAY, static_cast<uint32_t>(kHealthyLogin),
+                         before, since, limitS);
+    } else if (what == Measure::Close) {
+        const int32_t before = OnvifStub_CountCalls(ONVIF_STUB_OP_STOP_REAL_PLAY);
+        g_stopFromInside.store(true);
+        OnvifStub_FireStreamData(streams[static_cast<size_t>(devices + 1)], 0, 1, 1, 0);
+        ms = waitForCall(ONVIF_STUB_OP_STOP_REAL_PLAY, streams[static_cast<size_t>(devices + 1)],
+                         before, since, limitS);
+    }
     const auto unInitAt = Clock::now();
     Kvex_UnInitSDK();
-    const double unInitMs =
-        std::chrono::duration<double, std::milli>(Clock::now() - unInitAt).count();
-    std::printf("| %d devices blocked %d ms |", devices, blockMs);
-    printDelay(reopenMs, limitS);
-    printDelay(closeMs, limitS);
-    std::printf(" %.0f ms |\n", unInitMs);
-    std::fflush(stdout);
+    if (what == Measure::UnInit)
+        ms = std::chrono::duration<double, std::milli>(Clock::now() - unInitAt).count();
     for (int i = 0; i < devices; ++i)
         OnvifStub_SetLoginAway(kFirstBlockedLogin + i, -1);
     OnvifStub_Reset();
-    return 0;
+    return ms;
+}
+
+void runBlocked(int devices, int blockMs, int limitS) {
+    const double reopenMs = measureBlocked(devices, blockMs, limitS, Measure::Reopen);
+    const double closeMs = measureBlocked(devices, blockMs, limitS, Measure::Close);
+    const double unInitMs = measureBlocked(devices, blockMs, limitS, Measure::UnInit);
+    std::printf("| %d devices blocked %d ms |", devices, blockMs);
+    printDelay(reopenMs, limitS);
+    printDelay(closeMs, limitS);
+    printDelay(unInitMs, limitS);
+    std::printf("\n");
+    std::fflush(stdout);
 }
 
 }  // namespace
@@ -384,7 +392,7 @@ int main(int argc, char **argv) {
                     "Kvex_UnInitSDK |\n|---|---|---|---|\n");
         static const int kDevices[] = {8, 16, 32, 64};
         for (int devices : kDevices) {
-            status |= runBlocked(devices, small ? 300 : 2000, small ? 5 : limitS);
+            runBlocked(devices, small ? 300 : 2000, small ? 5 : limitS);
             if (small)
                 break;
         }

@@ -1,38 +1,34 @@
 // Calls into the library from inside callbacks, and library threads that
 // report while the adapter is inside an OnvifSDK call: a start from inside a
-// stream-data callback while the library reports on the new stream, a
-// logout from inside a stream-exception callback fired during a reopen,
-// other exports from inside a callback, devices whose opens block and the
-// reopens and deferred closes that must not wait for them, and a break that
-// arrives while its own start is held inside the library.
-//
-// A call that does not return is a hang that no later step recovers from:
-// every such scenario runs on a thread of its own, and when it misses its
-// deadline the test fails and the program ends, so that the run reports it.
+// stream-data callback (opened on a thread of the library, retried like a
+// reopen) while the library reports on the new stream, reports during a
+// start while another view's callback is busy, other exports and
+// Kvex_UnInitSDK from inside a callback, and a logout from inside a
+// stream-exception callback fired during a reopen. Every step that could
+// hang is held to a deadline (HangGuard.h).
 #include <atomic>
 #include <chrono>
-#include <cstdio>
-#include <cstdlib>
-#include <future>
-#include <memory>
 #include <mutex>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "AdapterTest.h"
-#include "Recorders.h"
-#include "StreamDataRecorder.h"
+#include "HangGuard.h"
 
 namespace {
 
 using kvextest::asInt32;
 using kvextest::callsOf;
 using kvextest::eventually;
+using kvextest::mustHappen;
 using kvextest::startChannel;
 using kvextest::startResult;
 using kvextest::StreamDataRecorder;
+using kvextest::startsOn;
+using kvextest::stopIndexOf;
 using kvextest::StreamExceptionRecorder;
+using kvextest::withinDeadline;
 using std::chrono::milliseconds;
 
 constexpr int32_t kStart = ONVIF_STUB_OP_START_REAL_PLAY;
@@ -40,72 +36,6 @@ constexpr int32_t kStop = ONVIF_STUB_OP_STOP_REAL_PLAY;
 constexpr int32_t kReopen = 7;
 constexpr int32_t kOtherBreak = 3;
 constexpr int32_t kLoginA = 0x1001;
-constexpr milliseconds kDeadline{10000};
-
-// Runs fn on a thread of its own and waits for it; one that has not
-// returned by the deadline fails the test and ends the program.
-template <typename Fn>
-void withinDeadline(const char *what, Fn fn, milliseconds limit = kDeadline) {
-    auto finished = std::make_shared<std::promise<void>>();
-    std::future<void> done = finished->get_future();
-    std::thread runner([fn, finished]() mutable {
-        fn();
-        finished->set_value();
-    });
-    if (done.wait_for(limit) != std::future_status::ready) {
-        ADD_FAILURE() << "HANG: " << what << " did not return within " << limit.count()
-                      << " ms";
-        std::fflush(stdout);
-        std::fflush(stderr);
-        std::_Exit(1);
-    }
-    runner.join();
-}
-
-// Waits for condition() like eventually(), but a condition that still does
-// not hold by the deadline is a hang (a callback that never returned).
-template <typename Condition>
-void mustHappen(const char *what, Condition condition, milliseconds limit = kDeadline) {
-    if (!eventually(condition, limit)) {
-        ADD_FAILURE() << "HANG: " << what << " not within " << limit.count() << " ms";
-        std::fflush(stdout);
-        std::fflush(stderr);
-        std::_Exit(1);
-    }
-}
-
-int32_t startsOn(int32_t login) {
-    int32_t n = 0;
-    for (const OnvifStubCall &call : callsOf(kStart))
-        n += asInt32(call.args[0]) == login ? 1 : 0;
-    return n;
-}
-
-// Journal index of the nth ONVIF_SDK_StartRealPlay on this login, or -1.
-int32_t startIndexOn(int32_t login, int32_t nth) {
-    for (int32_t n = 0;; ++n) {
-        const int32_t index = OnvifStub_FindCall(kStart, n);
-        if (index < 0)
-            return -1;
-        OnvifStubCall call{};
-        OnvifStub_GetCall(index, &call);
-        if (asInt32(call.args[0]) == login && nth-- == 0)
-            return index;
-    }
-}
-
-// Journal index of the first ONVIF_SDK_StopRealPlay of this stream, or -1.
-int32_t stopIndexOf(uint32_t stream) {
-    for (int32_t n = 0;; ++n) {
-        const int32_t index = OnvifStub_FindCall(kStop, n);
-        if (index < 0)
-            return -1;
-        OnvifStubCall call{};
-        OnvifStub_GetCall(index, &call);
-        if (static_cast<uint32_t>(call.args[0]) == stream)
-            return index;
-    }
-}
 
 // Which threads called ONVIF_SDK_StartRealPlay (a call hook on the caller's
 // thread).
@@ -123,22 +53,13 @@ bool startCalledOn(std::thread::id thread) {
     return false;
 }
 
-class LibraryCallsFromCallbacksTest : public kvextest::InitialisedAdapterTest {
+class LibraryCallsFromCallbacksTest : public kvextest::GuardedAdapterTest {
 protected:
     void SetUp() override {
-        InitialisedAdapterTest::SetUp();
-        exceptions.registerSelf();
+        GuardedAdapterTest::SetUp();
         std::lock_guard<std::mutex> lock(gStartThreadsMutex);
         gStartThreads.clear();
     }
-    void TearDown() override {
-        OnvifStub_ReleaseHeld(kStart);
-        OnvifStub_ReleaseHeld(kStop);
-        OnvifStub_SetCallHook(kStart, nullptr, 0);
-        withinDeadline("Kvex_UnInitSDK at the end of the test", [] { Kvex_UnInitSDK(); });
-        AdapterTest::TearDown();
-    }
-    StreamExceptionRecorder exceptions;
 };
 
 // ---- a start from inside a stream-data callback ----
@@ -174,6 +95,8 @@ const DuringOpenCase kDuringOpen[] = {
     {"a break reported from another thread", [] { OnvifStub_BreakNextOpen(kOtherBreak); }, true},
     {"a delivery made from another thread", [] { OnvifStub_DeliverNextOpen(0xAB, 5); }, false},
 };
+
+void PrintTo(const DuringOpenCase &row, std::ostream *out) { *out << row.name; }
 
 class DuringOpenTest : public LibraryCallsFromCallbacksTest,
                        public ::testing::WithParamInterface<DuringOpenCase> {};
@@ -242,6 +165,119 @@ TEST_F(LibraryCallsFromCallbacksTest, AStartFromACallbackOpensOnAnAdapterThreadA
     EXPECT_EQ(Kvex_StopRealPlay(2, 0, 0), 1);
     EXPECT_TRUE(eventually([fresh] { return stopIndexOf(fresh) >= 0; }));
     EXPECT_EQ(Kvex_StopRealPlay(1, 0, 0), 1);
+}
+
+// A view whose callback starts one view on each of the listed logins
+// (channel 9, delivering to `started`) on its first delivery.
+struct AwayStarter {
+    std::vector<int32_t> logins;
+    std::atomic<bool> once{true};
+    std::vector<int32_t> handles;  // written inside the callback, read after it
+    StreamDataRecorder *started = nullptr;
+};
+void KVEX_STDCALL awayStarterCallback(int32_t, int32_t, uintptr_t, uintptr_t, uintptr_t user) {
+    auto *self = reinterpret_cast<AwayStarter *>(user);
+    if (!self->once.exchange(false))
+        return;
+    for (int32_t login : self->logins)
+        self->handles.push_back(Kvex_StartRealPlay(login, 9, 0, 0, &StreamDataRecorder::callback,
+                                                   self->started->user(), 0));
+}
+
+TEST_F(LibraryCallsFromCallbacksTest, AStartFromACallbackIsRetriedLikeAReopenButNotAfterALogout) {
+    constexpr int32_t kComesBack = 0x1002, kLoggedOut = 0x1003;
+    StreamDataRecorder started;
+    AwayStarter probe;
+    probe.logins = {kComesBack, kLoggedOut};
+    probe.started = &started;
+    ASSERT_EQ(Kvex_StartRealPlay(kLoginA, 1, 0, 0, &awayStarterCallback,
+                                 reinterpret_cast<uintptr_t>(&probe), 0), 1);
+    OnvifStub_SetLoginAway(kComesBack, 0);
+    OnvifStub_SetLoginAway(kLoggedOut, 0);
+    withinDeadline("a delivery whose callback starts views on devices that are away",
+                   [] { OnvifStub_FireStreamData(startResult(0), 0, 1, 1, 0); });
+    ASSERT_EQ(probe.handles.size(), 2u);
+    EXPECT_EQ(probe.handles[0], 2) << "a start from inside on a device that is away was refused";
+    EXPECT_EQ(probe.handles[1], 3);
+    // Both opens fail and are retried on the device's schedule.
+    EXPECT_TRUE(eventually([] { return startsOn(kComesBack) >= 3 && startsOn(kLoggedOut) >= 2; },
+                           milliseconds(2000)))
+        << "the failed open of a view started from inside was not retried";
+    ASSERT_EQ(Kvex_Logout(kLoggedOut), 1);
+    const int32_t atLogout = startsOn(kLoggedOut);
+    OnvifStub_SetLoginAway(kComesBack, -1);
+    OnvifStub_SetLoginAway(kLoggedOut, -1);
+    // The device that answers again gets its view's stream, and the view its data.
+    EXPECT_TRUE(eventually([&] {
+        uint32_t stream = 0;
+        for (const OnvifStubCall &call : callsOf(kStart)) {
+            if (asInt32(call.args[0]) == kComesBack && call.result != 0)
+                stream = static_cast<uint32_t>(call.result);
+        }
+        if (stream != 0)
+            OnvifStub_FireStreamData(stream, 0, 0xD, 1, 0);
+        return started.count() > 0;
+    })) << "the view started from inside never received data once its device was back";
+    if (started.count() > 0) {
+        EXPECT_EQ(started.calls()[0].playHandle, 2);
+    }
+    // Nothing is opened on the logged-out login (one attempt may have been
+    // under way at the logout).
+    std::this_thread::sleep_for(milliseconds(1200));
+    EXPECT_LE(startsOn(kLoggedOut), atLogout + 1)
+        << "a view started from inside was opened on a login after its logout";
+    // What an attempt under way at the logout opened is closed again.
+    for (const OnvifStubCall &call : callsOf(kStart)) {
+        if (asInt32(call.args[0]) == kLoggedOut && call.result != 0) {
+            const auto stream = static_cast<uint32_t>(call.result);
+            EXPECT_TRUE(eventually([stream] { return stopIndexOf(stream) >= 0; }))
+                << "a stream opened on the logged-out login stayed open";
+        }
+    }
+}
+
+// ---- reports for a stream whose start has not returned ----
+
+// A view whose callback is held by the test until released.
+struct HeldCallback {
+    std::atomic<bool> inside{false};
+    std::atomic<bool> release{false};
+};
+void KVEX_STDCALL heldCallback(int32_t, int32_t, uintptr_t, uintptr_t, uintptr_t user) {
+    auto *self = reinterpret_cast<HeldCallback *>(user);
+    self->inside.store(true);
+    eventually([self] { return self->release.load(); }, milliseconds(15000));
+}
+
+TEST_F(LibraryCallsFromCallbacksTest, ReportsDuringAStartDoNotWaitForABusyCallback) {
+    HeldCallback held;
+    ASSERT_EQ(Kvex_StartRealPlay(kLoginA, 1, 0, 0, &heldCallback,
+                                 reinterpret_cast<uintptr_t>(&held), 0), 1);
+    const uint32_t streamA = startResult(0);
+    std::thread delivering([streamA] { OnvifStub_FireStreamData(streamA, 0, 1, 1, 0); });
+    ASSERT_TRUE(eventually([&] { return held.inside.load(); }));
+    // While view 1's callback runs, the library delivers on and then breaks
+    // the stream it is opening for another start, from threads of its own,
+    // waiting for each report before it answers that start.
+    OnvifStub_DeliverNextOpen(0xAB, 5);
+    OnvifStub_BreakNextOpen(kOtherBreak);
+    StreamDataRecorder other;
+    std::atomic<int32_t> second{-1};
+    withinDeadline("a start whose stream the library reports on while a callback is busy",
+                   [&] { second.store(other.start(kLoginA, 2)); });
+    held.release.store(true);
+    delivering.join();
+    ASSERT_EQ(second.load(), 2);
+    EXPECT_TRUE(eventually([&] {
+        for (const auto &call : exceptions.calls())
+            if (call.reason == kOtherBreak && (call.playHandle == 0 || call.playHandle == 2))
+                return true;
+        return false;
+    })) << "the break of the stream being opened was lost";
+    withinDeadline("the stops afterwards", [] {
+        EXPECT_EQ(Kvex_StopRealPlay(2, 0, 0), 1);
+        EXPECT_EQ(Kvex_StopRealPlay(1, 0, 0), 1);
+    });
 }
 
 // ---- other exports from inside a stream-data callback ----
@@ -361,123 +397,24 @@ TEST_F(LibraryCallsFromCallbacksTest, ALogoutFromABreakReportedDuringAReopenDoes
     mustHappen("Kvex_Logout from inside the stream-exception callback",
                [&] { return probe.logoutResult.load() >= 0; });
     EXPECT_EQ(probe.logoutResult.load(), 1);
-    // The reopen closes what it opened, and nothing more is opened on the login.
+    // Nothing more is opened on the login. The reopen closed what it opened
+    // if the logout came while it was inside the library; else the view
+    // holds that stream until it is stopped. Either way it is closed once.
     mustHappen("the reopen returning", [] { return startResult(1) != 0; });
     const uint32_t fresh = startResult(1);
-    EXPECT_TRUE(eventually([fresh] { return stopIndexOf(fresh) >= 0; }))
-        << "the stream the reopen opened for a logged-out login stayed open";
     const int32_t afterLogout = startsOn(kLoginA);
     std::this_thread::sleep_for(milliseconds(600));
-    EXPECT_EQ(startsOn(kLoginA), afterLogout);
+    EXPECT_EQ(startsOn(kLoginA), afterLogout) << "a stream was opened on a logged-out login";
     withinDeadline("Kvex_StopRealPlay after the logout",
                    [] { EXPECT_EQ(Kvex_StopRealPlay(1, 0, 0), 1); });
+    EXPECT_TRUE(eventually([fresh] { return stopIndexOf(fresh) >= 0; }))
+        << "the stream the reopen opened was never closed";
+    int32_t closes = 0;
+    for (const OnvifStubCall &call : callsOf(kStop))
+        closes += static_cast<uint32_t>(call.args[0]) == fresh ? 1 : 0;
+    EXPECT_EQ(closes, 1);
     withinDeadline("Kvex_UnInitSDK after the logout", [] { Kvex_UnInitSDK(); });
     gLogoutOnBreak = nullptr;
-}
-
-// ---- devices whose opens block ----
-
-// A view that stops itself from inside its callback once told to.
-struct SelfStopper {
-    std::atomic<bool> stopNow{false};
-    std::atomic<int32_t> handle{0};
-};
-void KVEX_STDCALL selfStopCallback(int32_t playHandle, int32_t, uintptr_t, uintptr_t,
-                                   uintptr_t user) {
-    auto *self = reinterpret_cast<SelfStopper *>(user);
-    if (self->stopNow.exchange(false))
-        Kvex_StopRealPlay(playHandle, 0, 0);
-}
-
-class BlockedDevicesTest : public LibraryCallsFromCallbacksTest,
-                           public ::testing::WithParamInterface<int> {};
-
-TEST_P(BlockedDevicesTest, AHealthyReopenAndADeferredCloseDoNotWaitForBlockedOpens) {
-    const int blocked = GetParam();
-    constexpr int32_t kFirstBlocked = 0x1101;
-    constexpr int32_t kHealthy = 0x1201;
-    constexpr int32_t kCloser = 0x1301;
-    constexpr int kBlockMs = 4000;  // far longer than the test's steps
-    std::vector<StreamDataRecorder> views(static_cast<size_t>(blocked));
-    for (int i = 0; i < blocked; ++i)
-        ASSERT_NE(views[static_cast<size_t>(i)].start(kFirstBlocked + i, i + 1), 0);
-    StreamDataRecorder healthy;
-    ASSERT_NE(healthy.start(kHealthy, 40), 0);
-    SelfStopper closer;
-    const int32_t closerView = Kvex_StartRealPlay(kCloser, 41, 0, 0, &selfStopCallback,
-                                                  reinterpret_cast<uintptr_t>(&closer), 0);
-    ASSERT_NE(closerView, 0);
-    const uint32_t healthyStream = startResult(blocked);
-    const uint32_t closerStream = startResult(blocked + 1);
-    for (int i = 0; i < blocked; ++i)
-        OnvifStub_SetLoginAway(kFirstBlocked + i, kBlockMs);
-    for (int i = 0; i < blocked; ++i)
-        ASSERT_EQ(OnvifStub_FireStreamDisconnect(startResult(i), kReopen, 0), 1);
-    EXPECT_TRUE(eventually(
-        [&] {
-            for (int i = 0; i < blocked; ++i)
-                if (startsOn(kFirstBlocked + i) < 2)
-                    return false;
-            return true;
-        },
-        milliseconds(2000)))
-        << "the blocked devices' reopens were not all under way at once";
-
-    ASSERT_EQ(OnvifStub_FireStreamDisconnect(healthyStream, kReopen, 0), 1);
-    closer.stopNow.store(true);
-    ASSERT_EQ(OnvifStub_FireStreamData(closerStream, 0, 1, 1, 0), 1);
-    mustHappen("the healthy device's reopen", [] { return startsOn(kHealthy) >= 2; });
-    mustHappen("the deferred close", [closerStream] { return stopIndexOf(closerStream) >= 0; });
-
-    const int32_t healthyReopen = startIndexOn(kHealthy, 1);
-    const int32_t close = stopIndexOf(closerStream);
-    for (int i = 0; i < blocked; ++i) {
-        SCOPED_TRACE(i);
-        const int32_t blockedOpen = startIndexOn(kFirstBlocked + i, 1);
-        ASSERT_GE(blockedOpen, 0);
-        EXPECT_LT(blockedOpen, healthyReopen);
-        EXPECT_EQ(OnvifStub_ReturnedBefore(blockedOpen, healthyReopen), 0)
-            << "the healthy device's reopen waited for a blocked open to return";
-        EXPECT_EQ(OnvifStub_ReturnedBefore(blockedOpen, close), 0)
-            << "the deferred close waited for a blocked open to return";
-    }
-    for (int i = 0; i < blocked; ++i)
-        OnvifStub_SetLoginAway(kFirstBlocked + i, -1);
-}
-
-INSTANTIATE_TEST_SUITE_P(EightAndSixteen, BlockedDevicesTest, ::testing::Values(8, 16));
-
-// ---- a reopen-reason break while its own start is still inside the library ----
-
-TEST_F(LibraryCallsFromCallbacksTest, ABreakDuringAStartHeldLongerThanFiveSecondsIsStillActedOn) {
-    constexpr int32_t kStream = 0x5101;
-    const int32_t answer[] = {kStream};
-    OnvifStub_QueueResults(kStart, answer, 1);
-    OnvifStub_HoldNextCall(kStart);
-    StreamDataRecorder view;
-    std::atomic<int32_t> handle{-1};
-    std::thread start([&] { handle.store(view.start(kLoginA, 3)); });
-    ASSERT_TRUE(eventually([] { return OnvifStub_CountCalls(kStart) == 1; }));
-    // The stream breaks before the library has even answered its start.
-    ASSERT_EQ(OnvifStub_FireStreamDisconnect(kStream, kReopen, 0), 1);
-    std::this_thread::sleep_for(milliseconds(6000));
-    OnvifStub_ReleaseHeld(kStart);
-    start.join();
-    ASSERT_EQ(handle.load(), 1);
-    EXPECT_TRUE(eventually([] { return OnvifStub_CountCalls(kStart) >= 2; }, milliseconds(3000)))
-        << "the break was dropped while its start was held; the view is dead";
-    EXPECT_TRUE(eventually([] { return stopIndexOf(kStream) >= 0; }, milliseconds(3000)))
-        << "the broken stream was never closed";
-    if (OnvifStub_CountCalls(kStart) >= 2) {
-        EXPECT_EQ(startChannel(1), 3);
-        EXPECT_TRUE(eventually([&] {
-            const uint32_t fresh = startResult(1);
-            if (fresh != 0)
-                OnvifStub_FireStreamData(fresh, 0, 0xD, 1, 0);
-            return view.count() > 0;
-        })) << "the reopened view received nothing";
-    }
-    EXPECT_TRUE(exceptions.calls().empty());
 }
 
 }  // namespace

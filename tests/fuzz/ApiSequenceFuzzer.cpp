@@ -2,7 +2,7 @@
 // of the stand-in's control interface (scripted answers and failures, held
 // calls, handler firings with odd values, stream breaks with any reason,
 // streams that break before their open returns, stream handles handed out
-// again, cameras away; an export or the library's own reopen held inside a
+// again, cameras away, logouts from inside stream-exception callbacks; an export or the library's own reopen held inside a
 // library call while another move runs), ended by stopping every view and
 // Kvex_UnInitSDK. Built with ASan and UBSan; the rules that the
 // sanitizers cannot see (FuzzApplication, StreamLedger) end the process
@@ -393,6 +393,20 @@ void opBreakNextOpen(Run &run) {
     OnvifStub_BreakNextOpen(reason);
 }
 
+// The next stream-exception callback logs a login out from inside; the
+// break that fires it comes now (an open stream, another reason), from the
+// next open (which may be the library's reopen of that login, reporting the
+// break while it is inside its open), or from a later move.
+void opLogoutOnBreak(Run &run) {
+    const int32_t login = chooseLogin(run);
+    app().logoutOnNextBreak(login);
+    switch (run.in.pick(3)) {
+    case 0: OnvifStub_FireStreamDisconnect(chooseStream(run), 3, 0); break;
+    case 1: OnvifStub_BreakNextOpen(3); break;
+    default: break;
+    }
+}
+
 // Every open stream of the login breaks with the reopen reason.
 void breakStreamsOf(Run &run, int32_t login) {
     std::array<uint32_t, 64> open{};
@@ -570,14 +584,15 @@ constexpr const char *kOpNames[] = {
     "init",   "uninit",   "set-callback", "login",     "logout",  "start",  "start",
     "stop",   "stop-twice-at-once", "ptz", "search",   "time-sync", "inert", "script",
     "fire-event", "break", "break", "fire-connection", "fire-data", "fire-data",
-    "begin-data", "reuse-streams", "camera-away", "wait-jobs", "race", "break-next-open"};
+    "begin-data", "reuse-streams", "camera-away", "wait-jobs", "race", "break-next-open",
+    "logout-on-break"};
 constexpr Op kOps[] = {
     opInit,      opUninit,      opSetMessageCallback, opLogin,        opLogout,
     opStart,     opStart,       opStop,               opStopTwiceAtOnce, opPtz,
     opSearch,    opTimeSync,    opInert,              opScript,       opFireEvent,
     opBreak,     opBreak,       opFireConnection,     opFireData,     opFireData,
     opBeginData, opReuseStreams, opCameraAway,        opWaitJobs,     opRace,
-    opBreakNextOpen,
+    opBreakNextOpen, opLogoutOnBreak,
 };
 
 }  // namespace
@@ -591,6 +606,11 @@ void startedOn(int32_t login) {
     if (currentRun != nullptr)
         currentRun->ledger.loggedIn(login);
 }
+
+void loggedOutOn(int32_t login) {
+    if (currentRun != nullptr)
+        currentRun->ledger.loggedOut(login);
+}
 }  // namespace
 }  // namespace kvexfuzz
 
@@ -600,6 +620,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     Run run{in, {}, {}, {}};
     currentRun = &run;
     app().setStartedHook(&startedOn);
+    app().setLoggedOutHook(&loggedOutOn);
     Kvex_UnInitSDK();
     OnvifStub_Reset();
     app().begin();

@@ -50,6 +50,15 @@ void KVEX_STDCALL onStreamException(int32_t playHandle, int32_t reason, uintptr_
         finding("reason 7 reported to the application", playHandle);
     if (playHandle < 0)
         finding("negative play handle reported", playHandle, reason);
+    // A logout from inside, perhaps while the library's reopen of the same
+    // login is inside its open (which may be what reported this break).
+    if (const int32_t login = app().takeLogoutOnBreak(); login != 0) {
+        const int32_t result = Kvex_Logout(login);
+        if (result != 0 && result != 1)
+            finding("Kvex_Logout from a stream-exception callback returned neither 0 nor 1",
+                    login, result);
+        app().noteLoggedOut(login);
+    }
 }
 
 void KVEX_STDCALL onStreamData(int32_t playHandle, int32_t reserved, uintptr_t data,
@@ -132,6 +141,7 @@ void FuzzApplication::begin() {
     }
     generation_.fetch_add(1);
     afterUninit_.store(false);
+    logoutOnBreak_.store(0);
 }
 
 View &FuzzApplication::newView(int32_t login, int32_t channel, int32_t streamType,

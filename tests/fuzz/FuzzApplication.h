@@ -77,6 +77,18 @@ public:
     // Issued play handles (checked unique over the input).
     void notePlayHandle(int32_t playHandle);
 
+    // The next stream-exception callback (any reason, any thread) calls
+    // Kvex_Logout(login) from inside, then the logged-out hook with the
+    // login; 0 disarms.
+    void logoutOnNextBreak(int32_t login) { logoutOnBreak_.store(login); }
+    void setLoggedOutHook(void (*hook)(int32_t login)) { loggedOut_.store(hook); }
+    // The stream-exception callback: takes the armed login (0 if none).
+    int32_t takeLogoutOnBreak() { return logoutOnBreak_.exchange(0); }
+    void noteLoggedOut(int32_t login) {
+        if (auto hook = loggedOut_.load())
+            hook(login);
+    }
+
 private:
     std::deque<std::unique_ptr<View>> views_;
     std::mutex issuedMutex_;  // guards issued_
@@ -84,6 +96,8 @@ private:
     std::atomic<int> generation_{0};
     std::atomic<bool> afterUninit_{false};  // Kvex_UnInitSDK returned, no export since
     std::atomic<void (*)(int32_t)> started_{nullptr};
+    std::atomic<int32_t> logoutOnBreak_{0};
+    std::atomic<void (*)(int32_t)> loggedOut_{nullptr};
 };
 
 // User data for a message callback of the current adapter lifetime.

@@ -1,8 +1,11 @@
 // Soak of live views under churn, in rounds. In each round application
 // threads start and stop views, log cameras out and in and replace the
-// message callbacks, while stand-in threads deliver, break streams (the
-// reopen reason and others), hand stopped stream handles out again and
-// reboot cameras. At the end of a round every camera is back, and:
+// message callbacks, stream-data callbacks start views now and then, and
+// stream-exception callbacks log a camera out and in again (also while the
+// library's reopens of cameras that went away are under way), while
+// stand-in threads deliver, break streams (the reopen reason and others),
+// hand stopped stream handles out again and reboot cameras. At the end of
+// a round every camera is back, and:
 //  - no delivery reached a view after its Kvex_StopRealPlay had returned,
 //    none reached a view of another login, and none ran after
 //    Kvex_UnInitSDK had returned;
@@ -79,6 +82,19 @@ struct Faults {
 Faults faults;
 std::atomic<bool> afterUninit{false};
 
+// Moves made from inside callbacks (the round under way; off outside the
+// churn of a round): a stream-data callback starts a view on its camera
+// every kStartInsideEvery-th delivery, a stream-exception callback logs its
+// camera out and in every kLogoutInsideEvery-th exception.
+class Soak;
+std::atomic<Soak *> insideMoves{nullptr};
+std::atomic<uint32_t> insideDeliveries{0}, insideExceptions{0};
+std::atomic<int> startsInside{0}, logoutsInside{0};  // moves made from inside
+constexpr uint32_t kStartInsideEvery = 997;
+constexpr uint32_t kLogoutInsideEvery = 5;
+void startFromInside(Soak *soak, int32_t login);
+void logoutFromInside(Soak *soak, uint32_t which);
+
 struct View {
     int32_t login = 0;
     std::atomic<int32_t> playHandle{0};
@@ -105,6 +121,9 @@ void KVEX_STDCALL onData(int32_t playHandle, int32_t, uintptr_t data, uintptr_t,
                        " of login " + std::to_string(owner));
     if (data & kMarkBit)
         view->markSeen.store(static_cast<uint32_t>(data & 0x7FFF));
+    if (Soak *soak = insideMoves.load();
+        soak != nullptr && insideDeliveries.fetch_add(1) % kStartInsideEvery == 0)
+        startFromInside(soak, view->login);
 }
 
 // Message callbacks (types 10 and 3), registered again and again by the
@@ -116,6 +135,9 @@ void KVEX_STDCALL onException(int32_t, int32_t reason, uintptr_t) {
     if (reason == 7)
         faults.add("reason 7 reported", "");
     exceptions.fetch_add(1);
+    const uint32_t n = insideExceptions.fetch_add(1);
+    if (Soak *soak = insideMoves.load(); soak != nullptr && n % kLogoutInsideEvery == 0)
+        logoutFromInside(soak, n / kLogoutInsideEvery);
 }
 void KVEX_STDCALL onNotice(uintptr_t, uintptr_t, uintptr_t, uintptr_t) {
     if (afterUninit.load())
@@ -128,6 +150,12 @@ public:
     explicit Soak(uint32_t seed) : seed_(seed) {}
 
     void runRound(Clock::time_point end);
+    // From inside a stream-data callback: a view on the camera of `login`,
+    // if that is still its login and no application thread holds it.
+    void startInside(int32_t login);
+    // From inside a stream-exception callback: camera `which` (modulo their
+    // number) logged out and in again, unless an application thread holds it.
+    void logoutInside(uint32_t which);
 
     int64_t deliveries = 0, reboots = 0, starts = 0, breaks = 0;
 
@@ -154,6 +182,49 @@ private:
     std::atomic<int64_t> delivered_{0}, reboots_{0}, starts_{0}, breaks_{0};
     std::atomic<uint32_t> epoch_{0};
 };
+
+void startFromInside(Soak *soak, int32_t login) { soak->startInside(login); }
+void logoutFromInside(Soak *soak, uint32_t which) { soak->logoutInside(which); }
+
+// Never waits: the thread holding a camera or the view list may itself be
+// waiting for this callback to return.
+void Soak::startInside(int32_t login) {
+    for (Camera &camera : cameras_) {
+        if (camera.login.load() != login)
+            continue;
+        std::unique_lock<std::mutex> lock(camera.mutex, std::try_to_lock);
+        if (!lock.owns_lock() || camera.login.load() != login)
+            return;
+        std::unique_lock<std::mutex> views(viewsMutex_, std::try_to_lock);
+        if (!views.owns_lock())
+            return;
+        auto view = std::make_unique<View>();
+        view->login = login;
+        View *raw = view.get();
+        views_.push_back(std::move(view));
+        views.unlock();
+        const int32_t handle =
+            Kvex_StartRealPlay(login, 15, 0, 0, &onData, reinterpret_cast<uintptr_t>(raw), 0);
+        raw->playHandle.store(handle);
+        if (handle != 0) {
+            starts_.fetch_add(1);
+            startsInside.fetch_add(1);
+        }
+        return;
+    }
+}
+
+void Soak::logoutInside(uint32_t which) {
+    Camera &camera = cameras_[which % kCameras];
+    std::unique_lock<std::mutex> lock(camera.mutex, std::try_to_lock);
+    if (!lock.owns_lock())
+        return;
+    const int32_t old = camera.login.load();
+    Kvex_Logout(old);
+    ledger_.loggedOut(old);
+    login(camera);
+    logoutsInside.fetch_add(1);
+}
 
 int32_t Soak::login(Camera &camera) {
     LoginOutputRecord record{};
@@ -338,6 +409,7 @@ void Soak::runRound(Clock::time_point end) {
     for (Camera &camera : cameras_)
         login(camera);
 
+    insideMoves.store(this);
     std::vector<std::thread> threads;
     for (int t = 0; t < kApplicationThreads; ++t)
         threads.emplace_back([this, t, end] { application(t, end); });
@@ -346,6 +418,12 @@ void Soak::runRound(Clock::time_point end) {
     threads.emplace_back([this, end] { rebooter(end); });
     for (std::thread &thread : threads)
         thread.join();
+    // From here on no camera changes its login and no view comes in.
+    // A move from inside holds its camera throughout: once each camera has
+    // been taken (one at a time), none is under way.
+    insideMoves.store(nullptr);
+    for (Camera &camera : cameras_)
+        std::lock_guard<std::mutex> held(camera.mutex);
 
     // One last reboot with nothing else going on, so that no other break
     // wakes the library's retries: every camera is back after it.
@@ -400,16 +478,19 @@ TEST(LiveSoakTest, ViewsSurviveChurnBreaksReusedHandlesAndReboots) {
     }
     OnvifStub_Reset();
     std::printf("soak: %d rounds, %lld starts, %lld deliveries, %lld breaks, %lld reboots, "
-                "%d exceptions, %d notices\n",
+                "%d exceptions, %d notices, %d starts and %d logouts from inside callbacks\n",
                 rounds, static_cast<long long>(soak.starts),
                 static_cast<long long>(soak.deliveries), static_cast<long long>(soak.breaks),
-                static_cast<long long>(soak.reboots), exceptions.load(), notices.load());
+                static_cast<long long>(soak.reboots), exceptions.load(), notices.load(),
+                startsInside.load(), logoutsInside.load());
 
     // The soak did its work.
     EXPECT_GT(soak.starts, 0);
     EXPECT_GT(soak.deliveries, 0);
     EXPECT_GT(soak.breaks, 0);
     EXPECT_GT(soak.reboots, 0);
+    EXPECT_GT(startsInside.load(), 0);
+    EXPECT_GT(logoutsInside.load(), 0);
     std::lock_guard<std::mutex> lock(faults.mutex);
     for (const auto &entry : faults.text)
         ADD_FAILURE() << entry.first << " (first: " << entry.second << ")";
