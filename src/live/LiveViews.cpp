@@ -46,23 +46,63 @@ OpenTicket LiveViews::BeginOpen() {
 }
 
 int32_t LiveViews::FinishOpen(OpenTicket ticket, const PlaySession &session) {
-    DeliveryHold hold(*this);
-    Locker table(playTableLock);
-    EndOpen(ticket);
-    if (session.streamHandle == 0)
-        return 0;  // nothing stored, no play handle used up
-    try {
-        routes_.reserve(routes_.size() + 1);
-        // Handed out and stored under the lock, so handles enter the table
-        // in order; one still in use is never handed out again.
-        const int32_t next = playTable.nextFreeHandle(playHandleCounter.load());
-        playTable.insert(next, session);
-        playHandleCounter.store(next);
-        SyncRoute(session.streamHandle);
-        return next;
-    } catch (...) {
-        return 0;  // out of memory: the table is as it was
+    int32_t next = 0;
+    bool moved = false;
+    {
+        Locker table(playTableLock);
+        EndOpen(ticket);
+        if (session.streamHandle == 0)
+            return 0;  // nothing stored, no play handle used up
+        try {
+            // Handed out and stored under the lock, so handles enter the
+            // table in order; one still in use is never handed out again.
+            next = playTable.nextFreeHandle(playHandleCounter.load());
+            playTable.insert(next, session);
+            playHandleCounter.store(next);
+        } catch (...) {
+            return 0;  // out of memory: the table is as it was
+        }
+        moved = playTable.sessionsOn(session.streamHandle) > 1 &&
+                playTable.findByStream(session.streamHandle)->playHandle == next;
     }
+    PublishRoute(session.streamHandle, moved);
+    return next;
+}
+
+void LiveViews::PublishRoute(uint32_t streamHandle, bool moved) {
+    if (moved) {
+        DeliveryHold hold(*this);
+        Locker table(playTableLock);
+        SyncRoute(streamHandle);  // the stream has a route: nothing allocated
+        return;
+    }
+    if (!deliveryLock.tryLock())
+        return;  // the first delivery for the stream adds it (LookUpRoute)
+    {
+        Locker table(playTableLock);
+        try {
+            routes_.reserve(routes_.size() + 1);
+            SyncRoute(streamHandle);
+        } catch (...) {
+            // No memory now: the first delivery tries again.
+        }
+    }
+    deliveryLock.unlock();
+}
+
+bool LiveViews::LookUpRoute(uint32_t streamHandle, StreamRoute *route) {
+    Locker table(playTableLock);
+    const StreamRoute *entered = playTable.findByStream(streamHandle);
+    if (entered == nullptr)
+        return false;
+    *route = *entered;
+    try {
+        SyncRoute(streamHandle);
+    } catch (...) {
+        // No memory for the route: this delivery goes through all the same,
+        // and the next one looks again.
+    }
+    return true;
 }
 
 int32_t LiveViews::AddWaiting(const PlaySession &session) {
@@ -137,10 +177,13 @@ void LiveViews::HandleStreamData(uint32_t streamHandle, uintptr_t data, uintptr_
         }
         deliveryLock.lock();
     }
-    const StreamIndex::Entry *entry = routes_.find(streamHandle);
-    if (entry != nullptr && entry->route.callback != nullptr) {
-        // The route may go (a stop from inside): copied before the call.
-        const StreamRoute target = entry->route;
+    // The route may go (a stop from inside): copied before the call.
+    StreamRoute target;
+    if (const StreamIndex::Entry *entry = routes_.find(streamHandle))
+        target = entry->route;
+    else if (!LookUpRoute(streamHandle, &target))
+        target.callback = nullptr;  // a stream that no view has
+    if (target.callback != nullptr) {
         t_deliveringFor = this;
         try {
             target.callback(target.playHandle, 0, data, length, target.userData);
@@ -202,20 +245,24 @@ LiveViews::ReopenStart LiveViews::BeginReopen(int32_t playHandle, PlaySession *v
 }
 
 bool LiveViews::FinishReopen(int32_t playHandle, OpenTicket ticket, uint32_t fresh) {
-    DeliveryHold hold(*this);
-    Locker table(playTableLock);
-    EndOpen(ticket);
-    const PlaySession *session = playTable.find(playHandle);
-    if (fresh == 0 || session == nullptr || session->streamHandle != 0 || !session->reopenable)
-        return false;
-    try {
-        routes_.reserve(routes_.size() + 1);
-        if (!playTable.setStream(playHandle, fresh))
+    bool moved = false;
+    {
+        Locker table(playTableLock);
+        EndOpen(ticket);
+        const PlaySession *session = playTable.find(playHandle);
+        if (fresh == 0 || session == nullptr || session->streamHandle != 0 ||
+            !session->reopenable)
             return false;
-    } catch (...) {
-        return false;  // out of memory: closed by the caller, retried
+        try {
+            if (!playTable.setStream(playHandle, fresh))
+                return false;
+        } catch (...) {
+            return false;  // out of memory: closed by the caller, retried
+        }
+        moved = playTable.sessionsOn(fresh) > 1 &&
+                playTable.findByStream(fresh)->playHandle == playHandle;
     }
-    SyncRoute(fresh);
+    PublishRoute(fresh, moved);
     return true;
 }
 

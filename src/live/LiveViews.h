@@ -4,10 +4,14 @@
 //
 // Two locks, taken in this order and never the other way round:
 //  - deliveryLock is held for every StreamDataCallback, so callbacks of all
-//    views run one at a time, and by every change that moves a route (a view
-//    entering or leaving, a stream replaced or broken), so once such a
-//    change has returned no callback runs on the old route. It guards the
-//    routes and the work that callbacks leave for after their delivery.
+//    views run one at a time, and by every change that takes a route away
+//    or moves it (a view leaving, a stream broken, a shared stream's route
+//    passing to another view), so once such a change has returned no
+//    callback runs on the old route. It guards the routes and the work that
+//    callbacks leave for after their delivery. A route that is new (a view
+//    entering on a stream no other view has) is added at once if no
+//    callback is under way, else by the first delivery that looks for it in
+//    the table: a start never waits for another view's callback.
 //  - playTableLock guards the play table (sessions and their stream index),
 //    the starts and reopens under way. It is held only for table work:
 //    never across an application callback and never while waiting for
@@ -131,6 +135,14 @@ private:
     // Allocates nothing for a stream that has a route already, nor after
     // routes.reserve for the ones entering.
     void SyncRoute(uint32_t streamHandle) KVEX_REQUIRES(deliveryLock, playTableLock);
+    // After a view entered the table on a stream (or moved onto it): its
+    // route now, or left for the first delivery if a callback is under way.
+    // A route that moved to this view from another on the same stream is
+    // changed now, waiting for the callback under way.
+    void PublishRoute(uint32_t streamHandle, bool moved) KVEX_EXCLUDES(deliveryLock, playTableLock);
+    // A delivery that found no route: the table's, added to the routes.
+    bool LookUpRoute(uint32_t streamHandle, StreamRoute *route)
+        KVEX_REQUIRES(deliveryLock) KVEX_EXCLUDES(playTableLock);
     void EndOpen(OpenTicket ticket) KVEX_REQUIRES(playTableLock);
     OpenTicket NewTicket() KVEX_REQUIRES(playTableLock);
 

@@ -36,6 +36,11 @@ public:
         const StreamIndex::Entry *entry = byStream_.find(streamHandle);
         return entry == nullptr ? nullptr : &entry->route;
     }
+    // How many sessions have this stream handle.
+    uint32_t sessionsOn(uint32_t streamHandle) const {
+        const StreamIndex::Entry *entry = byStream_.find(streamHandle);
+        return entry == nullptr ? 0 : entry->sessions;
+    }
     // Moves a session onto another (nonzero) stream handle; false if there
     // is no such session.
     bool setStream(int32_t playHandle, uint32_t streamHandle);
