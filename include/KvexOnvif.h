@@ -263,8 +263,10 @@ KVEX_EXPORT int32_t KVEX_CDECL Kvex_Logout(int32_t loginHandle);
  * receives each delivery with userData; see KvexStreamDataCallback.
  * Returns the play handle (1 for the first view, then counting up; after
  * 2147483647 from 1 again, never one that an open view has) or 0. From
- * inside a KvexStreamDataCallback the stream is opened asynchronously (see
- * there). */
+ * inside any callback of this library the play handle is returned at once
+ * and the stream is opened a moment later on a thread of this library (see
+ * KvexStreamDataCallback): the thread that runs the callback may be the one
+ * that would carry the open. */
 KVEX_EXPORT int32_t KVEX_CDECL Kvex_StartRealPlay(int32_t loginHandle, int32_t channel,
                                                   int32_t streamType, uintptr_t reserved4,
                                                   KvexStreamDataCallback callback,

@@ -1,9 +1,10 @@
-// Opening and closing live views (application threads, also from inside a
-// StreamDataCallback). The library is called only between the live views'
-// calls, never with one of their locks held, and never from inside a
-// stream-data callback: there a start only enters a waiting view that a
-// reconnect opener opens once the delivery is over, and a stop leaves its
-// close to an opener.
+// Opening and closing live views (application threads, also from inside
+// callbacks). The library is called only between the live views' calls,
+// never with one of their locks held, and never from inside a stream-data
+// callback: there a stop leaves its close to a reconnect opener. A start
+// from inside any callback only enters a waiting view that an opener opens:
+// the library's thread that runs the callback may be the one that would
+// carry the open.
 #include "../live/PlayRequest.h"
 #include "CDeviceAdapter.h"
 
@@ -17,7 +18,13 @@ int32_t CDeviceAdapter::StartRealPlay(int32_t loginHandle, int32_t channel, int3
     session.channel = channel;
     session.streamIndex = kvex::StreamIndexFor(streamType);
     if (InsideDelivery())
-        return liveViews.AddWaiting(session);
+        return liveViews.AddWaiting(session);  // opened once the delivery is over
+    if (kvex::InsideCallback()) {
+        const int32_t playHandle = liveViews.AddWaiting(session);
+        if (playHandle != 0)
+            reconnect.QueueOpen(kvex::ViewOnLogin{playHandle, loginHandle});
+        return playHandle;
+    }
 
     // A break of the new stream that arrives before the view is in the
     // table is kept for it while this start is under way.

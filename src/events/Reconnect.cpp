@@ -47,6 +47,15 @@ void Reconnect::QueueAfterDelivery(AfterDelivery &work) {
     openerWake.wakeAll();
 }
 
+void Reconnect::QueueOpen(const ViewOnLogin &view) {
+    Locker locker(pendingLock);
+    if (workerClosed)
+        return;
+    devices[view.loginHandle].views.push_back(view.playHandle);  // due now if new
+    AddOpeners(Clock::now());
+    openerWake.wakeAll();
+}
+
 // ---- threads ----
 
 void Reconnect::StartWorker() {

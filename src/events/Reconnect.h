@@ -48,6 +48,8 @@ public:
     void QueueBreak(uint32_t streamHandle, OpenTicket startsBegun) KVEX_EXCLUDES(pendingLock);
     // Library thread, after a delivery: what its callbacks left (taken).
     void QueueAfterDelivery(AfterDelivery &work) KVEX_EXCLUDES(pendingLock);
+    // A view started from inside a callback, to be opened by an opener.
+    void QueueOpen(const ViewOnLogin &view) KVEX_EXCLUDES(pendingLock);
     // Starts the worker if it is not running (and StopWorker has not run).
     void StartWorker() KVEX_EXCLUDES(pendingLock);
     // Bars later starts and returns once every thread has ended: at most the

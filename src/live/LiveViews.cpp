@@ -106,16 +106,19 @@ bool LiveViews::LookUpRoute(uint32_t streamHandle, StreamRoute *route) {
 }
 
 int32_t LiveViews::AddWaiting(const PlaySession &session) {
+    const bool inside = InsideDelivery();
     DeliveryHold hold(*this);
     Locker table(playTableLock);
     try {
-        after_.opens.reserve(after_.opens.size() + 1);
+        if (inside)
+            after_.opens.reserve(after_.opens.size() + 1);
         const int32_t next = playTable.nextFreeHandle(playHandleCounter.load());
         PlaySession waiting = session;
         waiting.streamHandle = 0;  // receives nothing until a worker opens it
         playTable.insert(next, waiting);
         playHandleCounter.store(next);
-        after_.opens.push_back(ViewOnLogin{next, session.loginHandle});  // room reserved
+        if (inside)
+            after_.opens.push_back(ViewOnLogin{next, session.loginHandle});  // room reserved
         return next;
     } catch (...) {
         return 0;

@@ -72,9 +72,10 @@ public:
     // stream). Not from inside a callback.
     int32_t FinishOpen(OpenTicket ticket, const PlaySession &session)
         KVEX_EXCLUDES(deliveryLock, playTableLock);
-    // From inside a stream-data callback: enters a view with no stream yet
-    // and leaves it to be opened after the delivery. Its play handle, or 0
-    // when there is no memory.
+    // From inside a callback: enters a view with no stream yet, to be opened
+    // on another thread. Its play handle, or 0 when there is no memory. From
+    // inside a stream-data callback the open is left for after the delivery
+    // (AfterDelivery); from inside any other callback the caller hands it on.
     int32_t AddWaiting(const PlaySession &session) KVEX_EXCLUDES(playTableLock);
     // Takes a view away. Once it returns, no callback for it runs (unless
     // the caller is that callback) and none will start. The stream to close
