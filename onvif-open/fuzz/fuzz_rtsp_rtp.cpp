@@ -13,7 +13,7 @@ using namespace onvifopen;
 namespace {
 struct Sink final : FrameSink {
     size_t total = 0;
-    void frame(const uint8_t *bytes, size_t size, uint32_t) override {
+    void frame(const uint8_t *bytes, size_t size, uint32_t, bool) override {
         // Touch every byte so ASan sees any read past the frame.
         for (size_t i = 0; i < size; ++i)
             total += bytes[i];
