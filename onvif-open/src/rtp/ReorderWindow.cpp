@@ -62,8 +62,6 @@ void ReorderWindow::push(const uint8_t *bytes, size_t size, uint16_t sequence, c
         slot.sequence = sequence;
         slot.bytes.assign(bytes, bytes + size);
         ++held_;
-        if (static_cast<size_t>(held_) >= window - 1)
-            skipToFirstHeld(emit);
         return;
     }
     // Past the window (or too large to hold): what is held goes first, the

@@ -2,8 +2,8 @@
 // sequence numbers, modulo 2^16) within a small window. A packet in order
 // passes at once without a copy; one that comes early is held (copied, at
 // most limits::kReorderPacketBytes; a larger one is not held) until the
-// packets before it came or the window is full, and then the missing ones
-// are given up: the packets pass on with the gap, which the depacketiser
+// packets before it came or a packet past the window comes (slots - 1
+// packets are held at most), and then the missing ones are given up: the packets pass on with the gap, which the depacketiser
 // counts as loss. A packet older than the last one passed on (late or a
 // duplicate) is dropped and counted.
 //
