@@ -89,9 +89,10 @@ bool RtspSession::start() {
 }
 
 void RtspSession::release() {
-    released_.store(true);
     auto self = shared_from_this();
     asio::post(loop_, [self] {
+        self->released_ = true;
+        self->deliverHeld();
         if (self->brokenPending_)
             self->reportBroken();
     });
@@ -501,13 +502,44 @@ void RtspSession::rtp(const uint8_t *bytes, size_t size) {
 }
 
 void RtspSession::frame(const uint8_t *bytes, size_t size, uint32_t, bool keyFrame) {
-    if (!released_.load()) {
-        // Before StartRealPlay returned: dropped, and the first frame
-        // handed on later is a key frame again.
-        ++beforeRelease_;
-        depacketizer_->requireKeyFrame();
+    if (released_)
+        deliver(bytes, size, keyFrame);
+    else
+        hold(bytes, size, keyFrame);
+}
+
+void RtspSession::hold(const uint8_t *bytes, size_t size, bool keyFrame) {
+    if (keyFrame || kind_ == 3) {
+        droppedBeforeRelease_ += heldEnds_.size();
+        held_.clear();
+        heldEnds_.clear();
+        heldKey_ = keyFrame;
+    }
+    if (held_.size() + size > limits::kHeldBeforeStartBytes) {
+        // Too much before the start returned: all of it goes, and what is
+        // handed on later starts with a key frame again.
+        droppedBeforeRelease_ += heldEnds_.size() + 1;
+        held_.clear();
+        heldEnds_.clear();
+        if (depacketizer_)
+            depacketizer_->requireKeyFrame();
         return;
     }
+    held_.insert(held_.end(), bytes, bytes + size);
+    heldEnds_.push_back(held_.size());
+}
+
+void RtspSession::deliverHeld() {
+    size_t begin = 0;
+    for (size_t i = 0; i < heldEnds_.size() && phase_ != Phase::Finished; ++i) {
+        deliver(held_.data() + begin, heldEnds_[i] - begin, i == 0 && heldKey_);
+        begin = heldEnds_[i];
+    }
+    std::vector<uint8_t>().swap(held_);
+    std::vector<size_t>().swap(heldEnds_);
+}
+
+void RtspSession::deliver(const uint8_t *bytes, size_t size, bool keyFrame) {
     if (target_.handler == nullptr)
         return;
     std::lock_guard<std::mutex> lock(deliveryMutex_);
@@ -515,10 +547,10 @@ void RtspSession::frame(const uint8_t *bytes, size_t size, uint32_t, bool keyFra
         return;
     if (!firstDelivered_) {
         firstDelivered_ = true;
-        trace("rtsp stream %u: first frame (%s), %llu dropped before it, %llu before the start returned",
+        trace("rtsp stream %u: first frame (%s); before it %llu dropped waiting for a key frame, %llu before the start",
               target_.handle, keyFrame ? "key frame" : "not video",
-              static_cast<unsigned long long>(depacketizer_->stats().framesBeforeKey),
-              static_cast<unsigned long long>(beforeRelease_));
+              static_cast<unsigned long long>(depacketizer_ ? depacketizer_->stats().framesBeforeKey : 0),
+              static_cast<unsigned long long>(droppedBeforeRelease_));
     }
     target_.handler(target_.handle, kind_, reinterpret_cast<uintptr_t>(bytes), size, target_.userData);
 }
@@ -581,7 +613,7 @@ void RtspSession::broken(StreamFailure failure, const char *what) {
     finish();
     if (stopping_.load())
         return;
-    if (released_.load())
+    if (released_)
         reportBroken();
     else
         brokenPending_ = true;

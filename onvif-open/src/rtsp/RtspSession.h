@@ -80,6 +80,10 @@ private:
     void onMessage(const RtspItem &item);
     void rtp(const uint8_t *bytes, size_t size);
     void frame(const uint8_t *bytes, size_t size, uint32_t timestamp, bool keyFrame) override;
+    // Before release: keeps the frames from the latest key frame on.
+    void hold(const uint8_t *bytes, size_t size, bool keyFrame);
+    void deliver(const uint8_t *bytes, size_t size, bool keyFrame);
+    void deliverHeld();
 
     void armKeepAlive();
     void armIdle();
@@ -110,14 +114,17 @@ private:
     int rtpChannel_ = 0;
     int sessionTimeoutS_ = 60;
     bool useOptions_ = false;
+    bool released_ = false;        // release() reached the loop
     bool brokenPending_ = false;
     bool firstDelivered_ = false;
-    uint64_t beforeRelease_ = 0;
+    std::vector<uint8_t> held_;    // frames before release, back to back
+    std::vector<size_t> heldEnds_; // where each held frame ends in held_
+    bool heldKey_ = false;         // held_ starts with a key frame
+    uint64_t droppedBeforeRelease_ = 0;
     Phase phase_ = Phase::SettingUp;
     std::chrono::steady_clock::time_point lastByte_;
 
     std::atomic<bool> stopping_{false};
-    std::atomic<bool> released_{false};
     std::atomic<bool> delivering_{true};
     std::mutex deliveryMutex_;  // held during each stream-data call; see above
     std::mutex stateMutex_;     // guards setUpState_ and finished_

@@ -39,6 +39,10 @@ constexpr size_t kAccessUnitBytes = 8u << 20;     // one access unit
 constexpr size_t kAccessUnitKeepBytes = 256 * 1024; // kept after a larger burst
 constexpr size_t kParameterSetBytes = 4 * 1024;  // each VPS, SPS, PPS
 
+// Frames held between the PLAY reply and the end of StartRealPlay (from
+// the latest key frame on); past this they are dropped.
+constexpr size_t kHeldBeforeStartBytes = 1u << 20;
+
 // Event loops carrying the stream data.
 constexpr int kStreamLoopsMax = 8;
 
