@@ -349,14 +349,14 @@ void RtspSession::sendPending() {
 }
 
 void RtspSession::complete(Reply reply) {
+    trace("rtsp %s %s -> %s %d", pending_.method.constData(), host_.constData(),
+          reply.failure == StreamFailure::None ? "status" : failureName(reply.failure), reply.head.status);
     if (reply.failure == StreamFailure::None && reply.head.status == kStatusUnauthorized && pending_.attempt == 0 &&
         requests_.answer(reply.head)) {
         pending_.attempt = 1;
         sendPending();
         return;
     }
-    trace("rtsp %s %s -> %s %d", pending_.method.constData(), host_.constData(),
-          reply.failure == StreamFailure::None ? "status" : failureName(reply.failure), reply.head.status);
     Done done = std::move(pending_.done);
     pending_ = Pending();
     replyTimer_.cancel();
