@@ -28,7 +28,7 @@ struct Settings {
     std::atomic<int> startMs{10000};        // StartRealPlay: connect, DESCRIBE, SETUP and PLAY together
     std::atomic<int> teardownMs{1000};      // StopRealPlay waits this long for the TEARDOWN reply
     std::atomic<int> rtcpReportMs{5000};    // RTCP receiver report period (RTP over UDP)
-    std::atomic<int> streamLoops{2};        // event-loop threads for all streams (1..kStreamLoopsMax)
+    std::atomic<int> streamLoops{1};        // event-loop threads for all streams (1..kStreamLoopsMax)
     std::atomic<RtpTransport> transport{RtpTransport::TcpThenUdp};
     std::atomic<size_t> maxFrameBytes{limits::kAccessUnitBytes};
 };
