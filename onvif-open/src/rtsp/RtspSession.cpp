@@ -60,7 +60,10 @@ RtspSession::RtspSession(asio::io_context &loop, const StreamTarget &target)
       keepAliveTimer_(loop), idleTimer_(loop), requests_(QByteArray(), QByteArray()),
       buffer_(limits::kReceiveStartBytes) {}
 
-RtspSession::~RtspSession() = default;
+RtspSession::~RtspSession() {
+    if (media_)
+        media_->close();
+}
 
 // ---- the caller's side ---------------------------------------------------
 
@@ -227,8 +230,10 @@ bool RtspSession::openUdp() {
     const asio::ip::tcp::endpoint local = socket_.local_endpoint(ec);
     if (ec)
         return false;
-    auto self = shared_from_this();
-    media_ = std::make_shared<UdpMedia>(loop_, [self](const uint8_t *bytes, size_t size) { self->rtp(bytes, size); });
+    // The media closes in finish(), before the session can end, and hands
+    // nothing on once closed: it may call back into this session plainly
+    // (a shared owner here would be a cycle).
+    media_ = std::make_shared<UdpMedia>(loop_, [this](const uint8_t *bytes, size_t size) { rtp(bytes, size); });
     if (!media_->open(local.address())) {
         media_.reset();
         return false;
