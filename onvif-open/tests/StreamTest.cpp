@@ -647,3 +647,50 @@ TEST_F(OpenStream, UdpReorderingLossAndReceiverReports) {
         EXPECT_EQ(gFrames, expected);
     }
 }
+
+namespace {
+std::atomic<uint32_t> gOwnStream{0};
+std::atomic<int> gInsideCalls{0};
+std::atomic<long long> gInsideStartMs{-1};
+std::atomic<int32_t> gInsideLogin{0};
+int32_t KVEX_STDCALL onDataStopsItself(uint32_t stream, int32_t, uintptr_t, uintptr_t, void *) {
+    if (++gInsideCalls == 1) {
+        // A start from inside a handler is refused at once (the loop would
+        // wait for itself); a stop of its own stream does not wait.
+        ONVIF_SDK_PlayRequest request{};
+        const auto began = std::chrono::steady_clock::now();
+        EXPECT_EQ(ONVIF_SDK_StartRealPlay(gInsideLogin.load(), &request, &onData, &gMutex), 0u);
+        gInsideStartMs = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began)
+                             .count();
+        EXPECT_EQ(stream, gOwnStream.load());
+        ONVIF_SDK_StopRealPlay(stream);
+    }
+    return 0;
+}
+}  // namespace
+
+TEST_F(OpenStream, AHandlerMayStopItsOwnStreamButNotStartOne) {
+    FakeRtsp other(After::KeepSending), own(After::KeepSending);
+    const uint32_t first = start(other);
+    ASSERT_NE(first, 0u);
+    gInsideLogin = login;
+    gInsideCalls = 0;
+    device.setStreamUri("rtsp://127.0.0.1:" + std::to_string(own.port()) + "/live");
+    ONVIF_SDK_PlayRequest request{};
+    const uint32_t second = ONVIF_SDK_StartRealPlay(login, &request, &onDataStopsItself, nullptr);
+    gOwnStream = second;
+    ASSERT_NE(second, 0u);
+    ASSERT_TRUE(waitUntil([&own] { return own.count("TEARDOWN") == 1; }));
+    size_t before = 0;
+    {
+        std::lock_guard<std::mutex> lock(gMutex);
+        before = gFrames.size();
+    }
+    // The other stream goes on; the stopped one calls no more.
+    EXPECT_TRUE(waitUntil([before] { return gFrames.size() >= before + 5; }));
+    EXPECT_EQ(gInsideCalls.load(), 1);
+    EXPECT_GE(gInsideStartMs.load(), 0);
+    EXPECT_LT(gInsideStartMs.load(), 100);
+    ONVIF_SDK_StopRealPlay(second);
+    ONVIF_SDK_StopRealPlay(first);
+}

@@ -12,11 +12,11 @@ thread_local bool tOnLoop = false;
 }
 
 StreamLoops &streamLoops() {
-    static StreamLoops instance;
-    return instance;
+    // Never destroyed: streams that outlive UnInit (a process that exits
+    // without it) still post to their loop from the registry's destructor.
+    static StreamLoops *instance = new StreamLoops;
+    return *instance;
 }
-
-StreamLoops::~StreamLoops() { shutDown(0); }
 
 bool StreamLoops::onLoopThread() { return tOnLoop; }
 

@@ -23,7 +23,6 @@ namespace onvifopen {
 
 class StreamLoops {
 public:
-    ~StreamLoops();
     // The loop for a new stream (round robin); starts the loops on first use.
     asio::io_context &next();
     // Whether the calling thread is one of the loops' threads.

@@ -514,7 +514,7 @@ void RtspSession::frame(const uint8_t *bytes, size_t size, uint32_t, bool keyFra
 }
 
 void RtspSession::hold(const uint8_t *bytes, size_t size, bool keyFrame) {
-    if (keyFrame || kind_ == 3) {
+    if (keyFrame) {
         droppedBeforeRelease_ += heldEnds_.size();
         held_.clear();
         heldEnds_.clear();
