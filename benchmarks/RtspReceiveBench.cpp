@@ -17,6 +17,7 @@
 //        bench_rtsp_receive --floor PORT VIEWS   (the floor's child process)
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
@@ -341,6 +342,13 @@ int main(int argc, char **argv) {
         return floorMain(std::atoi(argv[2]), std::atoi(argv[3]));
     raiseFileLimit();
     signal(SIGPIPE, SIG_IGN);
+    // The test device's server keeps a finished thread per connection (one
+    // per GetStreamUri) until it ends: small stacks keep 1,024 of them
+    // within a 32-bit address space.
+    pthread_attr_t small;
+    pthread_attr_init(&small);
+    pthread_attr_setstacksize(&small, 256 * 1024);
+    pthread_setattr_default_np(&small);
     std::vector<int> views = {1, 16, 64, 256, 1024}, gst = {1, 64};
     double seconds = 10, warmup = 3;
     std::string clip = KVEX_BENCH_CLIP;
