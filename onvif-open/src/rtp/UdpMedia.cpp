@@ -10,7 +10,7 @@
 namespace onvifopen {
 
 UdpMedia::UdpMedia(asio::io_context &loop, Packet onPacket)
-    : loop_(loop), onPacket_(std::move(onPacket)), rtp_(loop), rtcp_(loop), reportTimer_(loop),
+    : onPacket_(std::move(onPacket)), rtp_(loop), rtcp_(loop), reportTimer_(loop),
       datagram_(limits::kUdpDatagramBytes), control_(limits::kUdpDatagramBytes),
       window_(limits::kReorderPackets, limits::kReorderPacketBytes) {
     std::random_device random;

@@ -49,7 +49,6 @@ private:
     void scheduleReport();
     uint32_t nowMs() const;
 
-    asio::io_context &loop_;
     Packet onPacket_;
     asio::ip::udp::socket rtp_, rtcp_;
     asio::steady_timer reportTimer_;
