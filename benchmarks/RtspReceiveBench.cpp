@@ -163,8 +163,11 @@ struct Row {
 };
 
 void print(const char *who, int views, const Row &r) {
-    std::printf("  %-20s %6d %7.2f %9.2f %8.1f %8d", who, views, r.cpu / r.seconds, r.mb > 0 ? r.cpu * 1e3 / r.mb : 0.0,
-                r.rssMb, r.threads);
+    std::printf("  %-20s %6d %7.2f %9.2f", who, views, r.cpu / r.seconds, r.mb > 0 ? r.cpu * 1e3 / r.mb : 0.0);
+    if (r.threads > 0)
+        std::printf(" %8.1f %8d", r.rssMb, r.threads);
+    else
+        std::printf(" %8s %8s", "-", "-");  // a client whose process the bench does not see
     if (r.served > 0)
         std::printf(" %10llu %10llu %7llu", r.delivered, r.served, r.skipped);
     std::printf("\n");
@@ -257,13 +260,14 @@ Row receiveGStreamer(const std::string &clip, int views, double seconds, double 
         return r;
     std::ostringstream command;
     command << "/usr/bin/python3 " << KVEX_GST_RECEIVE_SCRIPT << " rtsp://127.0.0.1:" << port << "/clip " << views
-            << " " << seconds << " " << warmup << " uncounted";
+            << " " << seconds << " " << warmup;
     FILE *pipe = popen(command.str().c_str(), "r");
     if (pipe == nullptr)
         return r;
     unsigned long long bytes = 0, frames = 0;
     if (std::fscanf(pipe, "%llu %llu %lf", &bytes, &frames, &r.cpu) != 3)
         r.cpu = 0;
+    r.mb = static_cast<double>(bytes) / 1e6;
     pclose(pipe);
     r.seconds = seconds;
     return r;
@@ -353,7 +357,7 @@ int main(int argc, char **argv) {
     double seconds = 10, warmup = 3;
     std::string clip = KVEX_BENCH_CLIP;
     for (int i = 1; i + 1 < argc; i += 2) {
-        if (std::strcmp(argv[i], "--views") == 0)
+        if (std::strcmp(argv[i], "--views") == 0 || std::strcmp(argv[i], "--streams") == 0)
             views = listOf(argv[i + 1]);
         else if (std::strcmp(argv[i], "--gst") == 0)
             gst = listOf(argv[i + 1]);

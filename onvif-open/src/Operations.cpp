@@ -129,6 +129,12 @@ int32_t KVEX_STDCALL ONVIF_SDK_PTZControl(int32_t loginHandle, int32_t passThrou
 
 uint32_t KVEX_STDCALL ONVIF_SDK_StartRealPlay(int32_t loginHandle, const ONVIF_SDK_PlayRequest *request,
                                               ONVIF_SDK_StreamDataHandler handler, void *userData) {
+    if (StreamLoops::onLoopThread()) {
+        // From inside a stream handler: the set-up would wait for the loop
+        // this call holds, and its SOAP exchange would stall every stream.
+        trace("start from inside a stream handler refused");
+        return 0;
+    }
     const auto device = registry().login(loginHandle);
     if (!device || request == nullptr)
         return 0;

@@ -1,4 +1,5 @@
-// Time-outs and limits of the open ONVIF client library. Fixed defaults;
+// Time-outs and settings of the open ONVIF client library (the stream
+// path's size limits stand in support/Limits.h). Fixed defaults;
 // the unit tests shorten the times before they start anything (settings()
 // is read by each operation when it begins, never cached across calls).
 #ifndef ONVIF_OPEN_SETTINGS_H
