@@ -17,7 +17,7 @@
 // unit in progress is dropped, sequence and timestamp start again without
 // counting a gap, and the next frame handed on is again a key frame.
 //
-// Not thread-safe: one stream thread owns each instance.
+// Not thread-safe: one stream, on its loop, owns each instance.
 #ifndef ONVIF_OPEN_DEPACKETIZER_H
 #define ONVIF_OPEN_DEPACKETIZER_H
 
