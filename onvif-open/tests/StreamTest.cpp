@@ -33,6 +33,7 @@ struct Quirks {
     bool refuseInterleaved = false;  // SETUP over TCP gets 461; UDP (client_port) is served
     bool udpReorder = false;         // UDP: each frame's two packets after the first go out marker first
     int udpLoseFrame = -1;           // UDP: the marker packet of this frame is never sent
+    bool udpFromOtherAddress = false; // UDP: sent from 127.0.0.2 (as a server on 127.0.0.93 sends from 127.0.0.1)
 };
 
 // An RTSP server that demands Digest, plays one H.264 stream of single-NAL
@@ -89,12 +90,12 @@ private:
         const std::string slice = key ? std::string("\x65\x88\x84") : std::string("\x41\x9a\x02") + static_cast<char>(n);
         return {packet(seq, ts, false, "\x06\x05\x01"), packet(static_cast<uint16_t>(seq + 1), ts, true, slice)};
     }
-    // A UDP socket on 127.0.0.1 (port 0: any); its port in *port.
-    static int udpSocket(uint16_t *port) {
+    // A UDP socket on 127.0.0.1 (or 127.0.0.2), any port; its port in *port.
+    static int udpSocket(uint16_t *port, bool otherAddress) {
         const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK, 0);
         sockaddr_in address{};
         address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_addr.s_addr = htonl(otherAddress ? INADDR_LOOPBACK + 1 : INADDR_LOOPBACK);
         ::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address);
         socklen_t length = sizeof address;
         ::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length);
@@ -117,7 +118,8 @@ private:
         std::string nonce = "abc123";
         int sent = 0;
         uint16_t rtpPort = 0, rtcpPort = 0;
-        const int udpRtp = udpSocket(&rtpPort), udpRtcp = udpSocket(&rtcpPort);
+        const int udpRtp = udpSocket(&rtpPort, quirks_.udpFromOtherAddress),
+                  udpRtcp = udpSocket(&rtcpPort, quirks_.udpFromOtherAddress);
         sockaddr_in client{};
         bool udp = false;
         struct Close {
@@ -618,12 +620,14 @@ TEST_F(OpenStream, UdpReorderingLossAndReceiverReports) {
         const char *name;
         bool reorder;
         int loseFrame;
+        bool otherAddress;
         std::vector<int> frames;  // P-frame numbers after the key frame
     };
-    for (const Case &c : {Case{"each frame's packets swapped", true, -1, {1, 2, 3, 4, 5, 6, 7}},
+    for (const Case &c : {Case{"each frame's packets swapped", true, -1, false, {1, 2, 3, 4, 5, 6, 7}},
                           // The lost marker packet takes its frame and the
                           // next, which the gap may have touched.
-                          Case{"a marker packet lost", false, 3, {1, 2, 5, 6, 7}}}) {
+                          Case{"a marker packet lost", false, 3, false, {1, 2, 5, 6, 7}},
+                          Case{"sent from another loopback address", false, -1, true, {1, 2, 3, 4, 5, 6, 7}}}) {
         SCOPED_TRACE(c.name);
         {
             std::lock_guard<std::mutex> lock(gMutex);
@@ -633,6 +637,7 @@ TEST_F(OpenStream, UdpReorderingLossAndReceiverReports) {
         quirks.refuseInterleaved = true;
         quirks.udpReorder = c.reorder;
         quirks.udpLoseFrame = c.loseFrame;
+        quirks.udpFromOtherAddress = c.otherAddress;
         FakeRtsp rtsp(After::KeepSending, 8, quirks);
         const uint32_t stream = start(rtsp);
         ASSERT_NE(stream, 0u);

@@ -71,6 +71,13 @@ void UdpMedia::close() {
     reportTimer_.cancel();
 }
 
+bool UdpMedia::fromServer(const asio::ip::udp::endpoint &sender) const {
+    // A server on a loopback address sends from whichever loopback address
+    // the system picks (GStreamer's RTSP server on 127.0.0.93 sends from
+    // 127.0.0.1): on loopback any loopback sender counts as the server.
+    return sender.address() == server_ || (server_.is_loopback() && sender.address().is_loopback());
+}
+
 void UdpMedia::receiveRtp() {
     auto self = shared_from_this();
     rtp_.async_receive_from(asio::buffer(datagram_), sender_, [self](const asio::error_code &ec, size_t n) {
@@ -78,8 +85,12 @@ void UdpMedia::receiveRtp() {
             return;
         // Datagrams from anyone but the server, and ones that may have been
         // cut at the buffer's end, are not used.
-        if (!ec && self->sender_.address() == self->server_ && n < self->datagram_.size()) {
+        if (!ec && self->fromServer(self->sender_) && n < self->datagram_.size()) {
             self->lastDatagram_ = std::chrono::steady_clock::now();
+            // Reports go where the media comes from (the RTSP server's own
+            // address may not be the one it sends from).
+            if (self->serverRtcp_.port() != 0)
+                self->serverRtcp_.address(self->sender_.address());
             RtpPacket packet;
             if (parseRtpPacket(self->datagram_.data(), n, &packet)) {
                 const uint64_t arrival = static_cast<uint64_t>(self->nowMs()) * self->clockRate_ / 1000;
@@ -98,7 +109,7 @@ void UdpMedia::receiveRtcp() {
         if (self->closed_ || ec == asio::error::operation_aborted)
             return;
         uint32_t ntpMiddle = 0;
-        if (!ec && self->rtcpSender_.address() == self->server_ &&
+        if (!ec && self->fromServer(self->rtcpSender_) &&
             readSenderReport(self->control_.data(), n, &ntpMiddle))
             self->stats_.senderReport(ntpMiddle, self->nowMs());
         self->receiveRtcp();

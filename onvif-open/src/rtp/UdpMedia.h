@@ -1,8 +1,10 @@
 // RTP and RTCP over UDP for one stream (RFC 3550, RFC 2326 12.39
 // client_port): an even/odd port pair bound on the address the RTSP
-// connection uses, datagrams accepted from the RTSP server's address only,
+// connection uses, datagrams accepted from the RTSP server's address only
+// (any loopback address for a server on loopback),
 // put in order by a small reorder window and handed on; receiver reports
-// to the server's RTCP port every settings().rtcpReportMs.
+// to the server's RTCP port (at the address its RTP comes from) every
+// settings().rtcpReportMs.
 //
 // Lives on one stream loop: every member is used on that loop's thread
 // only, and close() (also on it) ends every pending operation; after it no
@@ -44,6 +46,7 @@ public:
     uint64_t reportsSent() const { return reportsSent_; }
 
 private:
+    bool fromServer(const asio::ip::udp::endpoint &sender) const;
     void receiveRtp();
     void receiveRtcp();
     void scheduleReport();
