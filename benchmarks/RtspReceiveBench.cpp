@@ -1,91 +1,228 @@
-// CPU cost of receiving N RTSP streams (1, 16, 64 by default) from
-// GStreamer's RTSP server (in the ONVIF emulator) through the open OnvifSDK,
-// against GStreamer's own RTSP client (gst-receive.py) on the same streams
-// in the same run: CPU milliseconds per received megabyte and per frame.
-// GStreamer runs twice: counting what reaches its sinks with a probe, and
-// once more without the probe for its CPU time alone.
-// The open library runs in this process (its CPU time is this process's,
-// getrusage), GStreamer's in a child process (its own getrusage). Not a
-// test: prints a table.
+// What receiving N live views costs, on loopback, in one run: N = 1, 16,
+// 64, 256 and 1,024 views of one 1280x720 H.264 clip at 25 fps (FFmpeg
+// encodes it once, about 1.4 Mbit/s) from the project's replay server
+// (bench_replay_server: one epoll thread, RTP packetised once), received
+//   - through the open OnvifSDK's exports in this process (login and
+//     GetStreamUri against the tests' small ONVIF device, then RTSP), and
+//   - by the bare floor: one epoll thread in a child process that reads
+//     every stream's bytes with recv() and throws them away,
+// and optionally GStreamer's rtspsrc ! rtph264depay ! h264parse (gst-receive.py).
+// Columns: cores (CPU seconds per second), CPU ms per received MB, RSS and
+// threads during the measurement, and for the open library the frames it
+// delivered against those the server sent (after the server paused and the
+// streams drained). Not a test: prints a table.
 //
-// Usage: bench_rtsp_receive [--streams 1,16,64] [--seconds 5] [--warmup 2]
+// Usage: bench_rtsp_receive [--views 1,16,64,256,1024] [--seconds 10]
+//                           [--warmup 3] [--gst 1,64] [--clip FILE] [--loops N]
+//        bench_rtsp_receive --floor PORT VIEWS   (the floor's child process)
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <pthread.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/epoll.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "Emulator.h"
+#include "FakeDevice.h"
 #include "OnvifSDK.h"
+#include "support/Settings.h"
+
+extern char **environ;
 
 namespace {
 
-std::atomic<bool> gCounting{false};
 std::atomic<uint64_t> gBytes{0};
 std::atomic<uint64_t> gFrames{0};
 
 int32_t KVEX_STDCALL onData(uint32_t, int32_t, uintptr_t, uintptr_t length, void *) {
-    if (gCounting.load(std::memory_order_relaxed)) {
-        gBytes.fetch_add(length, std::memory_order_relaxed);
-        gFrames.fetch_add(1, std::memory_order_relaxed);
-    }
+    gBytes.fetch_add(length, std::memory_order_relaxed);
+    gFrames.fetch_add(1, std::memory_order_relaxed);
     return 0;
 }
 
-double cpuSeconds(int who) {
-    rusage usage{};
-    getrusage(who, &usage);
-    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+void raiseFileLimit() {
+    rlimit files{};
+    getrlimit(RLIMIT_NOFILE, &files);
+    files.rlim_cur = files.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &files);
 }
 
-struct Result {
-    uint64_t bytes = 0;
-    uint64_t frames = 0;
-    double cpu = 0;
+// utime + stime of a process from /proc/PID/stat, in seconds.
+double cpuOf(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const size_t close = text.rfind(')');
+    if (close == std::string::npos)
+        return 0;
+    std::istringstream fields(text.substr(close + 2));
+    std::string field;
+    unsigned long long utime = 0, stime = 0;
+    for (int i = 3; fields >> field; ++i) {
+        if (i == 14)
+            utime = std::stoull(field);
+        if (i == 15) {
+            stime = std::stoull(field);
+            break;
+        }
+    }
+    return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// VmRSS (MB) and Threads of a process.
+void statusOf(pid_t pid, double *rssMb, int *threads) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmRSS:", 0) == 0)
+            *rssMb = std::atof(line.c_str() + 6) / 1024.0;
+        if (line.rfind("Threads:", 0) == 0)
+            *threads = std::atoi(line.c_str() + 8);
+    }
+}
+
+// A child process with its stdin and stdout on pipes.
+struct Child {
+    pid_t pid = -1;
+    FILE *in = nullptr;   // the child's stdin
+    FILE *out = nullptr;  // the child's stdout
+    bool start(const std::vector<std::string> &args) {
+        int toChild[2], fromChild[2];
+        if (pipe(toChild) != 0 || pipe(fromChild) != 0)
+            return false;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, toChild[0], 0);
+        posix_spawn_file_actions_adddup2(&actions, fromChild[1], 1);
+        posix_spawn_file_actions_addclose(&actions, toChild[1]);
+        posix_spawn_file_actions_addclose(&actions, fromChild[0]);
+        std::vector<char *> argv;
+        for (const std::string &a : args)
+            argv.push_back(const_cast<char *>(a.c_str()));
+        argv.push_back(nullptr);
+        const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(toChild[0]);
+        ::close(fromChild[1]);
+        if (rc != 0)
+            return false;
+        in = fdopen(toChild[1], "w");
+        out = fdopen(fromChild[0], "r");
+        return true;
+    }
+    std::string line() {
+        char buffer[256];
+        return std::fgets(buffer, sizeof buffer, out) != nullptr ? std::string(buffer) : std::string();
+    }
+    void say(const char *command) {
+        std::fprintf(in, "%s\n", command);
+        std::fflush(in);
+    }
+    ~Child() {
+        if (pid > 0) {
+            kill(pid, SIGTERM);
+            waitpid(pid, nullptr, 0);
+        }
+        if (in)
+            fclose(in);
+        if (out)
+            fclose(out);
+    }
 };
 
-Result receiveOpen(const char *address, int port, int streams, double seconds, double warmup) {
-    Result r;
-    ONVIF_SDK_Init();
-    uintptr_t parameter = 0;
-    const int32_t login = ONVIF_SDK_Login(reinterpret_cast<uintptr_t>(address), static_cast<uintptr_t>(port),
-                                          reinterpret_cast<uintptr_t>("admin"),
-                                          reinterpret_cast<uintptr_t>("admin"), 0, 0, &parameter);
-    if (login == 0) {
-        std::fprintf(stderr, "bench_rtsp_receive: login failed\n");
-        ONVIF_SDK_UnInit();
+struct Served {
+    unsigned long long served = 0, skipped = 0;
+};
+Served countOf(Child &server) {
+    server.say("count");
+    Served s;
+    std::sscanf(server.line().c_str(), "served %llu skipped %llu", &s.served, &s.skipped);
+    return s;
+}
+
+struct Row {
+    double cpu = 0, seconds = 1, mb = 0, rssMb = 0;
+    int threads = 0;
+    unsigned long long delivered = 0, served = 0, skipped = 0;
+    int opened = 0;
+};
+
+void print(const char *who, int views, const Row &r) {
+    std::printf("  %-20s %6d %7.2f %9.2f", who, views, r.cpu / r.seconds, r.mb > 0 ? r.cpu * 1e3 / r.mb : 0.0);
+    if (r.threads > 0)
+        std::printf(" %8.1f %8d", r.rssMb, r.threads);
+    else
+        std::printf(" %8s %8s", "-", "-");  // a client whose process the bench does not see
+    if (r.served > 0)
+        std::printf(" %10llu %10llu %7llu", r.delivered, r.served, r.skipped);
+    std::printf("\n");
+    std::fflush(stdout);
+}
+
+int startServer(Child &server, const std::string &clip) {
+    if (!server.start({KVEX_REPLAY_SERVER, clip}))
+        return 0;
+    int port = 0;
+    std::sscanf(server.line().c_str(), "PORT %d", &port);
+    return port;
+}
+
+Row receiveOpen(const std::string &clip, int views, double seconds, double warmup) {
+    Row r;
+    Child server;
+    const int port = startServer(server, clip);
+    if (port == 0)
         return r;
-    }
+    FakeDevice device;
+    device.setStreamUri("rtsp://127.0.0.1:" + std::to_string(port) + "/clip");
+    ONVIF_SDK_Init();
+    static const char host[] = "127.0.0.1";
+    const int32_t login = ONVIF_SDK_Login(reinterpret_cast<uintptr_t>(host), device.port(),
+                                          reinterpret_cast<uintptr_t>("admin"), reinterpret_cast<uintptr_t>("secret"),
+                                          0, 0, nullptr);
     std::vector<uint32_t> handles;
-    for (int i = 0; i < streams; ++i) {
+    gBytes = 0;
+    gFrames = 0;
+    for (int i = 0; login != 0 && i < views; ++i) {
         ONVIF_SDK_PlayRequest request{};
-        request.channel = 1;  // the busy test pattern
-        request.value8 = 4000;
-        request.value12 = 3000;
-        request.value160 = 255;
         const uint32_t h = ONVIF_SDK_StartRealPlay(login, &request, &onData, nullptr);
         if (h != 0)
             handles.push_back(h);
     }
-    if (static_cast<int>(handles.size()) != streams)
-        std::fprintf(stderr, "bench_rtsp_receive: %zu of %d streams opened\n", handles.size(), streams);
+    r.opened = static_cast<int>(handles.size());
+    if (r.opened != views)
+        std::fprintf(stderr, "bench_rtsp_receive: %d of %d views opened\n", r.opened, views);
     std::this_thread::sleep_for(std::chrono::duration<double>(warmup));
-    gBytes = 0;
-    gFrames = 0;
-    const double before = cpuSeconds(RUSAGE_SELF);
-    gCounting = true;
+    const uint64_t bytesBefore = gBytes.load();
+    const double before = cpuOf(getpid());
+    const auto began = std::chrono::steady_clock::now();
     std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-    gCounting = false;
-    r.cpu = cpuSeconds(RUSAGE_SELF) - before;
-    r.bytes = gBytes.load();
-    r.frames = gFrames.load();
+    r.cpu = cpuOf(getpid()) - before;
+    r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+    r.mb = static_cast<double>(gBytes.load() - bytesBefore) / 1e6;
+    statusOf(getpid(), &r.rssMb, &r.threads);
+    // Every frame the server sent, delivered? The server stops, the views drain.
+    server.say("pause");
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    const Served s = countOf(server);
+    r.served = s.served;
+    r.skipped = s.skipped;
+    r.delivered = gFrames.load();
     for (uint32_t h : handles)
         ONVIF_SDK_StopRealPlay(h);
     ONVIF_SDK_Logout(login);
@@ -93,84 +230,174 @@ Result receiveOpen(const char *address, int port, int streams, double seconds, d
     return r;
 }
 
-Result receiveGStreamer(const std::string &uri, int streams, double seconds, double warmup,
-                        bool counted) {
-    Result r;
+Row receiveFloor(const char *self, const std::string &clip, int views, double seconds, double warmup) {
+    Row r;
+    Child server;
+    const int port = startServer(server, clip);
+    Child floor;
+    if (port == 0 || !floor.start({self, "--floor", std::to_string(port), std::to_string(views)}))
+        return r;
+    if (floor.line().rfind("READY", 0) != 0)
+        return r;
+    std::this_thread::sleep_for(std::chrono::duration<double>(warmup));
+    floor.say("mark");
+    unsigned long long bytesBefore = std::strtoull(floor.line().c_str(), nullptr, 10);
+    const double before = cpuOf(floor.pid);
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    r.cpu = cpuOf(floor.pid) - before;
+    r.seconds = seconds;
+    floor.say("mark");
+    r.mb = static_cast<double>(std::strtoull(floor.line().c_str(), nullptr, 10) - bytesBefore) / 1e6;
+    statusOf(floor.pid, &r.rssMb, &r.threads);
+    return r;
+}
+
+Row receiveGStreamer(const std::string &clip, int views, double seconds, double warmup) {
+    Row r;
+    Child server;
+    const int port = startServer(server, clip);
+    if (port == 0)
+        return r;
     std::ostringstream command;
-    command << "/usr/bin/python3 " << KVEX_GST_RECEIVE_SCRIPT << " " << uri << " " << streams << " "
-            << seconds << " " << warmup << (counted ? "" : " uncounted");
+    command << "/usr/bin/python3 " << KVEX_GST_RECEIVE_SCRIPT << " rtsp://127.0.0.1:" << port << "/clip " << views
+            << " " << seconds << " " << warmup;
     FILE *pipe = popen(command.str().c_str(), "r");
     if (pipe == nullptr)
         return r;
     unsigned long long bytes = 0, frames = 0;
-    double cpu = 0;
-    if (std::fscanf(pipe, "%llu %llu %lf", &bytes, &frames, &cpu) == 3) {
-        r.bytes = bytes;
-        r.frames = frames;
-        r.cpu = cpu;
-    }
+    if (std::fscanf(pipe, "%llu %llu %lf", &bytes, &frames, &r.cpu) != 3)
+        r.cpu = 0;
+    r.mb = static_cast<double>(bytes) / 1e6;
     pclose(pipe);
+    r.seconds = seconds;
     return r;
 }
 
-void row(const char *who, int streams, const Result &r) {
-    const double mb = static_cast<double>(r.bytes) / 1e6;
-    std::printf("  %-22s %7d %10.1f %9llu %9.3f %12.2f %12.4f\n", who, streams, mb,
-                static_cast<unsigned long long>(r.frames), r.cpu * 1e3 / 1e3,
-                mb > 0 ? r.cpu * 1e3 / mb : 0.0,
-                r.frames > 0 ? r.cpu * 1e3 / static_cast<double>(r.frames) : 0.0);
+// The floor's child: SETUP and PLAY on each connection, then one epoll
+// thread reads everything into one buffer. "mark" on stdin prints the
+// bytes read so far.
+int floorMain(int port, int views) {
+    raiseFileLimit();
+    const int epoll = epoll_create1(0);
+    for (int i = 0; i < views; ++i) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(static_cast<uint16_t>(port));
+        if (::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0)
+            return 1;
+        const std::string url = "rtsp://127.0.0.1:" + std::to_string(port) + "/clip";
+        const std::string requests = "SETUP " + url + "/track1 RTSP/1.0\r\nCSeq: 1\r\nTransport: RTP/AVP/TCP;unicast;interleaved=0-1\r\n\r\n"
+                                     "PLAY " + url + " RTSP/1.0\r\nCSeq: 2\r\nSession: 1\r\n\r\n";
+        if (::send(fd, requests.data(), requests.size(), 0) != static_cast<ssize_t>(requests.size()))
+            return 1;
+        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+        epoll_event e{};
+        e.events = EPOLLIN;
+        e.data.fd = fd;
+        epoll_ctl(epoll, EPOLL_CTL_ADD, fd, &e);
+    }
+    fcntl(0, F_SETFL, fcntl(0, F_GETFL) | O_NONBLOCK);
+    epoll_event e{};
+    e.events = EPOLLIN;
+    e.data.fd = 0;
+    epoll_ctl(epoll, EPOLL_CTL_ADD, 0, &e);
+    std::printf("READY\n");
+    std::fflush(stdout);
+    static char buffer[256 * 1024];
+    unsigned long long total = 0;
+    for (;;) {
+        epoll_event events[256];
+        const int n = epoll_wait(epoll, events, 256, -1);
+        for (int i = 0; i < n; ++i) {
+            const int fd = events[i].data.fd;
+            const ssize_t got = fd == 0 ? ::read(0, buffer, sizeof buffer) : ::recv(fd, buffer, sizeof buffer, 0);
+            if (fd == 0) {
+                if (got <= 0)
+                    return 0;
+                for (ssize_t k = 0; k < got; ++k)
+                    if (buffer[k] == '\n')
+                        std::printf("%llu\n", total);
+                std::fflush(stdout);
+            } else if (got > 0) {
+                total += static_cast<unsigned long long>(got);
+            } else if (got == 0) {
+                ::close(fd);
+            }
+        }
+    }
+}
+
+std::vector<int> listOf(const char *text) {
+    std::vector<int> out;
+    std::istringstream list(text);
+    std::string item;
+    while (std::getline(list, item, ','))
+        if (!item.empty())
+            out.push_back(std::atoi(item.c_str()));
+    return out;
 }
 
 }  // namespace
 
 int main(int argc, char **argv) {
-    std::vector<int> counts = {1, 16, 64};
-    double seconds = 5, warmup = 2;
+    if (argc == 4 && std::strcmp(argv[1], "--floor") == 0)
+        return floorMain(std::atoi(argv[2]), std::atoi(argv[3]));
+    raiseFileLimit();
+    signal(SIGPIPE, SIG_IGN);
+    // The test device's server keeps a finished thread per connection (one
+    // per GetStreamUri) until it ends: small stacks keep 1,024 of them
+    // within a 32-bit address space.
+    pthread_attr_t small;
+    pthread_attr_init(&small);
+    pthread_attr_setstacksize(&small, 256 * 1024);
+    pthread_setattr_default_np(&small);
+    std::vector<int> views = {1, 16, 64, 256, 1024}, gst = {1, 64};
+    double seconds = 10, warmup = 3;
+    std::string clip = KVEX_BENCH_CLIP;
     for (int i = 1; i + 1 < argc; i += 2) {
-        if (std::strcmp(argv[i], "--streams") == 0) {
-            counts.clear();
-            std::istringstream list(argv[i + 1]);
-            std::string item;
-            while (std::getline(list, item, ','))
-                counts.push_back(std::atoi(item.c_str()));
-        } else if (std::strcmp(argv[i], "--seconds") == 0) {
+        if (std::strcmp(argv[i], "--views") == 0 || std::strcmp(argv[i], "--streams") == 0)
+            views = listOf(argv[i + 1]);
+        else if (std::strcmp(argv[i], "--gst") == 0)
+            gst = listOf(argv[i + 1]);
+        else if (std::strcmp(argv[i], "--seconds") == 0)
             seconds = std::atof(argv[i + 1]);
-        } else if (std::strcmp(argv[i], "--warmup") == 0) {
+        else if (std::strcmp(argv[i], "--warmup") == 0)
             warmup = std::atof(argv[i + 1]);
+        else if (std::strcmp(argv[i], "--clip") == 0)
+            clip = argv[i + 1];
+        else if (std::strcmp(argv[i], "--loops") == 0)
+            onvifopen::settings().streamLoops = std::atoi(argv[i + 1]);
+    }
+    struct stat info{};
+    if (stat(clip.c_str(), &info) != 0) {
+        const std::string encode = "ffmpeg -loglevel error -y -f lavfi -i testsrc2=size=1280x720:rate=25 -t 20 "
+                                   "-c:v libx264 -preset veryfast -tune zerolatency -g 50 -b:v 1400k -maxrate 1400k "
+                                   "-bufsize 1400k -pix_fmt yuv420p -f h264 '" + clip + "'";
+        if (std::system(encode.c_str()) != 0) {
+            std::fprintf(stderr, "bench_rtsp_receive: FFmpeg could not encode the clip\n");
+            return 1;
         }
     }
-    const char *address = "127.0.0.90";
-    peers::Emulator emulator(
-        {std::string("address=") + address + " name=bench port=8080 channels=2 width=1280 height=720"});
-    if (!emulator.ready()) {
-        std::fprintf(stderr, "bench_rtsp_receive: the emulator did not start\n");
-        return 1;
-    }
-    const std::string uri = std::string("rtsp://") + address + ":8554/ch1/main";
-    std::printf("Receiving %s (H.264 1280x720, 25 fps) for %.1f s after %.1f s warm-up\n\n",
-                uri.c_str(), seconds, warmup);
-    std::printf("  %-22s %7s %10s %9s %9s %12s %12s\n", "client", "streams", "MB", "frames",
-                "CPU s", "CPU ms/MB", "CPU ms/frame");
+    std::printf("Receiving views of %s (H.264 1280x720, 25 fps) for %.1f s after %.1f s warm-up; %u cores\n\n",
+                clip.c_str(), seconds, warmup, std::thread::hardware_concurrency());
+    std::printf("  %-20s %6s %7s %9s %8s %8s %10s %10s %7s\n", "client", "views", "cores", "CPU ms/MB", "RSS MB",
+                "threads", "delivered", "served", "skipped");
     int status = 0;
-    for (int n : counts) {
-        const Result open = receiveOpen(address, 8080, n, seconds, warmup);
-        const Result gst = receiveGStreamer(uri, n, seconds, warmup, true);
-        // The same streams for as long, without the counting probe: the
-        // client's own cost, per the counted run's bytes and frames.
-        Result bare = receiveGStreamer(uri, n, seconds, warmup, false);
-        bare.bytes = gst.bytes;
-        bare.frames = gst.frames;
-        row("open OnvifSDK", n, open);
-        row("GStreamer rtspsrc", n, gst);
-        row("  the same, no probe", n, bare);
-        if (open.frames == 0 || gst.frames == 0)
+    for (int n : views) {
+        const Row open = receiveOpen(clip, n, seconds, warmup);
+        print("open OnvifSDK", n, open);
+        const Row floor = receiveFloor(argv[0], clip, n, seconds, warmup);
+        print("bare recv() floor", n, floor);
+        for (int g : gst)
+            if (g == n)
+                print("GStreamer rtspsrc", n, receiveGStreamer(clip, n, seconds, warmup));
+        if (floor.cpu > 0 && open.mb > 0 && floor.mb > 0)
+            std::printf("  %-20s %6d CPU per MB against the floor: %.2fx\n", "", n,
+                        (open.cpu / open.mb) / (floor.cpu / floor.mb));
+        if (open.opened != n || open.delivered == 0)
             status = 1;
-        if (bare.cpu > 0 && open.bytes > 0 && gst.bytes > 0) {
-            const double ratio = (open.cpu / static_cast<double>(open.bytes)) /
-                                 (bare.cpu / static_cast<double>(gst.bytes));
-            std::printf("  %-22s %7d   CPU per MB, ours / GStreamer's without probe: %.2f\n", "",
-                        n, ratio);
-        }
     }
     return status;
 }

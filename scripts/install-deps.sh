@@ -21,7 +21,7 @@ DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -q --no-install-recommen
   libgtest-dev libgtest-dev:i386 googletest \
   libbenchmark-dev faketime libfaketime:i386 tzdata tmux clang libclang-rt-dev libclang-rt-14-dev gdb \
   g++-mingw-w64-i686-posix mingw-w64-i686-dev binutils-mingw-w64-i686 wine wine32:i386 \
-  lld llvm unzip pkgconf
+  lld llvm unzip pkgconf libasio-dev
 
 # The C# example (examples/csharp/): Mono's compiler and runtime.
 DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -q --no-install-recommends \

@@ -1,6 +1,6 @@
 // The thirteen ONVIF_SDK_ operations of the open library. Each runs on the
 // caller's thread; network work for a device happens inside the call
-// (login, PTZ, time) or on the stream and watch threads it starts.
+// (login, PTZ, time), on the stream loops or on the watch threads it starts.
 #include <QByteArray>
 #include <QString>
 #include <cstring>
@@ -11,6 +11,7 @@
 #include "device/Ptz.h"
 #include "device/Registry.h"
 #include "device/TimeConfig.h"
+#include "net/StreamLoops.h"
 #include "rtsp/RtspStream.h"
 #include "soap/Envelope.h"
 #include "support/Handlers.h"
@@ -50,6 +51,9 @@ int32_t KVEX_STDCALL ONVIF_SDK_Init(void) {
 
 int32_t KVEX_STDCALL ONVIF_SDK_UnInit(void) {
     registry().shutDown();
+    // Every stream was asked to close; the loops end once their TEARDOWNs
+    // are answered or waited out.
+    streamLoops().shutDown(settings().teardownMs.load() + 1000);
     handlers().clear();
     trace("uninit");
     return 1;
@@ -125,6 +129,12 @@ int32_t KVEX_STDCALL ONVIF_SDK_PTZControl(int32_t loginHandle, int32_t passThrou
 
 uint32_t KVEX_STDCALL ONVIF_SDK_StartRealPlay(int32_t loginHandle, const ONVIF_SDK_PlayRequest *request,
                                               ONVIF_SDK_StreamDataHandler handler, void *userData) {
+    if (StreamLoops::onLoopThread()) {
+        // From inside a stream handler: the set-up would wait for the loop
+        // this call holds, and its SOAP exchange would stall every stream.
+        trace("start from inside a stream handler refused");
+        return 0;
+    }
     const auto device = registry().login(loginHandle);
     if (!device || request == nullptr)
         return 0;
@@ -156,6 +166,8 @@ uint32_t KVEX_STDCALL ONVIF_SDK_StartRealPlay(int32_t loginHandle, const ONVIF_S
     registry().addStream(target.handle, stream);
     trace("start channel %d stream %d: profile %s, stream %u", request->channel, request->streamIndex,
           qPrintable(profile->token), target.handle);
+    // The last step: from here on the stream's frames reach the handler.
+    stream->release();
     return target.handle;
 }
 

@@ -15,7 +15,7 @@ namespace {
 
 struct Collect final : FrameSink {
     std::vector<Bytes> frames;
-    void frame(const uint8_t *bytes, size_t size, uint32_t) override { frames.emplace_back(bytes, bytes + size); }
+    void frame(const uint8_t *bytes, size_t size, uint32_t, bool) override { frames.emplace_back(bytes, bytes + size); }
 };
 
 struct Pkt {
@@ -23,6 +23,7 @@ struct Pkt {
     uint32_t ts;
     bool marker;
     Bytes payload;
+    uint32_t ssrc = 1;
 };
 
 // Sized first, then filled: GCC 12 at -O3 sees phantom bounds errors in
@@ -31,7 +32,9 @@ Bytes rtp(const Pkt &p) {
     const uint8_t header[12] = {0x80, static_cast<uint8_t>((p.marker ? 0x80 : 0) | 96),
                                 static_cast<uint8_t>(p.seq >> 8), static_cast<uint8_t>(p.seq),
                                 static_cast<uint8_t>(p.ts >> 24), static_cast<uint8_t>(p.ts >> 16),
-                                static_cast<uint8_t>(p.ts >> 8), static_cast<uint8_t>(p.ts), 0, 0, 0, 1};
+                                static_cast<uint8_t>(p.ts >> 8), static_cast<uint8_t>(p.ts),
+                                static_cast<uint8_t>(p.ssrc >> 24), static_cast<uint8_t>(p.ssrc >> 16),
+                                static_cast<uint8_t>(p.ssrc >> 8), static_cast<uint8_t>(p.ssrc)};
     Bytes b(sizeof header + p.payload.size());
     std::copy(std::begin(header), std::end(header), b.begin());
     std::copy(p.payload.begin(), p.payload.end(), b.begin() + sizeof header);
@@ -92,6 +95,19 @@ Bytes ap5(std::initializer_list<Bytes> nals) {
 const Bytes kFu5Start = {0x62, 0x01, 0x93, 0xaf, 0x06};
 const Bytes kFu5End = {0x62, 0x01, 0x53, 0xb8};
 
+// A key frame just before a case's first packet: the depacketiser hands on
+// nothing before one, and the cases look at what follows it.
+void leadIn(Depacketizer &d, VideoCodec codec, const Pkt &first, Collect &sink) {
+    if (codec == VideoCodec::Other)
+        return;
+    const Pkt key{static_cast<uint16_t>(first.seq - 1), first.ts - 50, true,
+                  codec == VideoCodec::H264 ? stapA({kSps, kPps, kIdr}) : ap5({kVps5, kSps5, kPps5, kIdr5})};
+    const Bytes b = rtp(key);
+    d.push(b.data(), b.size(), sink);
+    ASSERT_EQ(sink.frames.size(), 1u);
+    sink.frames.clear();
+}
+
 struct Case {
     const char *name;
     VideoCodec codec;
@@ -110,9 +126,9 @@ TEST(Depacketizer, FramesFromPacketSequences) {
         {"STAP-A carries parameter sets", VideoCodec::H264, {},
          {{1, 100, false, stapA({kSps, kPps})}, {2, 100, true, kIdr}},
          {annexB({kSps, kPps, kIdr})}},
-        {"FU-A reassembled", VideoCodec::H264, {},
+        {"FU-A reassembled, the IDR gets the in-band parameter sets", VideoCodec::H264, {},
          {{1, 100, false, kFuStart}, {2, 100, false, kFuMiddle}, {3, 100, true, kFuEnd}},
-         {annexB({kIdr})}},
+         {annexB({kSps, kPps, kIdr})}},
         {"IDR without parameter sets gets the SDP's", VideoCodec::H264, {kSps, kPps},
          {{1, 100, true, kIdr}, {2, 200, true, kSlice}},
          {annexB({kSps, kPps, kIdr}), annexB({kSlice})}},
@@ -156,6 +172,7 @@ TEST(Depacketizer, FramesFromPacketSequences) {
         for (const Bytes &set : c.sdpSets)
             d.addParameterSet(set.data(), set.size());
         Collect sink;
+        leadIn(d, c.codec, c.packets.front(), sink);
         for (const Pkt &p : c.packets) {
             const Bytes b = rtp(p);
             d.push(b.data(), b.size(), sink);
@@ -164,9 +181,82 @@ TEST(Depacketizer, FramesFromPacketSequences) {
     }
 }
 
+// Joining a running stream, and a sender that restarts (new SSRC, its own
+// sequence and timestamps): what is handed on starts with a key frame that
+// carries its parameter sets; what comes before is dropped and counted.
+TEST(Depacketizer, FirstFrameIsAKeyFrameWithItsParameterSets) {
+    struct KeyCase {
+        const char *name;
+        VideoCodec codec;
+        std::vector<Bytes> sdpSets;
+        std::vector<Pkt> packets;
+        std::vector<Bytes> frames;
+        uint64_t beforeKey, lost, restarts;
+    };
+    const KeyCase cases[] = {
+        {"joining mid-GOP: P-frames before the IDR are dropped", VideoCodec::H264, {kSps, kPps},
+         {{1, 100, true, kSlice}, {2, 200, true, kSlice}, {3, 300, true, kIdr}, {4, 400, true, kSlice}},
+         {annexB({kSps, kPps, kIdr}), annexB({kSlice})}, 2, 0, 0},
+        {"an IDR with no parameter sets known yet is no start", VideoCodec::H264, {},
+         {{1, 100, true, kIdr}, {2, 200, true, kSlice}, {3, 300, true, stapA({kSps, kPps, kIdr})}},
+         {annexB({kSps, kPps, kIdr})}, 2, 0, 0},
+        {"H.265 mid-GOP: trailing pictures before the IRAP are dropped", VideoCodec::H265, {},
+         {{7, 100, true, kTrail5}, {8, 200, false, ap5({kVps5, kSps5, kPps5})}, {9, 200, true, kIdr5}},
+         {annexB({kVps5, kSps5, kPps5, kIdr5})}, 1, 0, 0},
+        {"a sender restart with a lower sequence is no late packet and no gap", VideoCodec::H264, {kSps, kPps},
+         {{40000, 100, true, kIdr}, {40001, 200, true, kSlice},
+          Pkt{10, 7, true, kSlice, 2}, Pkt{11, 8, true, kIdr, 2}, Pkt{12, 9, true, kSlice, 2}},
+         {annexB({kSps, kPps, kIdr}), annexB({kSlice}), annexB({kSps, kPps, kIdr}), annexB({kSlice})}, 1, 0, 1},
+        {"a sender restart drops the unit in progress", VideoCodec::H264, {kSps, kPps},
+         {{5, 100, true, kIdr}, {6, 200, false, kFuStart}, Pkt{900, 1, true, kIdr, 3}},
+         {annexB({kSps, kPps, kIdr}), annexB({kSps, kPps, kIdr})}, 0, 0, 1},
+    };
+    for (const KeyCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        Depacketizer d(c.codec, 1 << 20);
+        for (const Bytes &set : c.sdpSets)
+            d.addParameterSet(set.data(), set.size());
+        Collect sink;
+        for (const Pkt &p : c.packets) {
+            const Bytes b = rtp(p);
+            d.push(b.data(), b.size(), sink);
+        }
+        EXPECT_EQ(sink.frames, c.frames);
+        EXPECT_EQ(d.stats().framesBeforeKey, c.beforeKey);
+        EXPECT_EQ(d.stats().lostPackets, c.lost);
+        EXPECT_EQ(d.stats().senderRestarts, c.restarts);
+    }
+}
+
+TEST(Depacketizer, StorageOfABurstIsGivenBack) {
+    Depacketizer d(VideoCodec::H264, 8u << 20);
+    d.addParameterSet(kSps.data(), kSps.size());
+    d.addParameterSet(kPps.data(), kPps.size());
+    Collect sink;
+    // A 2 MB IDR in FU-A pieces, then small frames.
+    uint16_t seq = 1;
+    Bytes piece(1400, 0x55);
+    piece[0] = 0x7c;
+    piece[1] = 0x85;
+    for (int i = 0; i < 1500; ++i) {
+        const Bytes b = rtp(Pkt{seq++, 100, i == 1499, piece});
+        d.push(b.data(), b.size(), sink);
+        piece[1] = i == 1498 ? 0x45 : 0x05;
+    }
+    ASSERT_EQ(sink.frames.size(), 1u);
+    EXPECT_GT(sink.frames[0].size(), 2000000u);
+    for (uint32_t ts = 200; ts < 210; ++ts) {
+        const Bytes b = rtp(Pkt{seq++, ts, true, kSlice});
+        d.push(b.data(), b.size(), sink);
+    }
+    EXPECT_EQ(sink.frames.size(), 11u);
+    EXPECT_LT(d.storageBytes(), 64u * 1024);
+}
+
 TEST(Depacketizer, FrameOverTheCapIsDropped) {
     Depacketizer d(VideoCodec::H264, 64);
     Collect sink;
+    leadIn(d, VideoCodec::H264, Pkt{1, 100, true, {}}, sink);
     Bytes big = {0x41};
     big.resize(100, 0x11);
     for (const Pkt &p : {Pkt{1, 100, true, big}, Pkt{2, 200, true, kSlice}}) {
@@ -180,6 +270,8 @@ TEST(Depacketizer, FrameOverTheCapIsDropped) {
 
 TEST(Depacketizer, ALateOrRepeatedPacketIsNotUsedNorCountedAsAGap) {
     Depacketizer d(VideoCodec::H264, 4096);
+    d.addParameterSet(kSps.data(), kSps.size());
+    d.addParameterSet(kPps.data(), kPps.size());
     Collect sink;
     // 1, 3 (2 lost), then 2 late, 3 again, and 4.
     for (const Pkt &p : {Pkt{1, 100, true, kIdr}, Pkt{3, 300, true, kSlice}, Pkt{2, 200, true, kSlice},
@@ -187,7 +279,7 @@ TEST(Depacketizer, ALateOrRepeatedPacketIsNotUsedNorCountedAsAGap) {
         const Bytes b = rtp(p);
         d.push(b.data(), b.size(), sink);
     }
-    EXPECT_EQ(sink.frames, (std::vector<Bytes>{annexB({kIdr}), annexB({kSlice})}));
+    EXPECT_EQ(sink.frames, (std::vector<Bytes>{annexB({kSps, kPps, kIdr}), annexB({kSlice})}));
     EXPECT_EQ(d.stats().lostPackets, 1u);
     EXPECT_EQ(d.stats().badPackets, 2u);
     EXPECT_EQ(d.stats().frames, 2u);

@@ -4,6 +4,11 @@
 // that never races a handler call.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
 #include <mutex>
@@ -20,6 +25,15 @@ enum class After { KeepSending, Drop, GoSilent, LyingLength };
 struct Quirks {
     bool newNonceAfterPlay = false;  // the first keep-alive gets a 401 with a fresh nonce
     bool ignoreTeardown = false;     // TEARDOWN gets no reply
+    bool rtpBeforePlayReply = false; // frames (a key frame first) go out before the PLAY reply
+    int framesBeforeKey = 0;         // joining mid-GOP: this many P-frames come before the first IDR
+    bool blankLines = false;         // every reply is followed by blank lines
+    bool continueFlood = false;      // DESCRIBE gets endless 100 Continue heads without its CSeq
+    int replyDelayMs = 0;            // each reply comes this late
+    bool refuseInterleaved = false;  // SETUP over TCP gets 461; UDP (client_port) is served
+    bool udpReorder = false;         // UDP: each frame's two packets after the first go out marker first
+    int udpLoseFrame = -1;           // UDP: the marker packet of this frame is never sent
+    bool udpFromOtherAddress = false; // UDP: sent from 127.0.0.2 (as a server on 127.0.0.93 sends from 127.0.0.1)
 };
 
 // An RTSP server that demands Digest, plays one H.264 stream of single-NAL
@@ -54,6 +68,11 @@ public:
             n += m == method;
         return n;
     }
+    std::vector<std::string> setupTransports() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return transports_;
+    }
+    int receiverReports() const { return receiverReports_.load(); }
 
 private:
     static std::string packet(uint16_t seq, uint32_t ts, bool marker, const std::string &nal) {
@@ -63,13 +82,61 @@ private:
         rtp += nal;
         return std::string{'$', 0, static_cast<char>(rtp.size() >> 8), static_cast<char>(rtp.size())} + rtp;
     }
+    // The n-th frame (0 = the key frame unless framesBeforeKey) as its two
+    // RTP packets; the P-frames carry their number.
+    std::pair<std::string, std::string> framePackets(int n, uint16_t seq) const {
+        const uint32_t ts = 3000u * static_cast<uint32_t>(n + 1);
+        const bool key = n == quirks_.framesBeforeKey;
+        const std::string slice = key ? std::string("\x65\x88\x84") : std::string("\x41\x9a\x02") + static_cast<char>(n);
+        return {packet(seq, ts, false, "\x06\x05\x01"), packet(static_cast<uint16_t>(seq + 1), ts, true, slice)};
+    }
+    // A UDP socket on 127.0.0.1 (or 127.0.0.2), any port; its port in *port.
+    static int udpSocket(uint16_t *port, bool otherAddress) {
+        const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(otherAddress ? INADDR_LOOPBACK + 1 : INADDR_LOOPBACK);
+        ::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address);
+        socklen_t length = sizeof address;
+        ::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length);
+        *port = ntohs(address.sin_port);
+        return fd;
+    }
+    void countReceiverReports(int rtcp) {
+        uint8_t datagram[1500];
+        for (;;) {
+            const ssize_t n = ::recv(rtcp, datagram, sizeof datagram, 0);
+            if (n <= 0)
+                return;
+            if (n >= 8 && datagram[1] == 201)
+                ++receiverReports_;
+        }
+    }
     void serve(int fd) {
         uint16_t seq = 1;
         bool playing = false;
         std::string nonce = "abc123";
         int sent = 0;
+        uint16_t rtpPort = 0, rtcpPort = 0;
+        const int udpRtp = udpSocket(&rtpPort, quirks_.udpFromOtherAddress),
+                  udpRtcp = udpSocket(&rtcpPort, quirks_.udpFromOtherAddress);
+        sockaddr_in client{};
+        bool udp = false;
+        struct Close {
+            int a, b;
+            ~Close() { ::close(a); ::close(b); }
+        } closer{udpRtp, udpRtcp};
+        auto sendMedia = [&](const std::string &interleaved) {
+            if (!udp) {
+                sendAll(fd, interleaved);
+                return;
+            }
+            ::sendto(udpRtp, interleaved.data() + 4, interleaved.size() - 4, 0,
+                     reinterpret_cast<const sockaddr *>(&client), sizeof client);
+        };
         while (!server_->stopping()) {
             const std::string request = readRequest(fd, playing ? 20 : 2000);
+            countReceiverReports(udpRtcp);
             if (!request.empty()) {
                 const std::string method = request.substr(0, request.find(' '));
                 {
@@ -78,6 +145,19 @@ private:
                     stamps_.emplace_back(method, std::chrono::steady_clock::now());
                     if (method == "PLAY")
                         playAt_ = stamps_.back().second;
+                    if (method == "SETUP")
+                        transports_.push_back(headerOf(request, "Transport"));
+                }
+                if (quirks_.replyDelayMs > 0)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(quirks_.replyDelayMs));
+                if (method == "DESCRIBE" && quirks_.continueFlood) {
+                    const std::string interim = "RTSP/1.0 100 Continue\r\n\r\n";
+                    std::string burst;
+                    for (int i = 0; i < 64; ++i)
+                        burst += interim;
+                    while (!server_->stopping() && sendAll(fd, burst))
+                        ;
+                    return;
                 }
                 const std::string cseq = headerOf(request, "CSeq");
                 const std::string auth = headerOf(request, "Authorization");
@@ -117,6 +197,11 @@ private:
                         readRequest(fd, 50);
                     return;
                 }
+                const std::string transport = headerOf(request, "Transport");
+                if (method == "SETUP" && quirks_.refuseInterleaved && transport.find("interleaved") != std::string::npos) {
+                    sendAll(fd, "RTSP/1.0 461 Unsupported Transport\r\nCSeq: " + cseq + "\r\n\r\n");
+                    continue;
+                }
                 std::string reply = "RTSP/1.0 200 OK\r\nCSeq: " + cseq + "\r\n";
                 if (method == "DESCRIBE") {
                     const std::string sdp =
@@ -126,10 +211,37 @@ private:
                     reply += "Content-Base: rtsp://127.0.0.1:" + std::to_string(port()) +
                              "/live/\r\nContent-Type: application/sdp\r\nContent-Length: " +
                              std::to_string(sdp.size()) + "\r\n\r\n" + sdp;
+                } else if (method == "SETUP" && transport.find("client_port=") != std::string::npos) {
+                    udp = true;
+                    client.sin_family = AF_INET;
+                    client.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+                    client.sin_port = htons(static_cast<uint16_t>(
+                        std::stoi(transport.substr(transport.find("client_port=") + 12))));
+                    reply += "Transport: RTP/AVP;unicast;" + transport.substr(transport.find("client_port=")) +
+                             ";server_port=" + std::to_string(rtpPort) + "-" + std::to_string(rtcpPort) +
+                             "\r\nSession: 4242;timeout=2\r\n\r\n";
                 } else if (method == "SETUP") {
                     reply += "Transport: RTP/AVP/TCP;unicast;interleaved=0-1\r\nSession: 4242;timeout=2\r\n\r\n";
                 } else {
                     reply += "Session: 4242\r\n\r\n";
+                }
+                if (quirks_.blankLines)
+                    reply += "\r\n\r\n";
+                if (method == "PLAY" && quirks_.rtpBeforePlayReply) {
+                    // A camera that starts sending before it answers PLAY,
+                    // and only then pauses.
+                    for (int n = 0; n < frames_; ++n) {
+                        const auto packets = framePackets(n, seq);
+                        sendAll(fd, packets.first + packets.second);
+                        seq = static_cast<uint16_t>(seq + 2);
+                    }
+                    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                    sendAll(fd, reply);
+                    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                    sent = frames_;
+                    frames_ *= 2;
+                    playing = true;
+                    continue;
                 }
                 sendAll(fd, reply);
                 if (method == "PLAY")
@@ -141,9 +253,15 @@ private:
             if (!playing)
                 return;
             if (sent < frames_ || after_ == After::KeepSending) {
-                const uint32_t ts = 3000u * static_cast<uint32_t>(sent + 1);
-                const std::string idr = sent == 0 ? "\x65\x88\x84" : "\x41\x9a\x02";
-                sendAll(fd, packet(seq, ts, false, "\x06\x05\x01") + packet(static_cast<uint16_t>(seq + 1), ts, true, idr));
+                const auto packets = framePackets(sent, seq);
+                if (udp && quirks_.udpReorder && sent > 0) {
+                    sendMedia(packets.second);
+                    sendMedia(packets.first);
+                } else {
+                    sendMedia(packets.first);
+                    if (sent != quirks_.udpLoseFrame)
+                        sendMedia(packets.second);
+                }
                 seq = static_cast<uint16_t>(seq + 2);
                 ++sent;
                 continue;
@@ -166,6 +284,8 @@ private:
     std::vector<std::string> methods_;
     std::vector<std::pair<std::string, std::chrono::steady_clock::time_point>> stamps_;
     std::chrono::steady_clock::time_point playAt_;
+    std::vector<std::string> transports_;
+    std::atomic<int> receiverReports_{0};
     std::unique_ptr<FakeServer> server_;
 };
 
@@ -175,6 +295,7 @@ std::vector<std::pair<uint32_t, int32_t>> gBreaks;
 std::atomic<int> gInHandler{0};
 std::atomic<bool> gStopped{false};
 std::atomic<int> gLateCalls{0};
+std::chrono::steady_clock::time_point gFirstCall;  // guarded by gMutex
 
 int32_t KVEX_STDCALL onData(uint32_t, int32_t kind, uintptr_t data, uintptr_t length, void *user) {
     ++gInHandler;
@@ -184,6 +305,8 @@ int32_t KVEX_STDCALL onData(uint32_t, int32_t kind, uintptr_t data, uintptr_t le
     EXPECT_EQ(user, &gMutex);
     {
         std::lock_guard<std::mutex> lock(gMutex);
+        if (gFrames.empty())
+            gFirstCall = std::chrono::steady_clock::now();
         gFrames.emplace_back(reinterpret_cast<const char *>(data), length);
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -214,7 +337,9 @@ protected:
         login = loginTo(device.port());
         ONVIF_SDK_PlayRequest request{};
         request.channel = channel;
-        return ONVIF_SDK_StartRealPlay(login, &request, &onData, &gMutex);
+        const uint32_t stream = ONVIF_SDK_StartRealPlay(login, &request, &onData, &gMutex);
+        returnedAt = std::chrono::steady_clock::now();
+        return stream;
     }
     static bool waitUntil(const std::function<bool()> &condition) {
         for (int i = 0; i < 300; ++i) {
@@ -229,7 +354,15 @@ protected:
     }
     FakeDevice device;
     int32_t login = 0;
+    std::chrono::steady_clock::time_point returnedAt;
 };
+
+const std::string kStart4("\0\0\0\1", 4);
+// The key frame as the library hands it on: the SDP's SPS and PPS, the
+// server's SEI and IDR slice.
+const std::string kKeyFrame = kStart4 + std::string("\x67\x42\x00\x1f", 4) + kStart4 + "\x68\xce\x3c\x80" + kStart4 +
+                              "\x06\x05\x01" + kStart4 + "\x65\x88\x84";
+std::string pFrame(int n) { return kStart4 + "\x06\x05\x01" + kStart4 + std::string("\x41\x9a\x02", 3) + static_cast<char>(n); }
 
 }  // namespace
 
@@ -244,7 +377,7 @@ TEST_F(OpenStream, DeliversAnnexBFramesWithDigestAndTearsDown) {
         // The IDR frame gets the SDP's SPS and PPS in front.
         EXPECT_EQ(gFrames[0], start4 + std::string("\x67\x42\x00\x1f", 4) + start4 + "\x68\xce\x3c\x80" + start4 +
                                   "\x06\x05\x01" + start4 + "\x65\x88\x84");
-        EXPECT_EQ(gFrames[1], start4 + "\x06\x05\x01" + start4 + "\x41\x9a\x02");
+        EXPECT_EQ(gFrames[1], start4 + "\x06\x05\x01" + start4 + std::string("\x41\x9a\x02\x01", 4));
     }
     ONVIF_SDK_StopRealPlay(stream);
     EXPECT_EQ(rtsp.count("TEARDOWN"), 1);
@@ -371,4 +504,198 @@ TEST_F(OpenStream, AHandlerThatTakesItsTimeDoesNotHoldUpOtherNotices) {
     for (int i = 0; i < 250 && !gNoticeDuringBreak.load(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_TRUE(gNoticeDuringBreak.load()) << "the connection notice waited for the stream-break handler";
+}
+
+TEST_F(OpenStream, RtpBeforeThePlayReplyWaitsForTheStartToReturn) {
+    // The server sends a key frame and four P-frames, then answers PLAY
+    // 300 ms later: nothing reaches the handler while StartRealPlay waits,
+    // and what came early is handed on, key frame first, once it returned.
+    Quirks quirks;
+    quirks.rtpBeforePlayReply = true;
+    FakeRtsp rtsp(After::GoSilent, 5, quirks);
+    const uint32_t stream = start(rtsp);
+    ASSERT_NE(stream, 0u);
+    ASSERT_TRUE(waitUntil([] { return gFrames.size() >= 10; }));
+    ONVIF_SDK_StopRealPlay(stream);
+    std::lock_guard<std::mutex> lock(gMutex);
+    EXPECT_GE(gFirstCall, returnedAt - std::chrono::milliseconds(50)) << "a handler call while the start waited";
+    EXPECT_EQ(gFrames[0], kKeyFrame);
+    for (int n = 1; n < 10; ++n)
+        EXPECT_EQ(gFrames[static_cast<size_t>(n)], pFrame(n));
+}
+
+TEST_F(OpenStream, JoiningMidGopStartsWithTheKeyFrame) {
+    Quirks quirks;
+    quirks.framesBeforeKey = 3;
+    FakeRtsp rtsp(After::GoSilent, 6, quirks);
+    const uint32_t stream = start(rtsp);
+    ASSERT_NE(stream, 0u);
+    ASSERT_TRUE(waitUntil([] { return gFrames.size() >= 3; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ONVIF_SDK_StopRealPlay(stream);
+    std::lock_guard<std::mutex> lock(gMutex);
+    EXPECT_EQ(gFrames, (std::vector<std::string>{kKeyFrame, pFrame(4), pFrame(5)}));
+}
+
+TEST_F(OpenStream, BlankLinesBetweenRepliesAreTolerated) {
+    Quirks quirks;
+    quirks.blankLines = true;
+    FakeRtsp rtsp(After::GoSilent, 3, quirks);
+    const uint32_t stream = start(rtsp);
+    ASSERT_NE(stream, 0u);
+    EXPECT_TRUE(waitUntil([] { return gFrames.size() >= 3; }));
+    ONVIF_SDK_StopRealPlay(stream);
+}
+
+TEST_F(OpenStream, SetUpEndsAtItsDeadline) {
+    // Each reply comes within the reply time-out, but the four of a Digest
+    // set-up take longer together than the start may.
+    onvifopen::settings().replyMs = 2000;
+    onvifopen::settings().startMs = 1000;
+    Quirks quirks;
+    quirks.replyDelayMs = 450;
+    FakeRtsp rtsp(After::KeepSending, 5, quirks);
+    device.setStreamUri("rtsp://127.0.0.1:" + std::to_string(rtsp.port()) + "/live");
+    login = loginTo(device.port());
+    const auto began = std::chrono::steady_clock::now();
+    EXPECT_EQ(start(rtsp), 0u);
+    const auto took = std::chrono::steady_clock::now() - began;
+    EXPECT_GE(took, std::chrono::milliseconds(900));
+    EXPECT_LT(took, std::chrono::milliseconds(1800));
+    EXPECT_EQ(rtsp.count("PLAY"), 0);
+}
+
+TEST_F(OpenStream, AFloodOfInterimRepliesEndsTheWait) {
+    onvifopen::settings().replyMs = 5000;
+    Quirks quirks;
+    quirks.continueFlood = true;
+    FakeRtsp rtsp(After::GoSilent, 1, quirks);
+    const auto began = std::chrono::steady_clock::now();
+    EXPECT_EQ(start(rtsp), 0u);
+    EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::milliseconds(2000));
+}
+
+TEST_F(OpenStream, TransportChoiceAgainstAServerThatRefusesInterleaving) {
+    struct Case {
+        const char *name;
+        onvifopen::RtpTransport setting;
+        bool opens;
+        size_t setups;
+        bool firstIsUdp;
+    };
+    for (const Case &c : {Case{"TCP, then UDP", onvifopen::RtpTransport::TcpThenUdp, true, 2, false},
+                          Case{"UDP first", onvifopen::RtpTransport::UdpThenTcp, true, 1, true},
+                          Case{"TCP only", onvifopen::RtpTransport::TcpOnly, false, 1, false}}) {
+        SCOPED_TRACE(c.name);
+        onvifopen::settings().transport = c.setting;
+        {
+            std::lock_guard<std::mutex> lock(gMutex);
+            gFrames.clear();
+        }
+        Quirks quirks;
+        quirks.refuseInterleaved = true;
+        FakeRtsp rtsp(After::GoSilent, 4, quirks);
+        const uint32_t stream = start(rtsp);
+        const std::vector<std::string> transports = rtsp.setupTransports();
+        ASSERT_EQ(transports.size(), c.setups);
+        EXPECT_EQ(transports[0].find("client_port=") != std::string::npos, c.firstIsUdp);
+        if (!c.opens) {
+            EXPECT_EQ(stream, 0u);
+            continue;
+        }
+        ASSERT_NE(stream, 0u);
+        EXPECT_TRUE(waitUntil([] { return gFrames.size() >= 4; }));
+        ONVIF_SDK_StopRealPlay(stream);
+        EXPECT_EQ(rtsp.count("TEARDOWN"), 1);
+        std::lock_guard<std::mutex> lock(gMutex);
+        EXPECT_EQ(gFrames, (std::vector<std::string>{kKeyFrame, pFrame(1), pFrame(2), pFrame(3)}));
+    }
+    onvifopen::settings().transport = onvifopen::RtpTransport::TcpThenUdp;
+}
+
+TEST_F(OpenStream, UdpReorderingLossAndReceiverReports) {
+    onvifopen::settings().rtcpReportMs = 100;
+    onvifopen::settings().streamIdleMs = 5000;
+    struct Case {
+        const char *name;
+        bool reorder;
+        int loseFrame;
+        bool otherAddress;
+        std::vector<int> frames;  // P-frame numbers after the key frame
+    };
+    for (const Case &c : {Case{"each frame's packets swapped", true, -1, false, {1, 2, 3, 4, 5, 6, 7}},
+                          // The lost marker packet takes its frame and the
+                          // next, which the gap may have touched.
+                          Case{"a marker packet lost", false, 3, false, {1, 2, 5, 6, 7}},
+                          Case{"sent from another loopback address", false, -1, true, {1, 2, 3, 4, 5, 6, 7}}}) {
+        SCOPED_TRACE(c.name);
+        {
+            std::lock_guard<std::mutex> lock(gMutex);
+            gFrames.clear();
+        }
+        Quirks quirks;
+        quirks.refuseInterleaved = true;
+        quirks.udpReorder = c.reorder;
+        quirks.udpLoseFrame = c.loseFrame;
+        quirks.udpFromOtherAddress = c.otherAddress;
+        FakeRtsp rtsp(After::KeepSending, 8, quirks);
+        const uint32_t stream = start(rtsp);
+        ASSERT_NE(stream, 0u);
+        ASSERT_TRUE(waitUntil([&c] { return gFrames.size() >= c.frames.size() + 1; }));
+        EXPECT_TRUE(waitUntil([&rtsp] { return rtsp.receiverReports() >= 2; }));
+        ONVIF_SDK_StopRealPlay(stream);
+        std::lock_guard<std::mutex> lock(gMutex);
+        std::vector<std::string> expected = {kKeyFrame};
+        for (int n : c.frames)
+            expected.push_back(pFrame(n));
+        gFrames.resize(expected.size());
+        EXPECT_EQ(gFrames, expected);
+    }
+}
+
+namespace {
+std::atomic<uint32_t> gOwnStream{0};
+std::atomic<int> gInsideCalls{0};
+std::atomic<long long> gInsideStartMs{-1};
+std::atomic<int32_t> gInsideLogin{0};
+int32_t KVEX_STDCALL onDataStopsItself(uint32_t stream, int32_t, uintptr_t, uintptr_t, void *) {
+    if (++gInsideCalls == 1) {
+        // A start from inside a handler is refused at once (the loop would
+        // wait for itself); a stop of its own stream does not wait.
+        ONVIF_SDK_PlayRequest request{};
+        const auto began = std::chrono::steady_clock::now();
+        EXPECT_EQ(ONVIF_SDK_StartRealPlay(gInsideLogin.load(), &request, &onData, &gMutex), 0u);
+        gInsideStartMs = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began)
+                             .count();
+        EXPECT_EQ(stream, gOwnStream.load());
+        ONVIF_SDK_StopRealPlay(stream);
+    }
+    return 0;
+}
+}  // namespace
+
+TEST_F(OpenStream, AHandlerMayStopItsOwnStreamButNotStartOne) {
+    FakeRtsp other(After::KeepSending), own(After::KeepSending);
+    const uint32_t first = start(other);
+    ASSERT_NE(first, 0u);
+    gInsideLogin = login;
+    gInsideCalls = 0;
+    device.setStreamUri("rtsp://127.0.0.1:" + std::to_string(own.port()) + "/live");
+    ONVIF_SDK_PlayRequest request{};
+    const uint32_t second = ONVIF_SDK_StartRealPlay(login, &request, &onDataStopsItself, nullptr);
+    gOwnStream = second;
+    ASSERT_NE(second, 0u);
+    ASSERT_TRUE(waitUntil([&own] { return own.count("TEARDOWN") == 1; }));
+    size_t before = 0;
+    {
+        std::lock_guard<std::mutex> lock(gMutex);
+        before = gFrames.size();
+    }
+    // The other stream goes on; the stopped one calls no more.
+    EXPECT_TRUE(waitUntil([before] { return gFrames.size() >= before + 5; }));
+    EXPECT_EQ(gInsideCalls.load(), 1);
+    EXPECT_GE(gInsideStartMs.load(), 0);
+    EXPECT_LT(gInsideStartMs.load(), 100);
+    ONVIF_SDK_StopRealPlay(second);
+    ONVIF_SDK_StopRealPlay(first);
 }

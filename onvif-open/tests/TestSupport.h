@@ -15,6 +15,10 @@ inline void shortTimeouts() {
     onvifopen::settings().streamIdleMs = 700;
     onvifopen::settings().watchPeriodMs = 100;
     onvifopen::settings().watchFailures = 2;
+    onvifopen::settings().startMs = 5000;
+    onvifopen::settings().teardownMs = 1000;
+    onvifopen::settings().rtcpReportMs = 5000;
+    onvifopen::settings().transport = onvifopen::RtpTransport::TcpThenUdp;
 }
 
 inline int32_t loginTo(uint16_t port, const char *password = "secret", const char *user = "admin") {

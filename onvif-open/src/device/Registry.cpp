@@ -69,7 +69,6 @@ void Registry::addStream(uint32_t handle, std::shared_ptr<RtspStream> stream) {
 
 void Registry::stopStream(uint32_t handle) {
     std::shared_ptr<RtspStream> stream;
-    std::vector<std::shared_ptr<RtspStream>> finished;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         const auto it = streams_.find(handle);
@@ -78,33 +77,24 @@ void Registry::stopStream(uint32_t handle) {
             streams_.erase(it);
         }
     }
-    if (!stream)
-        return;
-    stream->stop();
-    if (!stream->stoppedOnOwnThread())
-        return;
-    std::lock_guard<std::mutex> lock(mutex_);
-    stoppedFromInside_.push_back(std::move(stream));
+    if (stream)
+        stream->stop();  // from a handler it does not wait; the stream's loop keeps what it needs
 }
 
 void Registry::shutDown() {
     std::map<int32_t, Login> logins;
     std::map<uint32_t, std::shared_ptr<RtspStream>> streams;
-    std::vector<std::shared_ptr<RtspStream>> inside;
     std::vector<std::unique_ptr<ConnectionWatch>> watches;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         logins.swap(logins_);
         streams.swap(streams_);
-        inside.swap(stoppedFromInside_);
         watches.swap(watchesStoppedFromInside_);
     }
     for (auto &s : streams)
         s.second->requestStop();
     for (auto &s : streams)
         s.second->stop();
-    for (auto &s : inside)
-        s->stop();
     for (auto &l : logins)
         if (l.second.watch)
             l.second.watch->stop();

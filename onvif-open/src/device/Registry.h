@@ -28,8 +28,7 @@ public:
 
     uint32_t reserveStream();
     void addStream(uint32_t handle, std::shared_ptr<RtspStream> stream);
-    // Takes the stream out of the table and stops it; a stream stopped from
-    // its own thread is kept until shutDown.
+    // Takes the stream out of the table and stops it.
     void stopStream(uint32_t handle);
 
     // Stops every stream and watch and forgets every login (UnInit).
@@ -43,7 +42,6 @@ private:
     std::mutex mutex_;  // guards every member below
     std::map<int32_t, Login> logins_;
     std::map<uint32_t, std::shared_ptr<RtspStream>> streams_;
-    std::vector<std::shared_ptr<RtspStream>> stoppedFromInside_;
     std::vector<std::unique_ptr<ConnectionWatch>> watchesStoppedFromInside_;
     int32_t nextLogin_ = 0x6001;   // never reused within the process
     uint32_t nextStream_ = 0xA001; // never reused within the process

@@ -1,12 +1,14 @@
 #include "rtp/Depacketizer.h"
 
+#include <algorithm>
+
 #include "rtp/RtpPacket.h"
+#include "support/Limits.h"
 
 namespace onvifopen {
 namespace {
 
 constexpr uint8_t kStartCode[4] = {0, 0, 0, 1};
-constexpr size_t kMaxParameterSet = 4096;
 
 // H.264 packet types (RFC 6184 table 3).
 constexpr int kH264StapA = 24;
@@ -18,7 +20,11 @@ constexpr int kH265Fu = 49;
 }  // namespace
 
 Depacketizer::Depacketizer(VideoCodec codec, size_t maxFrameBytes)
-    : codec_(codec), maxFrameBytes_(maxFrameBytes) {}
+    : codec_(codec), maxFrameBytes_(maxFrameBytes), waitingForKey_(codec != VideoCodec::Other) {}
+
+size_t Depacketizer::storageBytes() const {
+    return unit_.capacity() + vps_.capacity() + sps_.capacity() + pps_.capacity();
+}
 
 int Depacketizer::kindOf(const uint8_t *nal) const {
     if (codec_ == VideoCodec::H264) {
@@ -48,7 +54,7 @@ int Depacketizer::kindOf(const uint8_t *nal) const {
 }
 
 void Depacketizer::remember(std::vector<uint8_t> &slot, const uint8_t *nal, size_t size) {
-    if (size <= kMaxParameterSet)
+    if (size <= limits::kParameterSetBytes)
         slot.assign(nal, nal + size);
 }
 
@@ -216,34 +222,63 @@ void Depacketizer::payload(const uint8_t *data, size_t size) {
     }
 }
 
+bool Depacketizer::completeParameterSets() {
+    const bool h265 = codec_ == VideoCodec::H265;
+    const bool needVps = h265 && !(kinds_ & Vps) && !vps_.empty();
+    const bool needSps = !(kinds_ & Sps) && !sps_.empty();
+    const bool needPps = !(kinds_ & Pps) && !pps_.empty();
+    size_t front = 0;
+    for (const auto *set : {needVps ? &vps_ : nullptr, needSps ? &sps_ : nullptr, needPps ? &pps_ : nullptr})
+        if (set != nullptr)
+            front += 4 + set->size();
+    if (front > 0 && unit_.size() + front <= maxFrameBytes_) {
+        // In place: the unit moves back once, no second buffer.
+        unit_.insert(unit_.begin(), front, 0);
+        size_t at = 0;
+        for (const auto *set : {needVps ? &vps_ : nullptr, needSps ? &sps_ : nullptr, needPps ? &pps_ : nullptr}) {
+            if (set == nullptr)
+                continue;
+            std::copy(kStartCode, kStartCode + 4, unit_.begin() + static_cast<std::ptrdiff_t>(at));
+            std::copy(set->begin(), set->end(), unit_.begin() + static_cast<std::ptrdiff_t>(at + 4));
+            at += 4 + set->size();
+        }
+        kinds_ |= (needVps ? Vps : 0) | (needSps ? Sps : 0) | (needPps ? Pps : 0);
+    }
+    const int all = Sps | Pps | (h265 ? Vps : 0);
+    return (kinds_ & all) == all;
+}
+
 void Depacketizer::finish(uint32_t timestamp, FrameSink &sink) {
     const bool whole = !damaged_ && !inFragment_ && !unit_.empty() && (kinds_ & Vcl) != 0;
     if (whole) {
-        const bool needVps = codec_ == VideoCodec::H265 && !(kinds_ & Vps) && !vps_.empty();
-        const bool needSps = !(kinds_ & Sps) && !sps_.empty();
-        const bool needPps = !(kinds_ & Pps) && !pps_.empty();
-        ++stats_.frames;
-        if ((kinds_ & Irap) && (needVps || needSps || needPps)) {
-            output_.clear();
-            for (const auto *set : {needVps ? &vps_ : nullptr, needSps ? &sps_ : nullptr,
-                                    needPps ? &pps_ : nullptr}) {
-                if (set == nullptr)
-                    continue;
-                output_.insert(output_.end(), kStartCode, kStartCode + 4);
-                output_.insert(output_.end(), set->begin(), set->end());
-            }
-            output_.insert(output_.end(), unit_.begin(), unit_.end());
-            sink.frame(output_.data(), output_.size(), timestamp);
+        const bool key = (kinds_ & Irap) != 0 && completeParameterSets();
+        if (waitingForKey_ && !key) {
+            ++stats_.framesBeforeKey;
         } else {
-            sink.frame(unit_.data(), unit_.size(), timestamp);
+            waitingForKey_ = false;
+            ++stats_.frames;
+            sink.frame(unit_.data(), unit_.size(), timestamp, key);
         }
     } else if (damaged_ || !unit_.empty() || inFragment_) {
         ++stats_.droppedFrames;
     }
     unit_.clear();
+    if (unit_.capacity() > limits::kAccessUnitKeepBytes)
+        std::vector<uint8_t>().swap(unit_);  // a burst is over: give its storage back
     kinds_ = 0;
     damaged_ = false;
     inFragment_ = false;
+}
+
+void Depacketizer::restart() {
+    ++stats_.senderRestarts;
+    unit_.clear();
+    kinds_ = 0;
+    damaged_ = false;
+    inFragment_ = false;
+    haveSequence_ = false;
+    haveTimestamp_ = false;
+    requireKeyFrame();
 }
 
 void Depacketizer::push(const uint8_t *data, size_t size, FrameSink &sink) {
@@ -253,6 +288,10 @@ void Depacketizer::push(const uint8_t *data, size_t size, FrameSink &sink) {
         return;
     }
     ++stats_.packets;
+    if (haveSsrc_ && packet.ssrc != ssrc_)
+        restart();
+    haveSsrc_ = true;
+    ssrc_ = packet.ssrc;
     bool gap = false;
     if (haveSequence_) {
         const uint16_t expected = static_cast<uint16_t>(lastSequence_ + 1);
@@ -270,7 +309,7 @@ void Depacketizer::push(const uint8_t *data, size_t size, FrameSink &sink) {
     if (codec_ == VideoCodec::Other) {
         if (packet.payloadSize > 0 && packet.payloadSize <= maxFrameBytes_) {
             ++stats_.frames;
-            sink.frame(packet.payload, packet.payloadSize, packet.timestamp);
+            sink.frame(packet.payload, packet.payloadSize, packet.timestamp, false);
         }
         return;
     }

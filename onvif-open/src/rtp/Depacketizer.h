@@ -8,9 +8,16 @@
 // An access unit ends at the marker bit or at a new timestamp. A sequence
 // gap, a fragment without its start, a malformed aggregate or a unit past
 // the size cap damages the unit: it is dropped whole and assembly starts
-// again with the next one. Memory is bounded by the cap.
+// again with the next one. Memory is bounded by the cap, and storage past
+// limits::kAccessUnitKeepBytes is given back after the unit that needed it.
 //
-// Not thread-safe: one stream thread owns each instance.
+// The first frame handed on (H.264, H.265) is a key frame (IDR/IRAP) with
+// every parameter set in front; whole frames before it are dropped and
+// counted (framesBeforeKey). A new SSRC is a sender that restarted: the
+// unit in progress is dropped, sequence and timestamp start again without
+// counting a gap, and the next frame handed on is again a key frame.
+//
+// Not thread-safe: one stream, on its loop, owns each instance.
 #ifndef ONVIF_OPEN_DEPACKETIZER_H
 #define ONVIF_OPEN_DEPACKETIZER_H
 
@@ -24,8 +31,9 @@ enum class VideoCodec { H264, H265, Other };
 
 class FrameSink {
 public:
-    // bytes are valid only during the call.
-    virtual void frame(const uint8_t *bytes, size_t size, uint32_t timestamp) = 0;
+    // bytes are valid only during the call; keyFrame: an IDR/IRAP access
+    // unit with its parameter sets (always false for other payloads).
+    virtual void frame(const uint8_t *bytes, size_t size, uint32_t timestamp, bool keyFrame) = 0;
 
 protected:
     ~FrameSink() = default;
@@ -37,6 +45,8 @@ struct DepacketizerStats {
     uint64_t lostPackets = 0;  // counted from sequence gaps
     uint64_t frames = 0;
     uint64_t droppedFrames = 0;
+    uint64_t framesBeforeKey = 0;  // whole frames dropped while waiting for a key frame
+    uint64_t senderRestarts = 0;   // SSRC changes
 };
 
 class Depacketizer {
@@ -47,6 +57,11 @@ public:
     void addParameterSet(const uint8_t *nal, size_t size);
     // One whole RTP packet; calls sink.frame for each frame it completes.
     void push(const uint8_t *data, size_t size, FrameSink &sink);
+    // The next frame handed on must be a key frame again (a receiver that
+    // could not use the frames it was given so far).
+    void requireKeyFrame() { waitingForKey_ = codec_ != VideoCodec::Other; }
+    // Bytes of storage the instance holds now (the unit and parameter sets).
+    size_t storageBytes() const;
 
     const DepacketizerStats &stats() const { return stats_; }
 
@@ -63,13 +78,16 @@ private:
     void aggregate(const uint8_t *data, size_t size);
     void payload(const uint8_t *data, size_t size);
     void finish(uint32_t timestamp, FrameSink &sink);
+    // Puts the missing parameter sets in front of unit_; whether the unit
+    // then carries all the codec needs.
+    bool completeParameterSets();
+    void restart();
     void damage();
     void remember(std::vector<uint8_t> &slot, const uint8_t *nal, size_t size);
 
     VideoCodec codec_;
     size_t maxFrameBytes_;
     std::vector<uint8_t> unit_;     // the access unit being assembled
-    std::vector<uint8_t> output_;   // parameter sets + unit_, when those are missing
     std::vector<uint8_t> vps_, sps_, pps_;
     int kinds_ = 0;                 // NalKind bits seen in unit_
     bool damaged_ = false;
@@ -79,6 +97,9 @@ private:
     uint16_t lastSequence_ = 0;
     bool haveTimestamp_ = false;
     uint32_t timestamp_ = 0;
+    bool haveSsrc_ = false;
+    uint32_t ssrc_ = 0;
+    bool waitingForKey_;
     DepacketizerStats stats_;
 };
 

@@ -11,6 +11,16 @@ RtspItem nextRtspItem(const QByteArray &buffer, int from, const RtspLimits &limi
     if (available <= 0)
         return item;
     const auto *bytes = reinterpret_cast<const uint8_t *>(buffer.constData()) + from;
+    // Blank lines between messages (some servers end a reply with an extra
+    // CRLF): taken as an item of their own, so they never pile up.
+    int blank = 0;
+    while (blank < available && (bytes[blank] == '\r' || bytes[blank] == '\n'))
+        ++blank;
+    if (blank > 0) {
+        item.kind = RtspItem::Blank;
+        item.consumed = blank;
+        return item;
+    }
     if (bytes[0] == '$') {
         if (available < 4)
             return item;
@@ -25,7 +35,10 @@ RtspItem nextRtspItem(const QByteArray &buffer, int from, const RtspLimits &limi
         return item;
     }
     // Anything else must be the start of a message.
-    const QByteArray view = QByteArray::fromRawData(buffer.constData() + from, available);
+    // The head is looked for in its first maxHeadBytes (plus its blank
+    // line) only: a parse never scans the rest of the buffer.
+    const QByteArray view = QByteArray::fromRawData(buffer.constData() + from,
+                                                    std::min(available, limits.maxHeadBytes + 4));
     const int probe = std::min(available, 5);
     if (!QByteArray("RTSP/").startsWith(view.left(probe)) && !std::isupper(bytes[0])) {
         item.kind = RtspItem::Bad;

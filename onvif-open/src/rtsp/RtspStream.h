@@ -1,13 +1,28 @@
 // One live stream: an RTSP client (RFC 2326) that plays the first video
-// stream of a URI with RTP interleaved on the RTSP connection, answers
-// Basic and Digest challenges, keeps the session alive, and hands each
-// whole frame to the stream-data handler on the stream's own thread.
+// stream of a URI, with RTP interleaved on the RTSP connection or over UDP
+// (settings().transport; UDP when the server refuses interleaving with 461
+// or 400), answers Basic and Digest challenges, keeps the session alive and
+// hands each whole frame to the stream-data handler.
+//
+// Threads. The whole conversation runs on one stream loop (StreamLoops):
+// non-blocking sockets, and the set-up deadline, reply time-outs,
+// keep-alives, idle time-out and TEARDOWN wait as the loop's timers. Every
+// handler call for the stream (stream data, stream break) runs on that
+// loop's thread. start(), release() and stop() are called from any thread.
+//
+// Delivery. No stream-data call happens before release() (the last step of
+// ONVIF_SDK_StartRealPlay, once its handle is known): frames that come
+// before it are held (from the latest key frame on, at most
+// limits::kHeldBeforeStartBytes) and handed on once release() reached the
+// loop. The first frame handed on is a key frame with its parameter sets.
+// A break before release() is reported right after it.
 //
 // A connection that closes, sends bytes that are not RTSP, or stays silent
 // past the idle time-out ends the stream: the stream-disconnect handler is
-// called once with reason 7 from the stream's thread, which then ends.
-// stop() sends TEARDOWN and joins the thread: when it returns no handler
-// call for the stream is running or will start.
+// called once with reason 7. stop() sends TEARDOWN and waits for its reply
+// at most settings().teardownMs: when it returns no handler call for the
+// stream is running or will start. From a loop thread (inside a handler) it
+// does not wait: no further call starts, the TEARDOWN follows.
 #ifndef ONVIF_OPEN_RTSP_STREAM_H
 #define ONVIF_OPEN_RTSP_STREAM_H
 
@@ -19,11 +34,6 @@
 #include <mutex>
 
 #include "OnvifSDK.h"
-
-#include <QtGlobal>
-QT_BEGIN_NAMESPACE
-class QThread;
-QT_END_NAMESPACE
 
 namespace onvifopen {
 
@@ -38,6 +48,12 @@ struct StreamTarget {
     void *userData = nullptr;
 };
 
+// Why a set-up failed or a stream ended, as the trace writes it.
+enum class StreamFailure { None, Url, Connect, Timeout, Refused, Malformed, TooLarge, Closed, Stopped };
+const char *failureName(StreamFailure failure);
+
+class RtspSession;
+
 class RtspStream {
 public:
     explicit RtspStream(const StreamTarget &target);
@@ -45,32 +61,20 @@ public:
     RtspStream(const RtspStream &) = delete;
     RtspStream &operator=(const RtspStream &) = delete;
 
-    // Starts the stream's thread and waits until PLAY was answered (true) or
-    // the set-up failed (false; the thread has ended then).
+    // Sets the stream up on a loop and waits until PLAY was answered (true)
+    // or the set-up failed or passed settings().startMs (false; the stream
+    // is closed then).
     bool start();
-    // Ends the stream (TEARDOWN when it is playing) and waits for its
-    // thread; from the stream's own thread (inside a handler) it only asks
-    // the thread to end after the handler returns.
+    // From now on frames reach the stream-data handler.
+    void release();
+    // Ends the stream (TEARDOWN when it is playing); see above.
     void stop();
     // Asks the stream to end without waiting (several streams end at once
     // when each is asked first and stopped after).
     void requestStop();
-    // Whether the last stop() came from the stream's own thread, which then
-    // still runs: the stream must be stopped again from another thread
-    // before it is destroyed.
-    bool stoppedOnOwnThread() const;
 
 private:
-    class Worker;
-    void run();
-    void reportSetup(bool ok);
-
-    StreamTarget target_;
-    std::atomic<bool> stopping_{false};
-    std::unique_ptr<QThread> thread_;
-    std::mutex setupMutex_;             // guards the two members below
-    std::condition_variable setupDone_; // signalled once when the set-up ends
-    int setupState_ = 0;                // 0 running, 1 playing, -1 failed
+    std::shared_ptr<RtspSession> session_;
 };
 
 }  // namespace onvifopen

@@ -1,4 +1,5 @@
-// Time-outs and limits of the open ONVIF client library. Fixed defaults;
+// Time-outs and settings of the open ONVIF client library (the stream
+// path's size limits stand in support/Limits.h). Fixed defaults;
 // the unit tests shorten the times before they start anything (settings()
 // is read by each operation when it begins, never cached across calls).
 #ifndef ONVIF_OPEN_SETTINGS_H
@@ -7,16 +8,30 @@
 #include <atomic>
 #include <cstddef>
 
+#include "support/Limits.h"
+
 namespace onvifopen {
 
+// How a stream's RTP travels: interleaved on the RTSP connection with UDP
+// when the server refuses that (461 or 400), UDP with TCP when the server
+// refuses UDP, or interleaved only. ONVIF_RTP_TRANSPORT=tcp-then-udp,
+// udp-then-tcp or tcp-only chooses at load time; tcp-then-udp by default.
+enum class RtpTransport { TcpThenUdp, UdpThenTcp, TcpOnly };
+
 struct Settings {
+    Settings();
     std::atomic<int> connectMs{5000};       // TCP connect, SOAP and RTSP
     std::atomic<int> replyMs{10000};        // one SOAP exchange, one RTSP reply
     std::atomic<int> streamIdleMs{10000};   // no byte for this long: the stream broke
     std::atomic<int> keepAliveMaxMs{30000}; // keep-alive at least this often
     std::atomic<int> watchPeriodMs{3000};   // connection probe period
     std::atomic<int> watchFailures{2};      // failed probes in a row that mean lost
-    std::atomic<size_t> maxFrameBytes{8u << 20};
+    std::atomic<int> startMs{10000};        // StartRealPlay: connect, DESCRIBE, SETUP and PLAY together
+    std::atomic<int> teardownMs{1000};      // StopRealPlay waits this long for the TEARDOWN reply
+    std::atomic<int> rtcpReportMs{5000};    // RTCP receiver report period (RTP over UDP)
+    std::atomic<int> streamLoops{1};        // event-loop threads for all streams (1..kStreamLoopsMax)
+    std::atomic<RtpTransport> transport{RtpTransport::TcpThenUdp};
+    std::atomic<size_t> maxFrameBytes{limits::kAccessUnitBytes};
 };
 
 Settings &settings();

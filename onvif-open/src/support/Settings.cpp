@@ -1,0 +1,18 @@
+#include "support/Settings.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace onvifopen {
+
+Settings::Settings() {
+    const char *transportName = std::getenv("ONVIF_RTP_TRANSPORT");
+    if (transportName == nullptr)
+        return;
+    if (std::strcmp(transportName, "udp-then-tcp") == 0)
+        transport = RtpTransport::UdpThenTcp;
+    else if (std::strcmp(transportName, "tcp-only") == 0)
+        transport = RtpTransport::TcpOnly;
+}
+
+}  // namespace onvifopen

@@ -1,0 +1,161 @@
+// The stream path's parts on bytes alone: blank lines and bounded head
+// search in the RTSP framing, SETUP reply headers, the UDP reorder window
+// and the RTCP receiver report.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "rtp/ReorderWindow.h"
+#include "rtp/Rtcp.h"
+#include "rtsp/Framing.h"
+#include "rtsp/RtspRequest.h"
+
+using namespace onvifopen;
+
+TEST(RtspFraming, BlankLinesBetweenMessagesAreSkipped) {
+    const QByteArray stream = QByteArray("RTSP/1.0 200 OK\r\nCSeq: 1\r\n\r\n\r\n\r\nRTSP/1.0 200 OK\r\nCSeq: 2\r\n\r\n\n") +
+                              QByteArray("$\x00\x00\x01" "z", 5);
+    std::vector<int> cseqs;
+    int frames = 0;
+    int from = 0;
+    for (;;) {
+        const RtspItem item = nextRtspItem(stream, from);
+        ASSERT_NE(item.kind, RtspItem::Bad) << "at " << from;
+        if (item.kind == RtspItem::NeedMore)
+            break;
+        if (item.kind == RtspItem::Message)
+            cseqs.push_back(item.head.header("cseq").toInt());
+        frames += item.kind == RtspItem::Frame;
+        from += item.consumed;
+    }
+    EXPECT_EQ(cseqs, (std::vector<int>{1, 2}));
+    EXPECT_EQ(frames, 1);
+    EXPECT_EQ(from, stream.size());
+}
+
+TEST(RtspFraming, AHeadIsLookedForWithinItsLimitOnly) {
+    // A head that never ends within the limit is bad at once, however much
+    // follows; an unfinished one within the limit waits for more.
+    RtspLimits limits;
+    limits.maxHeadBytes = 64;
+    const QByteArray longHead = "RTSP/1.0 200 OK\r\nX: " + QByteArray(100, 'a') + "\r\n\r\n";
+    EXPECT_EQ(nextRtspItem(longHead, 0, limits).kind, RtspItem::Bad);
+    EXPECT_EQ(nextRtspItem("RTSP/1.0 200 OK\r\nCSeq: 1\r\n", 0, limits).kind, RtspItem::NeedMore);
+    const QByteArray head = "RTSP/1.0 100 Continue\r\nCSeq: 7\r\n\r\n";
+    const QByteArray followed = head + QByteArray(1 << 20, '$');
+    const RtspItem item = nextRtspItem(followed, 0, limits);
+    ASSERT_EQ(item.kind, RtspItem::Message);
+    EXPECT_EQ(item.head.status, 100);
+    EXPECT_EQ(item.consumed, head.size());
+}
+
+TEST(RtspHeaders, SessionAndTransportOfASetupReply) {
+    SessionHeader session;
+    ASSERT_TRUE(parseSessionHeader("4242;timeout=30", &session));
+    EXPECT_EQ(session.id, "4242");
+    EXPECT_EQ(session.timeoutS, 30);
+    ASSERT_TRUE(parseSessionHeader("abc ; Timeout=999999", &session));
+    EXPECT_EQ(session.timeoutS, 3600);
+    EXPECT_FALSE(parseSessionHeader("", &session));
+    EXPECT_FALSE(parseSessionHeader(QByteArray(300, 'x'), &session));
+
+    struct Case {
+        const char *value;
+        int rtp, rtcp, serverRtp, serverRtcp;
+        bool haveSsrc;
+        uint32_t ssrc;
+    };
+    const Case cases[] = {
+        {"RTP/AVP/TCP;unicast;interleaved=2-3", 2, 3, 0, 0, false, 0},
+        {"RTP/AVP;unicast;client_port=5000-5001;server_port=6970-6971;ssrc=1A2B3C4D", -1, -1, 6970, 6971, true,
+         0x1a2b3c4d},
+        {"RTP/AVP;unicast;server_port=7000", -1, -1, 7000, 7001, false, 0},
+        {"RTP/AVP;unicast;server_port=0-1;interleaved=300-301", -1, -1, 0, 0, false, 0},
+        {"RTP/AVP;unicast;server_port=99999;ssrc=123456789", -1, -1, 0, 0, false, 0},
+        {"RTP/AVP/TCP;interleaved=4-5,RTP/AVP;server_port=8000-8001", 4, 5, 0, 0, false, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.value);
+        const TransportReply t = parseTransportHeader(c.value);
+        EXPECT_EQ(t.interleavedRtp, c.rtp);
+        EXPECT_EQ(t.interleavedRtcp, c.rtcp);
+        EXPECT_EQ(t.serverRtpPort, c.serverRtp);
+        EXPECT_EQ(t.serverRtcpPort, c.serverRtcp);
+        EXPECT_EQ(t.haveSsrc, c.haveSsrc);
+        EXPECT_EQ(t.ssrc, c.ssrc);
+    }
+}
+
+TEST(ReorderWindow, PutsPacketsInOrderAndGivesUpOnLoss) {
+    struct Case {
+        const char *name;
+        std::vector<uint16_t> arrivals;
+        std::vector<uint16_t> passed;
+        uint64_t late;
+    };
+    const Case cases[] = {
+        {"in order", {1, 2, 3}, {1, 2, 3}, 0},
+        {"two swapped", {1, 3, 2, 4}, {1, 2, 3, 4}, 0},
+        {"a burst reversed within the window", {10, 14, 13, 12, 11, 15}, {10, 11, 12, 13, 14, 15}, 0},
+        {"late after its place passed, and a duplicate", {1, 2, 4, 3, 3, 2, 5}, {1, 2, 3, 4, 5}, 2},
+        {"one lost: given up when the window fills", {1, 3, 4, 5, 6, 7}, {1, 3, 4, 5, 6, 7}, 0},
+        {"a jump past the window passes what is held first", {1, 3, 100, 101}, {1, 3, 100, 101}, 0},
+        {"across the 16-bit wrap", {65534, 0, 65535, 1}, {65534, 65535, 0, 1}, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ReorderWindow window(4, 64);
+        std::vector<uint16_t> passed;
+        const ReorderWindow::Emit emit = [&passed](const uint8_t *bytes, size_t size) {
+            ASSERT_EQ(size, 2u);
+            passed.push_back(static_cast<uint16_t>((bytes[0] << 8) | bytes[1]));
+        };
+        for (uint16_t seq : c.arrivals) {
+            const uint8_t bytes[2] = {static_cast<uint8_t>(seq >> 8), static_cast<uint8_t>(seq)};
+            window.push(bytes, sizeof bytes, seq, emit);
+        }
+        window.flush(emit);
+        EXPECT_EQ(passed, c.passed);
+        EXPECT_EQ(window.late(), c.late);
+        EXPECT_EQ(window.held(), 0);
+    }
+}
+
+TEST(Rtcp, ReceiverReportCarriesLossHighestSequenceAndLastSenderReport) {
+    ReceptionStats stats;
+    // 65530..65535, 0..9 with 3 and 4 lost: 16 expected over the wrap, 14 came.
+    for (uint32_t i = 65530; i < 65536 + 10; ++i)
+        if (i != 65536 + 3 && i != 65536 + 4)
+            stats.received(0xabcdef01, static_cast<uint16_t>(i), i * 3000, i * 3000);
+    stats.senderReport(0x12345678, 1000);
+    const std::vector<uint8_t> r = stats.receiverReport(0x11223344, "cam", 1500);
+    auto word = [&r](size_t at) {
+        return (static_cast<uint32_t>(r[at]) << 24) | (static_cast<uint32_t>(r[at + 1]) << 16) |
+               (static_cast<uint32_t>(r[at + 2]) << 8) | r[at + 3];
+    };
+    ASSERT_GE(r.size(), 32u + 12u);
+    EXPECT_EQ(r[0], 0x81);  // version 2, one report block
+    EXPECT_EQ(r[1], 201);
+    EXPECT_EQ(word(0) & 0xffff, 7u);  // length in words minus one
+    EXPECT_EQ(word(4), 0x11223344u);
+    EXPECT_EQ(word(8), 0xabcdef01u);
+    EXPECT_EQ(r[12], (2u << 8) / 16);          // fraction lost: 2 of 16
+    EXPECT_EQ(word(12) & 0xffffff, 2u);        // cumulative
+    EXPECT_EQ(word(16), 0x10000u + 9);         // one wrap, highest 9
+    EXPECT_EQ(word(20), 0u);                   // no jitter: arrivals kept the timestamps' pace
+    EXPECT_EQ(word(24), 0x12345678u);          // last SR
+    EXPECT_EQ(word(28), (500u << 16) / 1000);  // 500 ms since it, in 1/65536 s
+    EXPECT_EQ(r[33], 202);                     // SDES follows
+    EXPECT_EQ(r.size() % 4, 0u);
+    EXPECT_EQ((word(32) & 0xffff) + 1, (r.size() - 32) / 4);
+    // The next report covers only what came since.
+    EXPECT_EQ(stats.receiverReport(0x11223344, "cam", 2000)[12], 0);
+
+    uint32_t ntp = 0;
+    const uint8_t sr[28] = {0x80, 200, 0, 6, 0, 0, 0, 1, 0xaa, 0xbb, 0x12, 0x34, 0x56, 0x78, 0xcc, 0xdd};
+    ASSERT_TRUE(readSenderReport(sr, sizeof sr, &ntp));
+    EXPECT_EQ(ntp, 0x12345678u);
+    EXPECT_FALSE(readSenderReport(sr, 20, &ntp));  // says 28 bytes
+}
