@@ -183,5 +183,6 @@ std::string FakeDevice::answer(const std::string &operation, const std::string &
                         "</tptz:GetPresetsResponse>");
     if (operation == "SetPreset")
         return envelope("<tptz:SetPresetResponse><tptz:PresetToken>tok5</tptz:PresetToken></tptz:SetPresetResponse>");
-    return envelope("<x:" + operation + "Response xmlns:x=\"urn:x\"/>");
+    const bool ptz = operation != "SetSystemDateAndTime";
+    return envelope(std::string(ptz ? "<tptz:" : "<tds:") + operation + "Response/>");
 }

@@ -71,7 +71,7 @@ int32_t writeTimeConfig(DeviceSession &device, const TimeBlock &block, int timeo
                 .arg(block.day);
     QByteArray reply;
     if (!device.call(device.deviceUrl(), "SetSystemDateAndTime", body, &reply, timeoutMs) ||
-        !parseEmptyResponse(reply, QStringLiteral("SetSystemDateAndTimeResponse")))
+        !parseEmptyResponse(reply, QStringLiteral("tds:SetSystemDateAndTimeResponse")))
         return 0;
     device.syncClock(utc);
     return 1;

@@ -50,7 +50,8 @@ bool parseProfiles(const QByteArray &body, std::vector<MediaProfile> *profiles);
 bool parseStreamUri(const QByteArray &body, QString *uri);
 bool parseSetPreset(const QByteArray &body, QString *token);
 bool parsePresets(const QByteArray &body, std::vector<Preset> *presets);
-// Any response element named responseName in the body.
+// The response element responseName ("tptz:StopResponse": namespace and
+// local name) in the body.
 bool parseEmptyResponse(const QByteArray &body, const QString &responseName);
 
 }  // namespace onvifopen
