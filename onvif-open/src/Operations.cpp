@@ -44,6 +44,7 @@ extern "C" {
 
 int32_t KVEX_STDCALL ONVIF_SDK_Init(void) {
     handlers().clear();
+    settings().allowBasic = qgetenv("ONVIF_ALLOW_BASIC") != "0";
     trace("init");
     return 1;
 }
@@ -145,8 +146,15 @@ uint32_t KVEX_STDCALL ONVIF_SDK_StartRealPlay(int32_t loginHandle, const ONVIF_S
         return 0;
     StreamTarget target;
     target.uri = uri.toUtf8();
-    target.user = device->target().user;
-    target.password = device->target().password;
+    // The login's credentials go only to the login's own host; a URI on
+    // another host keeps only the user and password written inside it.
+    if (device->auth()->isOwnHost(QUrl(uri))) {
+        target.user = device->target().user;
+        target.password = device->target().password;
+    } else {
+        trace("start channel %d stream %d: stream on %s, no login credentials (not the login's host)",
+              request->channel, request->streamIndex, qPrintable(QUrl(uri).host()));
+    }
     target.handle = registry().reserveStream();
     target.handler = handler;
     target.userData = userData;

@@ -9,13 +9,15 @@
 
 #include <cstring>
 
-FakeServer::FakeServer(Session session) : session_(std::move(session)) {
+FakeServer::FakeServer(Session session, const char *address127) : session_(std::move(session)) {
     listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
     int one = 1;
     ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
     sockaddr_in address{};
     address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::inet_pton(AF_INET, address127, &address.sin_addr);
+    if ((ntohl(address.sin_addr.s_addr) >> 24) != 127)
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);  // loopback only, whatever was asked
     ::bind(listener_, reinterpret_cast<sockaddr *>(&address), sizeof address);
     ::listen(listener_, 16);
     socklen_t length = sizeof address;

@@ -29,7 +29,8 @@ bool Registry::activate(int32_t handle) {
         return false;
     if (!it->second.watch) {
         const auto &session = *it->second.session;
-        it->second.watch = std::make_unique<ConnectionWatch>(handle, session.deviceUrl(), session.target().port);
+        it->second.watch = std::make_unique<ConnectionWatch>(handle, session.deviceUrl(), session.target().port,
+                                                             session.auth());
         it->second.watch->start();
     }
     return true;

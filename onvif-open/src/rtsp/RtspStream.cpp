@@ -142,20 +142,14 @@ RtspStream::Worker::Reply RtspStream::Worker::request(const QByteArray &method, 
               reply.ok ? "status" : "no reply", reply.head.status);
         if (!reply.ok || reply.head.status != 401 || attempt == 1 || user_.isEmpty())
             return reply;
-        bool answered = false;
-        for (const auto &h : reply.head.headers) {
-            if (h.first != "www-authenticate")
-                continue;
-            DigestChallenge challenge;
-            if (parseDigestChallenge(h.second, &challenge)) {
-                digest_ = challenge;
-                haveDigest_ = true;
-                nonceCount_ = 0;
-                answered = true;
-                break;
-            }
-            if (isBasicChallenge(h.second))
-                basic_ = answered = true;
+        const ChosenChallenge chosen = chooseChallenge(reply.head.headers, settings().allowBasic.load());
+        const bool answered = chosen.scheme != AuthScheme::None;
+        if (chosen.scheme == AuthScheme::Digest) {
+            digest_ = chosen.digest;
+            haveDigest_ = true;
+            nonceCount_ = 0;
+        } else if (chosen.scheme == AuthScheme::Basic) {
+            basic_ = true;
         }
         if (!answered)
             return reply;

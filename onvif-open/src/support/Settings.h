@@ -17,6 +17,9 @@ struct Settings {
     std::atomic<int> watchPeriodMs{3000};   // connection probe period
     std::atomic<int> watchFailures{2};      // failed probes in a row that mean lost
     std::atomic<size_t> maxFrameBytes{8u << 20};
+    // HTTP and RTSP Basic (the password in clear) where a server offers
+    // nothing else; ONVIF_ALLOW_BASIC=0 in the environment at Init turns it off.
+    std::atomic<bool> allowBasic{true};
 };
 
 Settings &settings();
