@@ -14,6 +14,8 @@ QByteArray contentTypeFor(const char *name) {
     static const char *const kMedia[] = {"GetProfiles", "GetStreamUri"};
     static const char *const kPtz[] = {"ContinuousMove", "Stop", "SetPreset", "GetPresets",
                                        "GotoPreset", "RemovePreset", "GotoHomePosition"};
+    static const char *const kEvents[] = {"CreatePullPointSubscription", "PullMessages"};
+    static const char *const kNotification[] = {"Renew", "Unsubscribe"};
     const char *ns = "http://www.onvif.org/ver10/device/wsdl";
     for (const char *m : kMedia)
         if (qstrcmp(m, name) == 0)
@@ -21,12 +23,18 @@ QByteArray contentTypeFor(const char *name) {
     for (const char *p : kPtz)
         if (qstrcmp(p, name) == 0)
             ns = "http://www.onvif.org/ver20/ptz/wsdl";
+    for (const char *e : kEvents)
+        if (qstrcmp(e, name) == 0)
+            ns = "http://www.onvif.org/ver10/events/wsdl";
+    for (const char *n : kNotification)
+        if (qstrcmp(n, name) == 0)
+            ns = "http://docs.oasis-open.org/wsn/bw-2";
     return QByteArray("application/soap+xml; charset=utf-8; action=\"") + ns + "/" + name + "\"";
 }
 
 HttpReply post(const QUrl &url, const char *name, const QByteArray &envelope, int timeoutMs,
-               DeviceAuth *auth, bool wsSecurity) {
-    const HttpReply reply = httpPost(url, envelope, contentTypeFor(name), timeoutMs, auth, wsSecurity);
+               DeviceAuth *auth, bool wsSecurity, const std::atomic<bool> *cancel = nullptr) {
+    const HttpReply reply = httpPost(url, envelope, contentTypeFor(name), timeoutMs, auth, wsSecurity, {}, cancel);
     trace("soap %s %s:%d -> %s status %d, %d bytes, %d exchange%s%s", name, qPrintable(url.host()),
           url.port(80), reply.transported ? "reply" : "no reply", reply.status,
           static_cast<int>(reply.body.size()), reply.exchanges, reply.exchanges == 1 ? "" : "s",
@@ -63,14 +71,14 @@ ClockRead DeviceSession::readClock(const QUrl &deviceUrl, DeviceClock *clock, in
 }
 
 bool DeviceSession::call(const QUrl &service, const char *name, const QString &body,
-                         QByteArray *reply, int timeoutMs) const {
+                         QByteArray *reply, int timeoutMs, const std::atomic<bool> *cancel) const {
     const bool ownHost = auth_->isOwnHost(service);
     UsernameToken token{target_.user, target_.password, randomBytes(16), deviceNow()};
     const QByteArray envelope = soapEnvelope(body, ownHost ? &token : nullptr);
     if (!ownHost)
         trace("soap %s to %s: no UsernameToken (not the login's host)", name, qPrintable(service.host()));
     const HttpReply r = post(service, name, envelope, timeoutMs > 0 ? timeoutMs : settings().replyMs.load(),
-                             auth_.get(), ownHost);
+                             auth_.get(), ownHost, cancel);
     if (!r.transported || r.status / 100 != 2)
         return false;
     *reply = r.body;

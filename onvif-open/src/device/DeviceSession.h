@@ -46,8 +46,9 @@ public:
     // false. A service on another host than the login's gets neither the
     // token nor HTTP credentials (and the trace says so). name is for the
     // trace and the SOAP action.
+    // cancel (may be null): set from another thread, ends the exchange.
     bool call(const QUrl &service, const char *name, const QString &body, QByteArray *reply,
-              int timeoutMs = -1) const;
+              int timeoutMs = -1, const std::atomic<bool> *cancel = nullptr) const;
     // The clock read without a token, also the connection probe; auth (may
     // be null) answers a 401.
     static ClockRead readClock(const QUrl &deviceUrl, DeviceClock *clock, int timeoutMs, DeviceAuth *auth);

@@ -20,8 +20,10 @@ int remaining(const QElapsedTimer &timer, int timeoutMs) {
 }
 
 // Reads one response to the end (Content-Length, chunked, or close).
+constexpr int kCancelSliceMs = 100;  // how soon a cancel is seen while waiting
+
 Exchange readResponse(Connection &connection, const QElapsedTimer &timer, int timeoutMs,
-                      const HttpLimits &limits) {
+                      const HttpLimits &limits, const std::atomic<bool> *cancel) {
     Exchange result;
     QByteArray buffer;
     int headBytes = 0;
@@ -67,11 +69,14 @@ Exchange readResponse(Connection &connection, const QElapsedTimer &timer, int ti
             }
         }
         const int left = remaining(timer, timeoutMs);
-        if (left <= 0)
+        if (left <= 0 || (cancel != nullptr && cancel->load()))
             return result;
-        const ReadStatus status = connection.readSome(&buffer, cap - buffer.size(), left);
+        const ReadStatus status =
+            connection.readSome(&buffer, cap - buffer.size(), cancel ? std::min(left, kCancelSliceMs) : left);
+        if (status == ReadStatus::Timeout && cancel == nullptr)
+            return result;
         if (status == ReadStatus::Timeout)
-            return result;
+            continue;
         if (status == ReadStatus::Closed) {
             // A body without a length ends with the connection.
             if (haveHead && result.head.contentLength() == -1 &&
@@ -99,7 +104,7 @@ QByteArray requestTargetOf(const QUrl &url) {
 
 Exchange postOnce(const QUrl &url, const QByteArray &body, const QByteArray &contentType,
                   const QByteArray &authorization, const QElapsedTimer &timer, int timeoutMs,
-                  const HttpLimits &limits) {
+                  const HttpLimits &limits, const std::atomic<bool> *cancel) {
     Connection connection;
     const int port = url.port(80);
     if (port <= 0 || port > 65535 || !connection.open(url.host(), static_cast<quint16>(port),
@@ -114,13 +119,14 @@ Exchange postOnce(const QUrl &url, const QByteArray &body, const QByteArray &con
     request += "\r\n" + body;
     if (!connection.send(request, std::max(1, remaining(timer, timeoutMs))))
         return Exchange();
-    return readResponse(connection, timer, timeoutMs, limits);
+    return readResponse(connection, timer, timeoutMs, limits, cancel);
 }
 
 }  // namespace
 
 HttpReply httpPost(const QUrl &url, const QByteArray &body, const QByteArray &contentType,
-                   int timeoutMs, DeviceAuth *auth, bool wsSecurity, const HttpLimits &limits) {
+                   int timeoutMs, DeviceAuth *auth, bool wsSecurity, const HttpLimits &limits,
+                   const std::atomic<bool> *cancel) {
     HttpReply reply;
     if (!url.isValid() || url.scheme() != QLatin1String("http") || url.host().isEmpty())
         return reply;
@@ -132,12 +138,12 @@ HttpReply httpPost(const QUrl &url, const QByteArray &body, const QByteArray &co
     timer.start();
     const QByteArray target = requestTargetOf(url);
     const QByteArray before = auth ? auth->authorizationBefore("POST", target) : QByteArray();
-    Exchange exchange = postOnce(url, body, contentType, before, timer, timeoutMs, limits);
+    Exchange exchange = postOnce(url, body, contentType, before, timer, timeoutMs, limits, cancel);
     reply.exchanges = 1;
     if (exchange.complete && exchange.head.status == 401 && auth != nullptr) {
         const QByteArray retry = auth->authorizationAfter401(exchange.head.headers, "POST", target, wsSecurity);
         if (!retry.isEmpty()) {
-            exchange = postOnce(url, body, contentType, retry, timer, timeoutMs, limits);
+            exchange = postOnce(url, body, contentType, retry, timer, timeoutMs, limits, cancel);
             reply.exchanges = 2;
         }
     }

@@ -3,12 +3,14 @@
 // byte, ends within the deadline. With a login's DeviceAuth and a URL on
 // the login's own host: a kept Digest challenge is answered up front (one
 // round trip), and a 401 gets one retry with the challenge DeviceAuth
-// chooses. A URL on another host gets no Authorization at all.
+// chooses. A URL on another host gets no Authorization at all. cancel (may
+// be null), set from another thread, ends the exchange within a read slice.
 #ifndef ONVIF_OPEN_HTTP_CLIENT_H
 #define ONVIF_OPEN_HTTP_CLIENT_H
 
 #include <QByteArray>
 #include <QUrl>
+#include <atomic>
 
 #include "auth/DeviceAuth.h"
 
@@ -29,7 +31,7 @@ struct HttpReply {
 
 HttpReply httpPost(const QUrl &url, const QByteArray &body, const QByteArray &contentType,
                    int timeoutMs, DeviceAuth *auth = nullptr, bool wsSecurity = false,
-                   const HttpLimits &limits = {});
+                   const HttpLimits &limits = {}, const std::atomic<bool> *cancel = nullptr);
 
 }  // namespace onvifopen
 

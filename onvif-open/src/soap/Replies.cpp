@@ -113,6 +113,7 @@ bool parseCapabilities(const QByteArray &body, ServiceAddresses *services) {
     ServiceAddresses parsed;
     parsed.media = c->textAt(QStringLiteral("tt:Media/tt:XAddr"));
     parsed.ptz = c->textAt(QStringLiteral("tt:PTZ/tt:XAddr"));
+    parsed.events = c->textAt(QStringLiteral("tt:Events/tt:XAddr"));
     if (parsed.media.isEmpty())
         return false;
     *services = parsed;
@@ -134,6 +135,8 @@ bool parseServices(const QByteArray &body, ServiceAddresses *services) {
             parsed.media = address;
         else if (ns == QLatin1String("http://www.onvif.org/ver20/ptz/wsdl"))
             parsed.ptz = address;
+        else if (ns == QLatin1String("http://www.onvif.org/ver10/events/wsdl"))
+            parsed.events = address;
     }
     if (parsed.media.isEmpty())
         return false;
@@ -156,6 +159,8 @@ bool parseProfiles(const QByteArray &body, std::vector<MediaProfile> *profiles) 
             continue;
         profile.name = p->textAt(QStringLiteral("tt:Name")).left(64);
         profile.videoSource = p->textAt(QStringLiteral("tt:VideoSourceConfiguration/tt:SourceToken")).left(64);
+        if (const XmlElement *source = p->child(QStringLiteral("tt:VideoSourceConfiguration")))
+            profile.videoSourceConfiguration = source->attribute(QStringLiteral("token")).left(64);
         const XmlElement *encoder = p->child(QStringLiteral("tt:VideoEncoderConfiguration"));
         if (encoder != nullptr) {
             profile.encoding = encoder->textAt(QStringLiteral("tt:Encoding")).left(16);

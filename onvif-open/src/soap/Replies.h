@@ -22,12 +22,14 @@ struct DeviceClock {
 struct ServiceAddresses {
     QString media;
     QString ptz;
+    QString events;  // may be empty: no events service
 };
 
 struct MediaProfile {
     QString token;
     QString name;
     QString videoSource;     // VideoSourceConfiguration/SourceToken, may be empty
+    QString videoSourceConfiguration;  // that configuration's token, may be empty
     QString encoding;        // H264, H265, JPEG, ...
     int width = 0;
     int height = 0;

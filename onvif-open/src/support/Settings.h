@@ -17,6 +17,10 @@ struct Settings {
     std::atomic<int> watchPeriodMs{3000};   // connection probe period
     std::atomic<int> watchFailures{2};      // failed probes in a row that mean lost
     std::atomic<size_t> maxFrameBytes{8u << 20};
+    std::atomic<int> eventPullMs{10000};      // PullMessages Timeout (the long poll)
+    std::atomic<int> eventMessageLimit{32};   // PullMessages MessageLimit, and messages read a pull
+    std::atomic<int> eventTerminationS{60};   // subscription asked for; renewed at half of it
+    std::atomic<int> eventRetryMs{5000};      // after a failed subscribe or pull
     // HTTP and RTSP Basic (the password in clear) where a server offers
     // nothing else; ONVIF_ALLOW_BASIC=0 in the environment at Init turns it off.
     std::atomic<bool> allowBasic{true};
