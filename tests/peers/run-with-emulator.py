@@ -5,6 +5,7 @@ channel's URL) in its environment, then ends the emulator by its process id
 (SIGTERM, then SIGKILL) whatever the command did. Exit status: the command's.
 
 Usage: run-with-emulator.py [--netns] [emulator options] -- command [args]
+  (with the emulator's --discovery, EMULATOR_DISCOVERY=1 is set too)
   --netns  run both in a new network namespace whose one interface is 'lo'
            (for clients that search by multicast first)."""
 import json
@@ -57,6 +58,8 @@ def main(argv):
             return 1
         ready = json.loads(line[len("READY "):])
         env = dict(os.environ, EMULATOR_READY=json.dumps(ready), EMULATOR_CONTROL=ready["control"])
+        if "--discovery" in emulator_args:
+            env["EMULATOR_DISCOVERY"] = "1"  # the cameras answer searches
         return subprocess.call(command, env=env)
     finally:
         emulator.send_signal(signal.SIGTERM)

@@ -154,6 +154,8 @@ class EventHub:
     def _schedule(self):
         cfg = self._camera.config
         channel = 0
+        # Cameras out of step with each other: camera k starts k x 1.7 s later.
+        time.sleep(((self._camera.index - 1) * 1700 % cfg.motion_period_ms) / 1000.0)
         while True:
             time.sleep(cfg.motion_period_ms / 1000.0)
             if self._camera.away():
