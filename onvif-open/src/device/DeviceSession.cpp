@@ -75,8 +75,8 @@ bool DeviceSession::call(const QUrl &service, const char *name, const QString &b
     const bool ownHost = auth_->isOwnHost(service);
     UsernameToken token{target_.user, target_.password, randomBytes(16), deviceNow()};
     const QByteArray envelope = soapEnvelope(body, ownHost ? &token : nullptr);
-    if (!ownHost)
-        trace("soap %s to %s: no UsernameToken (not the login's host)", name, qPrintable(service.host()));
+    // Not the login's host: no token here, and post() sends no HTTP
+    // credentials there either (its trace line says so).
     const HttpReply r = post(service, name, envelope, timeoutMs > 0 ? timeoutMs : settings().replyMs.load(),
                              auth_.get(), ownHost, cancel);
     if (!r.transported || r.status / 100 != 2)
