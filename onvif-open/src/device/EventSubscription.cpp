@@ -50,8 +50,17 @@ void EventSubscription::requestStop() {
 
 void EventSubscription::stop() {
     requestStop();
-    if (thread_ && QThread::currentThread() != thread_.get())
-        thread_->wait();
+    if (!thread_ || QThread::currentThread() == thread_.get())
+        return;
+    {
+        // The end of run() under our own mutex, so that what the thread did
+        // is ordered before the owner's use and destruction in a way that a
+        // race detector sees (QThread::wait() orders it through Qt's
+        // uninstrumented futex only).
+        std::unique_lock<std::mutex> lock(mutex_);
+        wake_.wait(lock, [this] { return finished_; });
+    }
+    thread_->wait();
 }
 
 bool EventSubscription::onOwnThread() const { return thread_ && QThread::currentThread() == thread_.get(); }
@@ -62,6 +71,13 @@ bool EventSubscription::pause(int ms) {
 }
 
 void EventSubscription::run() {
+    subscribeAndPull();
+    std::lock_guard<std::mutex> lock(mutex_);
+    finished_ = true;
+    wake_.notify_all();
+}
+
+void EventSubscription::subscribeAndPull() {
     const unsigned login = static_cast<unsigned>(login_);
     const QString eventsService = session_->services().events;
     if (eventsService.isEmpty()) {

@@ -42,7 +42,8 @@ public:
     bool onOwnThread() const;
 
 private:
-    void run();
+    void run();  // subscribeAndPull(), then finished_
+    void subscribeAndPull();
     // Waits up to ms unless stopped; false when stopped.
     bool pause(int ms);
 
@@ -50,8 +51,9 @@ private:
     const std::shared_ptr<DeviceSession> session_;
     std::unique_ptr<QThread> thread_;
     std::atomic<bool> stopping_{false};  // also cancels the exchange in flight
-    std::mutex mutex_;                   // with wake_, for pause(); guards nothing else
+    std::mutex mutex_;                   // guards finished_; with wake_ for pause() and stop()
     std::condition_variable wake_;
+    bool finished_ = false;              // run() is over
 };
 
 }  // namespace onvifopen
