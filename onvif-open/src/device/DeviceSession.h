@@ -1,7 +1,8 @@
 // One logged-in ONVIF device: where its services are, its media profiles,
 // and the offset of its clock from ours (for the UsernameToken's Created).
 // SOAP calls run on the caller's thread. Immutable after login except the
-// clock offset (atomic) and the preset cache (presetMutex_).
+// clock offset (atomic) and the Digest challenge its DeviceAuth keeps (under
+// that object's own lock).
 #ifndef ONVIF_OPEN_DEVICE_SESSION_H
 #define ONVIF_OPEN_DEVICE_SESSION_H
 
