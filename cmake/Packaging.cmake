@@ -29,18 +29,20 @@ else()
   set(KVEX_PACKAGE_FILE_NAME "KvexOnvif-${PROJECT_VERSION}-Linux-${CMAKE_SYSTEM_PROCESSOR}")
 endif()
 
-# kvex_dist_binary(target file_name): dist/<file_name>, target's file
+# kvex_dist_binary(target file_name): dist/<file_name> (file_name may name a
+# subfolder), target's file
 # stripped, with a debug link to dist/<file_name>.debug, which holds the
 # debug information. What the archives carry instead of the build's own file.
 function(kvex_dist_binary target file_name)
   set(out "${KVEX_DIST_DIR}/${file_name}")
+  get_filename_component(out_dir "${out}" DIRECTORY)
   if(WIN32)
     set(strip --strip-all)
   else()
     set(strip --strip-unneeded)
   endif()
   add_custom_target(${target}_dist ALL
-    COMMAND ${CMAKE_COMMAND} -E make_directory "${KVEX_DIST_DIR}"
+    COMMAND ${CMAKE_COMMAND} -E make_directory "${out_dir}"
     COMMAND ${CMAKE_OBJCOPY} --only-keep-debug "$<TARGET_FILE:${target}>" "${out}.debug"
     COMMAND ${CMAKE_OBJCOPY} ${strip} "--add-gnu-debuglink=${out}.debug"
             "$<TARGET_FILE:${target}>" "${out}"

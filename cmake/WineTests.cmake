@@ -10,7 +10,8 @@
 # Include it from a directory's CMakeLists.txt; the properties are set at the
 # end of that directory, so tests added after the include are covered too.
 
-set(KVEX_WINE_PREFIX "${CMAKE_BINARY_DIR}/wine-prefix")
+# A cache entry, so that other directories (onvif-open/tests) see it too.
+set(KVEX_WINE_PREFIX "${CMAKE_BINARY_DIR}/wine-prefix" CACHE INTERNAL "the Wine prefix of the tests")
 
 # kvex_wine_environment(out [folder...]): the test environment for a Wine
 # program: the build's Wine prefix, WINEPATH with the given folders (host

@@ -81,7 +81,12 @@ if [ "$onvif" = 1 ]; then
   cmake --preset x86_64 -B build/demo-onvif -DKVEX_BUILD_TESTS=OFF -DKVEX_ONVIFSDK=open > /dev/null
   cmake --build build/demo-onvif --target kvex-demo kvex-demo-libraries -j "$(nproc)"
   echo "==== running kvex-demo against the ONVIF emulator's cameras"
-  exec /usr/bin/python3 tests/peers/run-with-emulator.py \
+  # Where a network namespace can be made, in one whose only interface is
+  # the loopback with multicast, so that the search finds the cameras by
+  # WS-Discovery without a probe leaving the machine; elsewhere no search.
+  search=()
+  if unshare --net true 2> /dev/null; then search=(--netns --discovery); fi
+  exec /usr/bin/python3 tests/peers/run-with-emulator.py ${search[@]+"${search[@]}"} \
     --config examples/kvex-demo/onvif/cameras.conf -- \
     /usr/bin/python3 examples/kvex-demo/onvif/run-demo.py build/demo-onvif/examples/kvex-demo/kvex-demo ${arguments[@]+"${arguments[@]}"}
 fi

@@ -2,7 +2,9 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "discovery/Probe.h"
 #include "net/MessageHead.h"
+#include "soap/EventReplies.h"
 #include "soap/Replies.h"
 
 using namespace onvifopen;
@@ -22,6 +24,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     parseStreamUri(body, &text);
     parseSetPreset(body, &text);
     parsePresets(body, &presets);
+    PullPoint pullPoint;
+    parseCreatePullPoint(body, &pullPoint);
+    std::vector<EventMessage> messages;
+    SubscriptionTimes times;
+    parsePullMessages(body, 32, &messages, &times);
+    parseRenew(body, &times);
+    std::vector<ProbeMatch> matches;
+    if (parseProbeMatches(body, QStringLiteral("uuid:fuzz"), &matches)) {
+        ONVIF_SDK_DeviceInfo record;
+        for (const ProbeMatch &m : matches)
+            deviceRecordOf(m, &record);
+    }
     MessageHead head;
     int used = 0;
     parseMessageHead(body, 16 * 1024, &head, &used);

@@ -3,10 +3,12 @@
 // (login, PTZ, time), on the stream loops or on the watch threads it starts.
 #include <QByteArray>
 #include <QString>
+#include <algorithm>
 #include <cstring>
 
 #include "OnvifSDK.h"
 #include "device/DeviceSession.h"
+#include "discovery/Search.h"
 #include "device/ProfileChoice.h"
 #include "device/Ptz.h"
 #include "device/Registry.h"
@@ -26,6 +28,9 @@ constexpr uintptr_t kLowestAddress = 4096;
 constexpr size_t kMaxText = 256;
 constexpr int32_t kTimeRead = 1;
 constexpr int32_t kTimeWrite = 3;
+constexpr int32_t kMinSearchMs = 100;
+constexpr int32_t kMaxSearchMs = 10000;
+constexpr int32_t kMaxSearchRecords = 100;
 
 // A login value that carries the address of a NUL-terminated text.
 bool textAt(uintptr_t value, QByteArray *text) {
@@ -45,6 +50,7 @@ extern "C" {
 
 int32_t KVEX_STDCALL ONVIF_SDK_Init(void) {
     handlers().clear();
+    settings().allowBasic = qgetenv("ONVIF_ALLOW_BASIC") != "0";
     trace("init");
     return 1;
 }
@@ -155,8 +161,15 @@ uint32_t KVEX_STDCALL ONVIF_SDK_StartRealPlay(int32_t loginHandle, const ONVIF_S
         return 0;
     StreamTarget target;
     target.uri = uri.toUtf8();
-    target.user = device->target().user;
-    target.password = device->target().password;
+    // The login's credentials go only to the login's own host; a URI on
+    // another host keeps only the user and password written inside it.
+    if (device->auth()->isOwnHost(QUrl(uri))) {
+        target.user = device->target().user;
+        target.password = device->target().password;
+    } else {
+        trace("start channel %d stream %d: stream on %s, no login credentials (not the login's host)",
+              request->channel, request->streamIndex, qPrintable(QUrl(uri).host()));
+    }
     target.handle = registry().reserveStream();
     target.handler = handler;
     target.userData = userData;
@@ -177,11 +190,21 @@ int32_t KVEX_STDCALL ONVIF_SDK_StopRealPlay(uint32_t streamHandle) {
     return 1;
 }
 
-int32_t KVEX_STDCALL ONVIF_SDK_SearchDevice(ONVIF_SDK_DeviceInfo *, int32_t, int32_t *count, int32_t) {
-    // Discovery is not part of this library yet: the search fails.
+int32_t KVEX_STDCALL ONVIF_SDK_SearchDevice(ONVIF_SDK_DeviceInfo *records, int32_t maxRecords, int32_t *count,
+                                            int32_t searchArgument) {
+    // The search argument, when from 100 to 10,000, is the search time in
+    // ms; otherwise the default.
+    const int searchMs = searchArgument >= kMinSearchMs && searchArgument <= kMaxSearchMs ? searchArgument
+                                                                                         : settings().searchMs.load();
+    if (records == nullptr || maxRecords <= 0) {
+        if (count != nullptr)
+            *count = -1;
+        return 0;
+    }
+    const int32_t found = searchDevices(records, std::min<int32_t>(maxRecords, kMaxSearchRecords), searchMs);
     if (count != nullptr)
-        *count = -1;
-    return 0;
+        *count = found;
+    return found >= 0 ? 1 : 0;
 }
 
 }  // extern "C"

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QCryptographicHash>
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -34,8 +35,73 @@ std::string http(int status, const std::string &body) {
 
 }  // namespace
 
-FakeDevice::FakeDevice(std::string password) : password_(std::move(password)) {
-    server_ = std::make_unique<FakeServer>([this](int fd) { serve(fd); });
+FakeDevice::FakeDevice(std::string password, const char *address)
+    : address_(address), password_(std::move(password)) {
+    server_ = std::make_unique<FakeServer>([this](int fd) { serve(fd); }, address);
+}
+
+void FakeDevice::setMediaAddress(const std::string &url) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    mediaAddress_ = url;
+}
+
+void FakeDevice::renewNonce() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    nonce_ += "x";
+    nonceCounts_.clear();
+}
+
+std::vector<std::string> FakeDevice::authorizations() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return authorizations_;
+}
+
+int FakeDevice::unauthorized() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return unauthorized_;
+}
+
+namespace {
+// One parameter of a Digest Authorization value ("nc", "nonce", ...).
+std::string digestParam(const std::string &header, const std::string &name) {
+    size_t at = 0;
+    while ((at = header.find(name + "=", at)) != std::string::npos) {
+        if (at == 0 || header[at - 1] == ' ' || header[at - 1] == ',') {
+            size_t start = at + name.size() + 1;
+            if (start < header.size() && header[start] == '"')
+                return header.substr(start + 1, header.find('"', start + 1) - start - 1);
+            return header.substr(start, header.find(',', start) - start);
+        }
+        ++at;
+    }
+    return std::string();
+}
+}  // namespace
+
+std::string FakeDevice::httpDigestRefusal(const std::string &authorization) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const std::string nonce = digestParam(authorization, "nonce");
+    const std::string nc = digestParam(authorization, "nc");
+    const QByteArray ha1 = QCryptographicHash::hash(QByteArray::fromStdString("admin:fake:" + password_),
+                                                    QCryptographicHash::Md5).toHex();
+    const QByteArray ha2 = QCryptographicHash::hash("POST:/onvif/device_service", QCryptographicHash::Md5).toHex();
+    const QByteArray expected =
+        QCryptographicHash::hash(ha1 + ":" + QByteArray::fromStdString(nonce + ":" + nc + ":" +
+                                                                        digestParam(authorization, "cnonce")) +
+                                     ":auth:" + ha2,
+                                 QCryptographicHash::Md5)
+            .toHex();
+    const bool valid = authorization.rfind("Digest ", 0) == 0 && digestParam(authorization, "username") == "admin" &&
+                       digestParam(authorization, "response") == expected.toStdString();
+    const bool replayed = std::find(nonceCounts_.begin(), nonceCounts_.end(), nc) != nonceCounts_.end();
+    if (valid && nonce == nonce_ && !replayed) {
+        nonceCounts_.push_back(nc);
+        return std::string();
+    }
+    ++unauthorized_;
+    const bool stale = valid && nonce != nonce_;
+    return "HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: Digest realm=\"fake\", qop=\"auth\", nonce=\"" + nonce_ +
+           "\"" + (stale ? ", stale=true" : "") + "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
 }
 
 void FakeDevice::setMode(Mode mode) {
@@ -74,6 +140,7 @@ void FakeDevice::serve(int fd) {
     if (request.empty())
         return;
     const std::string body = request.substr(request.find("\r\n\r\n") + 4);
+    const std::string authorization = headerOf(request.substr(0, request.find("\r\n\r\n") + 2), "Authorization");
     const size_t bodyStart = body.find("Body>");
     std::string operation;
     for (const char *op : kOps) {
@@ -91,8 +158,9 @@ void FakeDevice::serve(int fd) {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         seen_.emplace_back(operation, body);
+        authorizations_.push_back(authorization);
         mode = mode_;
-        if (mode != Mode::Normal)
+        if (mode != Mode::Normal && mode != Mode::HttpDigest && mode != Mode::ClockFault)
             ++badAnswers_;
         password = password_;
     }
@@ -131,6 +199,21 @@ void FakeDevice::serve(int fd) {
             return;
         }
         break;
+    case Mode::HttpDigest: {
+        const std::string refusal = httpDigestRefusal(authorization);
+        if (!refusal.empty()) {
+            sendAll(fd, refusal);
+            return;
+        }
+        break;
+    }
+    case Mode::ClockFault:
+        if (operation == "GetSystemDateAndTime") {
+            sendAll(fd, http(500, envelope("<env:Fault><env:Code><env:Value>env:Receiver</env:Value></env:Code>"
+                                           "</env:Fault>")));
+            return;
+        }
+        break;
     case Mode::Normal:
         break;
     }
@@ -144,7 +227,12 @@ void FakeDevice::serve(int fd) {
 }
 
 std::string FakeDevice::answer(const std::string &operation, const std::string &, bool) {
-    const std::string base = "http://127.0.0.1:" + std::to_string(port()) + "/onvif/device_service";
+    const std::string base = "http://" + address_ + ":" + std::to_string(port()) + "/onvif/device_service";
+    std::string media;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        media = mediaAddress_.empty() ? base : mediaAddress_;
+    }
     if (operation == "GetSystemDateAndTime")
         return envelope("<tds:GetSystemDateAndTimeResponse><tds:SystemDateAndTime><tt:DateTimeType>Manual"
                         "</tt:DateTimeType><tt:DaylightSavings>true</tt:DaylightSavings><tt:TimeZone><tt:TZ>"
@@ -154,7 +242,7 @@ std::string FakeDevice::answer(const std::string &operation, const std::string &
                         "</tt:UTCDateTime></tds:SystemDateAndTime></tds:GetSystemDateAndTimeResponse>");
     if (operation == "GetCapabilities")
         return envelope("<tds:GetCapabilitiesResponse><tds:Capabilities><tt:Device><tt:XAddr>" + base +
-                        "</tt:XAddr></tt:Device><tt:Media><tt:XAddr>" + base + "</tt:XAddr></tt:Media><tt:PTZ><tt:XAddr>" +
+                        "</tt:XAddr></tt:Device><tt:Media><tt:XAddr>" + media + "</tt:XAddr></tt:Media><tt:PTZ><tt:XAddr>" +
                         base + "</tt:XAddr></tt:PTZ></tds:Capabilities></tds:GetCapabilitiesResponse>");
     if (operation == "GetServices")
         return envelope("<tds:GetServicesResponse><tds:Service><tds:Namespace>http://www.onvif.org/ver10/media/wsdl"
@@ -183,5 +271,6 @@ std::string FakeDevice::answer(const std::string &operation, const std::string &
                         "</tptz:GetPresetsResponse>");
     if (operation == "SetPreset")
         return envelope("<tptz:SetPresetResponse><tptz:PresetToken>tok5</tptz:PresetToken></tptz:SetPresetResponse>");
-    return envelope("<x:" + operation + "Response xmlns:x=\"urn:x\"/>");
+    const bool ptz = operation != "SetSystemDateAndTime";
+    return envelope(std::string(ptz ? "<tptz:" : "<tds:") + operation + "Response/>");
 }

@@ -1,7 +1,9 @@
 // A small ONVIF device for tests: device, media and PTZ services at
 // /onvif/device_service on a FakeServer, WS-UsernameToken digest enforced
 // (except for GetSystemDateAndTime), a clock that SetSystemDateAndTime
-// sets, and a record of every operation it was asked for.
+// sets, and a record of every operation it was asked for. In mode
+// HttpDigest every request also needs HTTP Digest (MD5, qop auth, the
+// nonce the device gives; a nonce count it saw before is refused).
 #ifndef ONVIF_OPEN_TEST_FAKE_DEVICE_H
 #define ONVIF_OPEN_TEST_FAKE_DEVICE_H
 
@@ -14,11 +16,18 @@
 
 class FakeDevice {
 public:
-    enum class Mode { Normal, NotXml, Fault, Silent, Oversized, Truncated, ServicesOnly };
-    explicit FakeDevice(std::string password = "secret");
+    enum class Mode { Normal, NotXml, Fault, Silent, Oversized, Truncated, ServicesOnly, HttpDigest, ClockFault };
+    explicit FakeDevice(std::string password = "secret", const char *address = "127.0.0.1");
     uint16_t port() const { return server_->port(); }
     void setMode(Mode mode);
     void setStreamUri(const std::string &uri);
+    // The media service address GetCapabilities gives (default: its own).
+    void setMediaAddress(const std::string &url);
+    // A new nonce: requests with the old one get a 401 with stale=true.
+    void renewNonce();
+    // The Authorization header of each request, in order ("" for none).
+    std::vector<std::string> authorizations();
+    int unauthorized();  // 401 replies sent
     // Operations asked for, in order, and the bodies sent with them.
     std::vector<std::string> operations();
     std::string lastBody(const std::string &operation);
@@ -28,11 +37,19 @@ public:
 private:
     void serve(int fd);
     std::string answer(const std::string &operation, const std::string &body, bool authorised);
+    // HttpDigest mode: the 401 to send, or empty when the request passes.
+    std::string httpDigestRefusal(const std::string &authorization);
 
+    const std::string address_;
     std::mutex mutex_;  // guards every member below except server_
     std::string password_;
     Mode mode_ = Mode::Normal;
     std::string streamUri_ = "rtsp://127.0.0.1:1/none";
+    std::string mediaAddress_;
+    std::string nonce_ = "nonce-1";
+    std::vector<std::string> authorizations_;
+    std::vector<std::string> nonceCounts_;  // nc values seen with nonce_
+    int unauthorized_ = 0;
     std::vector<std::pair<std::string, std::string>> seen_;
     int badAnswers_ = 0;
     std::unique_ptr<FakeServer> server_;

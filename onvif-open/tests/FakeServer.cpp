@@ -1,24 +1,64 @@
 #include "FakeServer.h"
 
+#ifdef _WIN32
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#else
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <strings.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#endif
 
 #include <cstring>
 
-FakeServer::FakeServer(Session session) : session_(std::move(session)) {
-    listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+// The few calls that differ between Winsock (the Windows build, run under
+// Wine) and POSIX sockets.
+namespace {
+#ifdef _WIN32
+constexpr int kShutBoth = SD_BOTH;
+constexpr int kNoSignal = 0;
+int pollOne(int fd, int timeoutMs) {
+    WSAPOLLFD p{static_cast<SOCKET>(fd), POLLIN, 0};
+    return ::WSAPoll(&p, 1, timeoutMs);
+}
+void closeSocket(int fd) { ::closesocket(static_cast<SOCKET>(fd)); }
+int caseCompare(const char *a, const char *b, size_t n) { return _strnicmp(a, b, n); }
+struct WinsockUp {
+    WinsockUp() {
+        WSADATA data;
+        WSAStartup(MAKEWORD(2, 2), &data);
+    }
+};
+#else
+constexpr int kShutBoth = SHUT_RDWR;
+constexpr int kNoSignal = MSG_NOSIGNAL;
+int pollOne(int fd, int timeoutMs) {
+    pollfd p{fd, POLLIN, 0};
+    return ::poll(&p, 1, timeoutMs);
+}
+void closeSocket(int fd) { ::close(fd); }
+int caseCompare(const char *a, const char *b, size_t n) { return strncasecmp(a, b, n); }
+struct WinsockUp {};
+#endif
+}  // namespace
+
+FakeServer::FakeServer(Session session, const char *address127) : session_(std::move(session)) {
+    static WinsockUp winsock;  // Winsock started once, before the first socket
+    (void)winsock;
+    listener_ = static_cast<int>(::socket(AF_INET, SOCK_STREAM, 0));
     int one = 1;
-    ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const char *>(&one), sizeof one);
     sockaddr_in address{};
     address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::inet_pton(AF_INET, address127, &address.sin_addr);
+    if ((ntohl(address.sin_addr.s_addr) >> 24) != 127)
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);  // loopback only, whatever was asked
     ::bind(listener_, reinterpret_cast<sockaddr *>(&address), sizeof address);
     ::listen(listener_, 16);
-    socklen_t length = sizeof address;
+    socklen_t length = static_cast<socklen_t>(sizeof address);
     ::getsockname(listener_, reinterpret_cast<sockaddr *>(&address), &length);
     port_ = ntohs(address.sin_port);
     acceptor_ = std::thread([this] { acceptLoop(); });
@@ -26,31 +66,30 @@ FakeServer::FakeServer(Session session) : session_(std::move(session)) {
 
 FakeServer::~FakeServer() {
     stopping_.store(true);
-    ::shutdown(listener_, SHUT_RDWR);
+    ::shutdown(listener_, kShutBoth);
     acceptor_.join();
-    ::close(listener_);
+    closeSocket(listener_);
     {
         std::lock_guard<std::mutex> lock(mutex_);
         for (int fd : connections_)
-            ::shutdown(fd, SHUT_RDWR);
+            ::shutdown(fd, kShutBoth);
     }
     for (auto &t : workers_)
         t.join();
     for (int fd : connections_)
-        ::close(fd);
+        closeSocket(fd);
 }
 
 void FakeServer::acceptLoop() {
     while (!stopping_.load()) {
-        pollfd p{listener_, POLLIN, 0};
-        if (::poll(&p, 1, 50) <= 0)
+        if (pollOne(listener_, 50) <= 0)
             continue;
-        const int fd = ::accept(listener_, nullptr, nullptr);
+        const int fd = static_cast<int>(::accept(listener_, nullptr, nullptr));
         if (fd < 0)
             continue;
         std::lock_guard<std::mutex> lock(mutex_);
         connections_.push_back(fd);
-        workers_.emplace_back([this, fd] { session_(fd); ::shutdown(fd, SHUT_RDWR); });
+        workers_.emplace_back([this, fd] { session_(fd); ::shutdown(fd, kShutBoth); });
     }
 }
 
@@ -69,11 +108,10 @@ std::string readRequest(int fd, int timeoutMs) {
         }
         if (headEnd != std::string::npos && buffer.size() >= headEnd + bodyNeeded)
             return buffer.substr(0, headEnd + bodyNeeded);
-        pollfd p{fd, POLLIN, 0};
-        if (::poll(&p, 1, timeoutMs) <= 0)
+        if (pollOne(fd, timeoutMs) <= 0)
             return std::string();
         char chunk[4096];
-        const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+        const int n = static_cast<int>(::recv(fd, chunk, sizeof chunk, 0));
         if (n <= 0)
             return std::string();
         buffer.append(chunk, static_cast<size_t>(n));
@@ -83,7 +121,7 @@ std::string readRequest(int fd, int timeoutMs) {
 bool sendAll(int fd, const std::string &bytes) {
     size_t sent = 0;
     while (sent < bytes.size()) {
-        const ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+        const int n = static_cast<int>(::send(fd, bytes.data() + sent, static_cast<int>(bytes.size() - sent), kNoSignal));
         if (n <= 0)
             return false;
         sent += static_cast<size_t>(n);
@@ -95,7 +133,7 @@ std::string headerOf(const std::string &message, const std::string &name) {
     size_t pos = 0;
     while ((pos = message.find("\r\n", pos)) != std::string::npos) {
         pos += 2;
-        if (message.size() - pos > name.size() && strncasecmp(message.c_str() + pos, name.c_str(), name.size()) == 0 &&
+        if (message.size() - pos > name.size() && caseCompare(message.c_str() + pos, name.c_str(), name.size()) == 0 &&
             message[pos + name.size()] == ':') {
             size_t start = pos + name.size() + 1;
             while (start < message.size() && message[start] == ' ')

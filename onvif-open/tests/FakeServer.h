@@ -1,4 +1,5 @@
-// A TCP server for tests, bound to 127.0.0.1 on a free port: each accepted
+// A TCP server for tests, bound to a loopback address (127.0.0.1 unless
+// given) on a free port: each accepted
 // connection runs the test's session function on a thread of its own.
 // The destructor closes the listening socket and every connection and joins
 // all threads.
@@ -16,7 +17,7 @@
 class FakeServer {
 public:
     using Session = std::function<void(int fd)>;
-    explicit FakeServer(Session session);
+    explicit FakeServer(Session session, const char *address = "127.0.0.1");
     ~FakeServer();
     uint16_t port() const { return port_; }
     bool stopping() const { return stopping_.load(); }

@@ -71,11 +71,13 @@ TEST(HttpClient, AnswersADigestChallengeOnce) {
                         "qop=\"auth\"\r\nContent-Length: 0\r\n\r\n");
         }
     });
-    HttpReply reply = httpPost(urlOf(server), "<x/>", "application/soap+xml", 2000, "admin", "secret");
+    DeviceAuth right(QStringLiteral("127.0.0.1"), "admin", "secret");
+    HttpReply reply = httpPost(urlOf(server), "<x/>", "application/soap+xml", 2000, &right);
     EXPECT_TRUE(authorised.load());
     EXPECT_EQ(reply.status, 200);
     EXPECT_EQ(requests.load(), 2);
-    reply = httpPost(urlOf(server), "<x/>", "application/soap+xml", 2000, "admin", "wrong");
+    DeviceAuth wrong(QStringLiteral("127.0.0.1"), "admin", "wrong");
+    reply = httpPost(urlOf(server), "<x/>", "application/soap+xml", 2000, &wrong);
     EXPECT_EQ(reply.status, 401);
     EXPECT_EQ(requests.load(), 4);  // one retry, not more
 }

@@ -2,6 +2,8 @@
 // chunked bodies, SDP and interleaved framing, with canned inputs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "net/MessageHead.h"
 #include "rtsp/Framing.h"
 #include "rtsp/Sdp.h"
@@ -66,6 +68,75 @@ TEST(SoapReplies, WhatIsReadAndWhatIsRefused) {
         &clock));
 }
 
+TEST(SoapReplies, FieldsAreMatchedByNamespaceAndLocalName) {
+    // A Uri of a foreign namespace placed first, and a GetStreamUriResponse
+    // of another namespace beside the media one: only the ONVIF ones count.
+    const QByteArray foreignFirst = envelope(
+        "<trt:GetStreamUriResponse xmlns:trt=\"http://www.onvif.org/ver10/media/wsdl\"><trt:MediaUri>"
+        "<x:Uri xmlns:x=\"urn:elsewhere\">rtsp://10.9.9.9/evil</x:Uri><tt:Uri>rtsp://127.0.0.1/good</tt:Uri>"
+        "</trt:MediaUri></trt:GetStreamUriResponse>");
+    QString uri;
+    ASSERT_TRUE(parseStreamUri(foreignFirst, &uri));
+    EXPECT_EQ(uri, QStringLiteral("rtsp://127.0.0.1/good"));
+    // The device's own prefixes do not matter, only the namespace they name.
+    const QByteArray otherPrefixes = envelope(
+        "<m:GetStreamUriResponse xmlns:m=\"http://www.onvif.org/ver10/media/wsdl\" "
+        "xmlns:sch=\"http://www.onvif.org/ver10/schema\"><m:MediaUri><sch:Uri>rtsp://127.0.0.1/p</sch:Uri>"
+        "</m:MediaUri></m:GetStreamUriResponse>");
+    ASSERT_TRUE(parseStreamUri(otherPrefixes, &uri));
+    EXPECT_EQ(uri, QStringLiteral("rtsp://127.0.0.1/p"));
+    const QByteArray refused[] = {
+        // only a foreign Uri
+        envelope("<trt:GetStreamUriResponse xmlns:trt=\"http://www.onvif.org/ver10/media/wsdl\"><trt:MediaUri>"
+                 "<x:Uri xmlns:x=\"urn:elsewhere\">rtsp://10.9.9.9/evil</x:Uri></trt:MediaUri>"
+                 "</trt:GetStreamUriResponse>"),
+        // the response element in no namespace
+        envelope("<GetStreamUriResponse><MediaUri><Uri>rtsp://10.9.9.9/evil</Uri></MediaUri>"
+                 "</GetStreamUriResponse>"),
+        // an envelope that is not SOAP's
+        "<e:Envelope xmlns:e=\"urn:elsewhere\"><e:Body/></e:Envelope>",
+    };
+    for (const QByteArray &body : refused)
+        EXPECT_FALSE(parseStreamUri(body, &uri)) << body.constData();
+}
+
+TEST(XmlLimits, AttributesPerElementAndInAll) {
+    auto attributes = [](int count, const char *prefix) {
+        QByteArray out;
+        for (int i = 0; i < count; ++i)
+            out += " " + QByteArray(prefix) + QByteArray::number(i) + "=\"v>=\"";
+        return out;
+    };
+    struct Case {
+        const char *name;
+        QByteArray document;
+        bool accepted;
+    };
+    QByteArray spread;  // 20,001 attributes, 64 an element at most
+    for (int i = 0; i < 20001; i += 64)
+        spread += "<e" + attributes(std::min(64, 20001 - i), "a") + "/>";
+    QByteArray withinTotal;  // 20,000 attributes
+    for (int i = 0; i < 20000; i += 64)
+        withinTotal += "<e" + attributes(std::min(64, 20000 - i), "a") + "/>";
+    const Case cases[] = {
+        {"64 on one element", "<r" + attributes(64, "a") + "/>", true},
+        {"65 on one element", "<r" + attributes(65, "a") + "/>", false},
+        {"namespace declarations count", "<r" + attributes(60, "a") + attributes(5, "xmlns:p") + "/>", false},
+        {"quoted '=' and '>' are no attributes", "<r a=\"=====>>>>\" b='=='/>", true},
+        {"'=' in text, comments and CDATA are no attributes",
+         "<r>" + QByteArray(500, '=') + "<!--" + attributes(70, "c") + "--><![CDATA[" + attributes(70, "d") +
+             "]]></r>",
+         true},
+        {"20,000 in all", "<r>" + withinTotal + "</r>", true},
+        {"20,001 in all", "<r>" + spread + "</r>", false},
+        {"50,000 on one element (the bomb)", "<r" + attributes(50000, "a") + "/>", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(parseXml(c.document) != nullptr, c.accepted);
+    }
+}
+
 TEST(SoapReplies, AtMost64ProfilesAreKept) {
     QByteArray profiles;
     for (int i = 0; i < 70; ++i)
@@ -85,7 +156,7 @@ TEST(SoapEnvelope, TheUserNameIsEscaped) {
     EXPECT_TRUE(out.contains("<wsse:Username>a&lt;b&gt;&amp;&quot;c</wsse:Username>")) << out.constData();
     const auto tree = parseXml(out);
     ASSERT_TRUE(tree != nullptr);
-    EXPECT_EQ(tree->find(QStringLiteral("Username"))->text, QStringLiteral("a<b>&\"c"));
+    EXPECT_EQ(tree->find(QStringLiteral("wsse:Username"))->text, QStringLiteral("a<b>&\"c"));
 }
 
 TEST(MessageHeads, HeadsBodiesAndLimits) {

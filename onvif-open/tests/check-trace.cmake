@@ -5,14 +5,15 @@
 file(REMOVE ${TRACE_FILE})
 execute_process(
   COMMAND ${CMAKE_COMMAND} -E env ONVIF_TRACE=${TRACE_FILE} ${TEST_BINARY}
-          --gtest_filter=OpenDevice.LoginReads*:OpenDevice.LoginFailures*:OpenStream.Delivers*:OpenStream.Breaks*
+          --gtest_filter=OpenDevice.LoginReads*:OpenDevice.LoginFailures*:OpenStream.Delivers*:OpenStream.Breaks*:Credentials.*
   RESULT_VARIABLE result)
 if(NOT result EQUAL 0)
   message(FATAL_ERROR "the traced tests failed")
 endif()
 file(READ ${TRACE_FILE} trace)
 foreach(wanted "soap GetSystemDateAndTime 127.0.0.1" "soap GetProfiles" "status 200" "status 400"
-        "rtsp DESCRIBE 127.0.0.1 -> status 401" "playing" "teardown" "broken, reason 7")
+        "rtsp DESCRIBE 127.0.0.1 -> status 401" "playing" "teardown" "broken, reason 7"
+        "2 exchanges" "no credentials (not the login's host)" "no login credentials (not the login's host)")
   string(FIND "${trace}" "${wanted}" at)
   if(at EQUAL -1)
     message(FATAL_ERROR "the trace lacks \"${wanted}\"")

@@ -3,7 +3,7 @@
 # them as an integrator would, with nothing from the build tree or the Qt
 # cache on the library search path:
 #
-#   check-archives.sh windows ARCHIVE_BASE OBJDUMP WINE
+#   check-archives.sh windows ARCHIVE_BASE OBJDUMP WINE [ONVIF_IMPORTS]
 #   check-archives.sh linux   ARCHIVE_BASE
 #
 # ARCHIVE_BASE is the path of the archives without the suffixes (.zip,
@@ -16,7 +16,12 @@
 #    archive;
 #  - the simulator's launcher runs kvex-demo from the unpacked folder
 #    against the stand-in (under Wine for Windows) and the run ends in
-#    "Result: OK".
+#    "Result: OK";
+#  - (Windows, given ONVIF_IMPORTS: the operations the adapter imports) the
+#    open library's archive -onvif-open.zip holds only onvif-open/: its
+#    OnvifSDK.dll (stripped, exporting exactly those operations, importing
+#    Qt5CoreKvex.dll and Qt5NetworkKvex.dll), Qt5NetworkKvex.dll, Qt's
+#    licence texts and its README.
 set -euo pipefail
 
 system=$1 base=$2
@@ -25,8 +30,9 @@ trap 'rm -rf "$work"' EXIT
 failures=0
 fail() { echo "FAILED: $*"; failures=$((failures + 1)); }
 
+onvif_imports=
 if [ "$system" = windows ]; then
-    objdump=$3 wine=$4
+    objdump=$3 wine=$4 onvif_imports=${5:-}
     ext=zip
     unpack() { (cd "$work" && unzip -q "$1"); }
     list() { unzip -Z1 "$1"; }
@@ -64,12 +70,41 @@ if list "$sim" | grep -vE '/$' | grep -vE '^[^/]+/simulator/'; then
     fail "$(basename "$sim") has files outside simulator/"
 fi
 
+open_archive=$base-onvif-open.$ext
+if [ -n "$onvif_imports" ]; then
+    [ -f "$open_archive" ] || { echo "no archive $open_archive"; exit 1; }
+    echo "$(basename "$open_archive"): $(stat -c %s "$open_archive") bytes"
+    if list "$open_archive" | grep -vE '/$' | grep -vE '^[^/]+/onvif-open/'; then
+        fail "$(basename "$open_archive") has files outside onvif-open/"
+    fi
+    if list "$open_archive" | grep -iE '(^|/)(libstdc\+\+-6|libgcc_s_[^/]*|libwinpthread-1|Qt5Core|Qt5Network)\.dll$'; then
+        fail "$(basename "$open_archive") holds a MinGW runtime DLL or a plain Qt DLL"
+    fi
+fi
+
 for archive in "$main" "$debug" "$sim"; do unpack "$archive"; done
+[ -z "$onvif_imports" ] || unpack "$open_archive"
 top=$(find "$work" -mindepth 1 -maxdepth 1 -type d)
 [ "$(echo "$top" | wc -l)" -eq 1 ] || { echo "the archives unpack into more than one folder"; exit 1; }
 for f in "${shipped[@]}" "${simulator[@]}" "$library.debug"; do
     [ -f "$top/$f" ] || fail "missing $f"
 done
+
+if [ -n "$onvif_imports" ]; then
+    for f in onvif-open/OnvifSDK.dll onvif-open/Qt5NetworkKvex.dll onvif-open/README.md \
+             onvif-open/licenses/Qt-LICENSE.LGPL3 onvif-open/licenses/Qt-SOURCE; do
+        [ -f "$top/$f" ] || fail "missing $f"
+    done
+    if "$objdump" -h "$top/onvif-open/OnvifSDK.dll" | grep -q '\.debug_info'; then
+        fail "onvif-open/OnvifSDK.dll is not stripped"
+    fi
+    open_imports=$("$objdump" -p "$top/onvif-open/OnvifSDK.dll" | awk '/DLL Name:/ { print $3 }')
+    for wanted in Qt5CoreKvex.dll Qt5NetworkKvex.dll; do
+        echo "$open_imports" | grep -qx "$wanted" || fail "onvif-open/OnvifSDK.dll does not import $wanted"
+    done
+    bash "$(dirname "$0")/../../onvif-open/tests/check-exports.sh" windows "$objdump" \
+        "$top/onvif-open/OnvifSDK.dll" "$onvif_imports" || fail "onvif-open/OnvifSDK.dll exports"
+fi
 
 # Stripped, with its debug information in the debug archive's file.
 sections=$("${objdump:-objdump}" -h "$top/$library")

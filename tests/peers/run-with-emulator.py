@@ -10,6 +10,7 @@ ignores SIGINT while it waits, so that the command can end in its own way
 (kvex-demo shuts down and prints its summary) before the emulator goes.
 
 Usage: run-with-emulator.py [--netns] [emulator options] -- command [args]
+  (with the emulator's --discovery, EMULATOR_DISCOVERY=1 is set too)
   --netns  run both in a new network namespace whose one interface is 'lo'
            (for clients that search by multicast first)."""
 import json
@@ -68,6 +69,8 @@ def main(argv):
             return 1
         ready = json.loads(line[len("READY "):])
         env = dict(os.environ, EMULATOR_READY=json.dumps(ready), EMULATOR_CONTROL=ready["control"])
+        if "--discovery" in emulator_args:
+            env["EMULATOR_DISCOVERY"] = "1"  # the cameras answer searches
         # Ignored here from before the command starts; the command gets the
         # default back (an ignored SIGINT would be inherited).
         signal.signal(signal.SIGINT, signal.SIG_IGN)

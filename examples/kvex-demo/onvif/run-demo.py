@@ -114,8 +114,10 @@ def main(argv):
     control = os.environ["EMULATOR_CONTROL"]
     command = [demo]
     for camera in ready["cameras"]:
-        command += ["--login", f"{camera['address']}:{camera['port']}",
-                    "--credentials", f"{camera['address']}={camera['user']}:{camera['password']}"]
+        # Cameras that answer the search are found by it; else given by address.
+        if not os.environ.get("EMULATOR_DISCOVERY"):
+            command += ["--login", f"{camera['address']}:{camera['port']}"]
+        command += ["--credentials", f"{camera['address']}={camera['user']}:{camera['password']}"]
     if not any(o == "--duration" or o.startswith("--duration=") for o in options):
         # Long enough for camera 3's reboot and the reopen to be judged.
         command += ["--duration", "30"]

@@ -105,6 +105,26 @@ bool parseDigestChallenge(const QByteArray &headerValue, DigestChallenge *challe
     return true;
 }
 
+ChosenChallenge chooseChallenge(const std::vector<std::pair<QByteArray, QByteArray>> &headers,
+                                bool basicAllowed) {
+    ChosenChallenge chosen;
+    int offered = 0;
+    int basic = 0;
+    for (const auto &h : headers) {
+        if (h.first != "www-authenticate")
+            continue;
+        ++offered;
+        if (isBasicChallenge(h.second)) {
+            ++basic;
+        } else if (chosen.scheme != AuthScheme::Digest && parseDigestChallenge(h.second, &chosen.digest)) {
+            chosen.scheme = AuthScheme::Digest;
+        }
+    }
+    if (chosen.scheme == AuthScheme::None && offered > 0 && basic == offered && basicAllowed)
+        chosen.scheme = AuthScheme::Basic;
+    return chosen;
+}
+
 QByteArray basicAuthorization(const QByteArray &user, const QByteArray &password) {
     return "Basic " + (user + ":" + password).toBase64();
 }

@@ -4,6 +4,8 @@
 #define ONVIF_OPEN_HTTP_AUTH_H
 
 #include <QByteArray>
+#include <utility>
+#include <vector>
 
 namespace onvifopen {
 
@@ -21,6 +23,17 @@ struct DigestChallenge {
 bool parseDigestChallenge(const QByteArray &headerValue, DigestChallenge *challenge);
 // Whether the value names the Basic scheme.
 bool isBasicChallenge(const QByteArray &headerValue);
+
+// The one choice among the challenges of a 401 (the lower-case-named
+// headers of its head): Digest whenever the server offers one we can
+// answer; Basic only when every challenge offered is Basic and basicAllowed.
+enum class AuthScheme { None, Digest, Basic };
+struct ChosenChallenge {
+    AuthScheme scheme = AuthScheme::None;
+    DigestChallenge digest;  // for Digest
+};
+ChosenChallenge chooseChallenge(const std::vector<std::pair<QByteArray, QByteArray>> &headers,
+                                bool basicAllowed);
 
 // The value of an Authorization header.
 QByteArray basicAuthorization(const QByteArray &user, const QByteArray &password);

@@ -10,8 +10,9 @@
 
 namespace onvifopen {
 
-ConnectionWatch::ConnectionWatch(int32_t login, const QUrl &deviceUrl, quint16 port)
-    : login_(login), deviceUrl_(deviceUrl), port_(port) {}
+ConnectionWatch::ConnectionWatch(int32_t login, const QUrl &deviceUrl, quint16 port,
+                                 std::shared_ptr<DeviceAuth> auth)
+    : login_(login), deviceUrl_(deviceUrl), port_(port), auth_(std::move(auth)) {}
 
 ConnectionWatch::~ConnectionWatch() { stop(); }
 
@@ -45,7 +46,8 @@ void ConnectionWatch::run() {
                 return;
         }
         DeviceClock clock;
-        const bool answered = DeviceSession::readClock(deviceUrl_, &clock, std::max(500, periodMs));
+        const bool answered = DeviceSession::readClock(deviceUrl_, &clock, std::max(500, periodMs), auth_.get()) ==
+                              ClockRead::Read;
         {
             std::lock_guard<std::mutex> lock(mutex_);
             if (stopping_)

@@ -14,6 +14,8 @@ QByteArray contentTypeFor(const char *name) {
     static const char *const kMedia[] = {"GetProfiles", "GetStreamUri"};
     static const char *const kPtz[] = {"ContinuousMove", "Stop", "SetPreset", "GetPresets",
                                        "GotoPreset", "RemovePreset", "GotoHomePosition"};
+    static const char *const kEvents[] = {"CreatePullPointSubscription", "PullMessages"};
+    static const char *const kNotification[] = {"Renew", "Unsubscribe"};
     const char *ns = "http://www.onvif.org/ver10/device/wsdl";
     for (const char *m : kMedia)
         if (qstrcmp(m, name) == 0)
@@ -21,14 +23,22 @@ QByteArray contentTypeFor(const char *name) {
     for (const char *p : kPtz)
         if (qstrcmp(p, name) == 0)
             ns = "http://www.onvif.org/ver20/ptz/wsdl";
+    for (const char *e : kEvents)
+        if (qstrcmp(e, name) == 0)
+            ns = "http://www.onvif.org/ver10/events/wsdl";
+    for (const char *n : kNotification)
+        if (qstrcmp(n, name) == 0)
+            ns = "http://docs.oasis-open.org/wsn/bw-2";
     return QByteArray("application/soap+xml; charset=utf-8; action=\"") + ns + "/" + name + "\"";
 }
 
 HttpReply post(const QUrl &url, const char *name, const QByteArray &envelope, int timeoutMs,
-               const QByteArray &user, const QByteArray &password) {
-    const HttpReply reply = httpPost(url, envelope, contentTypeFor(name), timeoutMs, user, password);
-    trace("soap %s %s:%d -> %s status %d, %d bytes", name, qPrintable(url.host()), url.port(80),
-          reply.transported ? "reply" : "no reply", reply.status, static_cast<int>(reply.body.size()));
+               DeviceAuth *auth, bool wsSecurity, const std::atomic<bool> *cancel = nullptr) {
+    const HttpReply reply = httpPost(url, envelope, contentTypeFor(name), timeoutMs, auth, wsSecurity, {}, cancel);
+    trace("soap %s %s:%d -> %s status %d, %d bytes, %d exchange%s%s", name, qPrintable(url.host()),
+          url.port(80), reply.transported ? "reply" : "no reply", reply.status,
+          static_cast<int>(reply.body.size()), reply.exchanges, reply.exchanges == 1 ? "" : "s",
+          reply.credentialsWithheld ? ", no credentials (not the login's host)" : "");
     return reply;
 }
 
@@ -51,18 +61,24 @@ void DeviceSession::syncClock(const QDateTime &deviceUtc) {
     clockOffsetMs_.store(QDateTime::currentDateTimeUtc().msecsTo(deviceUtc));
 }
 
-bool DeviceSession::readClock(const QUrl &deviceUrl, DeviceClock *clock, int timeoutMs) {
+ClockRead DeviceSession::readClock(const QUrl &deviceUrl, DeviceClock *clock, int timeoutMs, DeviceAuth *auth) {
     const QByteArray envelope = soapEnvelope(QStringLiteral("<tds:GetSystemDateAndTime/>"), nullptr);
-    const HttpReply reply = post(deviceUrl, "GetSystemDateAndTime", envelope, timeoutMs, {}, {});
-    return reply.transported && reply.status / 100 == 2 && parseSystemDateAndTime(reply.body, clock);
+    const HttpReply reply = post(deviceUrl, "GetSystemDateAndTime", envelope, timeoutMs, auth, false);
+    if (!reply.transported)
+        return ClockRead::NoReply;
+    return reply.status / 100 == 2 && parseSystemDateAndTime(reply.body, clock) ? ClockRead::Read
+                                                                                : ClockRead::Refused;
 }
 
 bool DeviceSession::call(const QUrl &service, const char *name, const QString &body,
-                         QByteArray *reply, int timeoutMs) const {
+                         QByteArray *reply, int timeoutMs, const std::atomic<bool> *cancel) const {
+    const bool ownHost = auth_->isOwnHost(service);
     UsernameToken token{target_.user, target_.password, randomBytes(16), deviceNow()};
-    const QByteArray envelope = soapEnvelope(body, &token);
+    const QByteArray envelope = soapEnvelope(body, ownHost ? &token : nullptr);
+    // Not the login's host: no token here, and post() sends no HTTP
+    // credentials there either (its trace line says so).
     const HttpReply r = post(service, name, envelope, timeoutMs > 0 ? timeoutMs : settings().replyMs.load(),
-                             target_.user, target_.password);
+                             auth_.get(), ownHost, cancel);
     if (!r.transported || r.status / 100 != 2)
         return false;
     *reply = r.body;
@@ -73,11 +89,19 @@ std::shared_ptr<DeviceSession> DeviceSession::login(const LoginTarget &target) {
     std::shared_ptr<DeviceSession> session(new DeviceSession(target));
     const int timeoutMs = settings().replyMs.load();
     DeviceClock clock;
-    if (!readClock(session->deviceUrl(), &clock, timeoutMs)) {
+    switch (readClock(session->deviceUrl(), &clock, timeoutMs, session->auth_.get())) {
+    case ClockRead::Read:
+        session->syncClock(clock.utc);
+        break;
+    case ClockRead::Refused:
+        // The device answers but keeps its clock to itself: tokens carry our
+        // own time (no offset).
+        trace("login %s:%d: clock not given, no offset", qPrintable(target.host), target.port);
+        break;
+    case ClockRead::NoReply:
         trace("login %s:%d failed: no clock", qPrintable(target.host), target.port);
         return nullptr;
     }
-    session->syncClock(clock.utc);
 
     QByteArray reply;
     ServiceAddresses services;

@@ -69,7 +69,7 @@ int32_t ptzCommand(const DeviceSession &device, int channel, int32_t code, int32
                            "<tptz:PanTilt>%2</tptz:PanTilt><tptz:Zoom>%3</tptz:Zoom></tptz:Stop>")
                 .arg(token, zoomOnly ? QStringLiteral("false") : QStringLiteral("true"),
                      panTiltOnly ? QStringLiteral("false") : QStringLiteral("true"));
-        return device.call(ptz, "Stop", body, &reply) && parseEmptyResponse(reply, QStringLiteral("StopResponse"));
+        return device.call(ptz, "Stop", body, &reply) && parseEmptyResponse(reply, QStringLiteral("tptz:StopResponse"));
     }
     if (direction != std::end(kDirections)) {
         const double speed = std::clamp(first, 1, kMaxSpeed) / static_cast<double>(kMaxSpeed);
@@ -83,14 +83,14 @@ int32_t ptzCommand(const DeviceSession &device, int channel, int32_t code, int32
                                             "<tptz:Velocity>%2</tptz:Velocity></tptz:ContinuousMove>")
                                  .arg(token, velocity);
         return device.call(ptz, "ContinuousMove", body, &reply) &&
-               parseEmptyResponse(reply, QStringLiteral("ContinuousMoveResponse"));
+               parseEmptyResponse(reply, QStringLiteral("tptz:ContinuousMoveResponse"));
     }
     if (code == 34) {
         const QString body = QStringLiteral("<tptz:GotoHomePosition><tptz:ProfileToken>%1</tptz:ProfileToken>"
                                             "</tptz:GotoHomePosition>")
                                  .arg(token);
         return device.call(ptz, "GotoHomePosition", body, &reply) &&
-               parseEmptyResponse(reply, QStringLiteral("GotoHomePositionResponse"));
+               parseEmptyResponse(reply, QStringLiteral("tptz:GotoHomePositionResponse"));
     }
     if (code < 25 || code > 27 || first < 1 || first > kMaxPreset)
         return 0;
@@ -113,13 +113,13 @@ int32_t ptzCommand(const DeviceSession &device, int channel, int32_t code, int32
                                             "<tptz:PresetToken>%2</tptz:PresetToken></tptz:RemovePreset>")
                                  .arg(token, xmlEscaped(existing));
         return device.call(ptz, "RemovePreset", body, &reply) &&
-               parseEmptyResponse(reply, QStringLiteral("RemovePresetResponse"));
+               parseEmptyResponse(reply, QStringLiteral("tptz:RemovePresetResponse"));
     }
     const QString body = QStringLiteral("<tptz:GotoPreset><tptz:ProfileToken>%1</tptz:ProfileToken>"
                                         "<tptz:PresetToken>%2</tptz:PresetToken></tptz:GotoPreset>")
                              .arg(token, xmlEscaped(existing));
     return device.call(ptz, "GotoPreset", body, &reply) &&
-           parseEmptyResponse(reply, QStringLiteral("GotoPresetResponse"));
+           parseEmptyResponse(reply, QStringLiteral("tptz:GotoPresetResponse"));
 }
 
 }  // namespace onvifopen

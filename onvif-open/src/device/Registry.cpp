@@ -12,7 +12,7 @@ Registry &registry() {
 int32_t Registry::addLogin(std::shared_ptr<DeviceSession> session) {
     std::lock_guard<std::mutex> lock(mutex_);
     const int32_t handle = nextLogin_++;
-    logins_[handle] = Login{std::move(session), nullptr};
+    logins_[handle] = Login{std::move(session), nullptr, nullptr};
     return handle;
 }
 
@@ -29,21 +29,34 @@ bool Registry::activate(int32_t handle) {
         return false;
     if (!it->second.watch) {
         const auto &session = *it->second.session;
-        it->second.watch = std::make_unique<ConnectionWatch>(handle, session.deviceUrl(), session.target().port);
+        it->second.watch = std::make_unique<ConnectionWatch>(handle, session.deviceUrl(), session.target().port,
+                                                             session.auth());
         it->second.watch->start();
+        it->second.events = std::make_unique<EventSubscription>(handle, it->second.session);
+        it->second.events->start();
     }
     return true;
 }
 
 bool Registry::removeLogin(int32_t handle) {
     std::unique_ptr<ConnectionWatch> watch;
+    std::unique_ptr<EventSubscription> events;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         const auto it = logins_.find(handle);
         if (it == logins_.end())
             return false;
         watch = std::move(it->second.watch);
+        events = std::move(it->second.events);
         logins_.erase(it);
+    }
+    if (events) {
+        events->stop();
+        if (events->onOwnThread()) {
+            // Logout from inside an event handler: joined at shutDown.
+            std::lock_guard<std::mutex> lock(mutex_);
+            eventsStoppedFromInside_.push_back(std::move(events));
+        }
     }
     if (!watch)
         return true;
@@ -85,12 +98,24 @@ void Registry::shutDown() {
     std::map<int32_t, Login> logins;
     std::map<uint32_t, std::shared_ptr<RtspStream>> streams;
     std::vector<std::unique_ptr<ConnectionWatch>> watches;
+    std::vector<std::unique_ptr<EventSubscription>> events;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         logins.swap(logins_);
         streams.swap(streams_);
         watches.swap(watchesStoppedFromInside_);
+        events.swap(eventsStoppedFromInside_);
     }
+    // Every subscription is asked first, so that their Unsubscribes run
+    // side by side.
+    for (auto &l : logins)
+        if (l.second.events)
+            l.second.events->requestStop();
+    for (auto &l : logins)
+        if (l.second.events)
+            l.second.events->stop();
+    for (auto &e : events)
+        e->stop();
     for (auto &s : streams)
         s.second->requestStop();
     for (auto &s : streams)

@@ -13,6 +13,7 @@
 
 #include "device/ConnectionWatch.h"
 #include "device/DeviceSession.h"
+#include "device/EventSubscription.h"
 #include "rtsp/RtspStream.h"
 
 namespace onvifopen {
@@ -21,9 +22,10 @@ class Registry {
 public:
     int32_t addLogin(std::shared_ptr<DeviceSession> session);
     std::shared_ptr<DeviceSession> login(int32_t handle);
-    // Starts the login's connection watch (once).
+    // Starts the login's connection watch and event subscription (once).
     bool activate(int32_t handle);
-    // Forgets the login and stops its watch; false for an unknown handle.
+    // Forgets the login and stops its watch and subscription (which
+    // unsubscribes); false for an unknown handle.
     bool removeLogin(int32_t handle);
 
     uint32_t reserveStream();
@@ -31,18 +33,21 @@ public:
     // Takes the stream out of the table and stops it.
     void stopStream(uint32_t handle);
 
-    // Stops every stream and watch and forgets every login (UnInit).
+    // Stops every stream, watch and subscription and forgets every login
+    // (UnInit).
     void shutDown();
 
 private:
     struct Login {
         std::shared_ptr<DeviceSession> session;
         std::unique_ptr<ConnectionWatch> watch;
+        std::unique_ptr<EventSubscription> events;
     };
     std::mutex mutex_;  // guards every member below
     std::map<int32_t, Login> logins_;
     std::map<uint32_t, std::shared_ptr<RtspStream>> streams_;
     std::vector<std::unique_ptr<ConnectionWatch>> watchesStoppedFromInside_;
+    std::vector<std::unique_ptr<EventSubscription>> eventsStoppedFromInside_;
     int32_t nextLogin_ = 0x6001;   // never reused within the process
     uint32_t nextStream_ = 0xA001; // never reused within the process
 };

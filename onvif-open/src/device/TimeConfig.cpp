@@ -37,7 +37,8 @@ bool blockToUtc(const TimeBlock &block, QDateTime *utc) {
 
 int32_t readTimeConfig(DeviceSession &device, TimeBlock *block) {
     DeviceClock clock;
-    if (!DeviceSession::readClock(device.deviceUrl(), &clock, settings().replyMs.load()))
+    if (DeviceSession::readClock(device.deviceUrl(), &clock, settings().replyMs.load(), device.auth().get()) !=
+        ClockRead::Read)
         return 0;
     device.syncClock(clock.utc);
     clockToBlock(clock, block);
@@ -49,7 +50,7 @@ int32_t writeTimeConfig(DeviceSession &device, const TimeBlock &block, int timeo
     if (!blockToUtc(block, &utc))
         return 0;
     DeviceClock current;
-    if (!DeviceSession::readClock(device.deviceUrl(), &current, timeoutMs)) {
+    if (DeviceSession::readClock(device.deviceUrl(), &current, timeoutMs, device.auth().get()) != ClockRead::Read) {
         current.timeZone = QString::fromUtf8(
             block.timeZone, static_cast<int>(strnlen(block.timeZone, sizeof block.timeZone)));
         current.daylightSavings = block.daylightSavings != 0;
@@ -71,7 +72,7 @@ int32_t writeTimeConfig(DeviceSession &device, const TimeBlock &block, int timeo
                 .arg(block.day);
     QByteArray reply;
     if (!device.call(device.deviceUrl(), "SetSystemDateAndTime", body, &reply, timeoutMs) ||
-        !parseEmptyResponse(reply, QStringLiteral("SetSystemDateAndTimeResponse")))
+        !parseEmptyResponse(reply, QStringLiteral("tds:SetSystemDateAndTimeResponse")))
         return 0;
     device.syncClock(utc);
     return 1;

@@ -20,8 +20,10 @@ int remaining(const QElapsedTimer &timer, int timeoutMs) {
 }
 
 // Reads one response to the end (Content-Length, chunked, or close).
+constexpr int kCancelSliceMs = 100;  // how soon a cancel is seen while waiting
+
 Exchange readResponse(Connection &connection, const QElapsedTimer &timer, int timeoutMs,
-                      const HttpLimits &limits) {
+                      const HttpLimits &limits, const std::atomic<bool> *cancel) {
     Exchange result;
     QByteArray buffer;
     int headBytes = 0;
@@ -67,11 +69,14 @@ Exchange readResponse(Connection &connection, const QElapsedTimer &timer, int ti
             }
         }
         const int left = remaining(timer, timeoutMs);
-        if (left <= 0)
+        if (left <= 0 || (cancel != nullptr && cancel->load()))
             return result;
-        const ReadStatus status = connection.readSome(&buffer, cap - buffer.size(), left);
+        const ReadStatus status =
+            connection.readSome(&buffer, cap - buffer.size(), cancel ? std::min(left, kCancelSliceMs) : left);
+        if (status == ReadStatus::Timeout && cancel == nullptr)
+            return result;
         if (status == ReadStatus::Timeout)
-            return result;
+            continue;
         if (status == ReadStatus::Closed) {
             // A body without a length ends with the connection.
             if (haveHead && result.head.contentLength() == -1 &&
@@ -86,20 +91,26 @@ Exchange readResponse(Connection &connection, const QElapsedTimer &timer, int ti
     }
 }
 
-Exchange postOnce(const QUrl &url, const QByteArray &body, const QByteArray &contentType,
-                  const QByteArray &authorization, const QElapsedTimer &timer, int timeoutMs,
-                  const HttpLimits &limits) {
-    Connection connection;
-    const int port = url.port(80);
-    if (port <= 0 || port > 65535 || !connection.open(url.host(), static_cast<quint16>(port),
-                                                      std::max(1, remaining(timer, timeoutMs))))
-        return Exchange();
+// The request target of a URL: its path (or "/") and query, as sent on the
+// request line and as the Digest uri.
+QByteArray requestTargetOf(const QUrl &url) {
     QByteArray path = url.path(QUrl::FullyEncoded).toUtf8();
     if (path.isEmpty())
         path = "/";
     if (url.hasQuery())
         path += "?" + url.query(QUrl::FullyEncoded).toUtf8();
-    QByteArray request = "POST " + path + " HTTP/1.1\r\nHost: " + url.host().toUtf8() + ":" +
+    return path;
+}
+
+Exchange postOnce(const QUrl &url, const QByteArray &body, const QByteArray &contentType,
+                  const QByteArray &authorization, const QElapsedTimer &timer, int timeoutMs,
+                  const HttpLimits &limits, const std::atomic<bool> *cancel) {
+    Connection connection;
+    const int port = url.port(80);
+    if (port <= 0 || port > 65535 || !connection.open(url.host(), static_cast<quint16>(port),
+                                                      std::max(1, remaining(timer, timeoutMs))))
+        return Exchange();
+    QByteArray request = "POST " + requestTargetOf(url) + " HTTP/1.1\r\nHost: " + url.host().toUtf8() + ":" +
                          QByteArray::number(port) + "\r\nContent-Type: " + contentType +
                          "\r\nContent-Length: " + QByteArray::number(body.size()) +
                          "\r\nConnection: close\r\n";
@@ -108,43 +119,37 @@ Exchange postOnce(const QUrl &url, const QByteArray &body, const QByteArray &con
     request += "\r\n" + body;
     if (!connection.send(request, std::max(1, remaining(timer, timeoutMs))))
         return Exchange();
-    return readResponse(connection, timer, timeoutMs, limits);
+    return readResponse(connection, timer, timeoutMs, limits, cancel);
 }
 
 }  // namespace
 
 HttpReply httpPost(const QUrl &url, const QByteArray &body, const QByteArray &contentType,
-                   int timeoutMs, const QByteArray &user, const QByteArray &password,
-                   const HttpLimits &limits) {
+                   int timeoutMs, DeviceAuth *auth, bool wsSecurity, const HttpLimits &limits,
+                   const std::atomic<bool> *cancel) {
     HttpReply reply;
     if (!url.isValid() || url.scheme() != QLatin1String("http") || url.host().isEmpty())
         return reply;
+    if (auth != nullptr && !auth->isOwnHost(url)) {
+        reply.credentialsWithheld = true;
+        auth = nullptr;
+    }
     QElapsedTimer timer;
     timer.start();
-    Exchange first = postOnce(url, body, contentType, QByteArray(), timer, timeoutMs, limits);
-    if (first.complete && first.head.status == 401 && !user.isEmpty()) {
-        QByteArray path = url.path(QUrl::FullyEncoded).toUtf8();
-        if (path.isEmpty())
-            path = "/";
-        QByteArray authorization;
-        for (const auto &h : first.head.headers) {
-            if (h.first != "www-authenticate")
-                continue;
-            DigestChallenge challenge;
-            if (parseDigestChallenge(h.second, &challenge)) {
-                authorization = digestAuthorization(challenge, user, password, "POST", path, 1,
-                                                    randomBytes(8).toHex());
-                break;
-            }
-            if (isBasicChallenge(h.second) && authorization.isEmpty())
-                authorization = basicAuthorization(user, password);
+    const QByteArray target = requestTargetOf(url);
+    const QByteArray before = auth ? auth->authorizationBefore("POST", target) : QByteArray();
+    Exchange exchange = postOnce(url, body, contentType, before, timer, timeoutMs, limits, cancel);
+    reply.exchanges = 1;
+    if (exchange.complete && exchange.head.status == 401 && auth != nullptr) {
+        const QByteArray retry = auth->authorizationAfter401(exchange.head.headers, "POST", target, wsSecurity);
+        if (!retry.isEmpty()) {
+            exchange = postOnce(url, body, contentType, retry, timer, timeoutMs, limits, cancel);
+            reply.exchanges = 2;
         }
-        if (!authorization.isEmpty())
-            first = postOnce(url, body, contentType, authorization, timer, timeoutMs, limits);
     }
-    reply.transported = first.complete;
-    reply.status = first.head.status;
-    reply.body = std::move(first.body);
+    reply.transported = exchange.complete;
+    reply.status = exchange.head.status;
+    reply.body = std::move(exchange.body);
     return reply;
 }
 

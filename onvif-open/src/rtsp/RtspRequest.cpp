@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "support/Limits.h"
+#include "support/Settings.h"
 
 namespace onvifopen {
 
@@ -26,21 +27,17 @@ QByteArray RtspRequests::build(const QByteArray &method, const QByteArray &url, 
 bool RtspRequests::answer(const MessageHead &reply) {
     if (user_.isEmpty())
         return false;
-    bool answered = false;
-    for (const auto &h : reply.headers) {
-        if (h.first != "www-authenticate")
-            continue;
-        DigestChallenge challenge;
-        if (parseDigestChallenge(h.second, &challenge)) {
-            digest_ = challenge;
-            haveDigest_ = true;
-            nonceCount_ = 0;
-            return true;
-        }
-        if (isBasicChallenge(h.second))
-            basic_ = answered = true;
+    // The same choice as for HTTP: Digest whenever offered, Basic only alone
+    // and only where the setting allows it.
+    const ChosenChallenge chosen = chooseChallenge(reply.headers, settings().allowBasic.load());
+    if (chosen.scheme == AuthScheme::Digest) {
+        digest_ = chosen.digest;
+        haveDigest_ = true;
+        nonceCount_ = 0;
+    } else if (chosen.scheme == AuthScheme::Basic) {
+        basic_ = true;
     }
-    return answered;
+    return chosen.scheme != AuthScheme::None;
 }
 
 bool parseSessionHeader(const QByteArray &value, SessionHeader *session) {

@@ -13,6 +13,8 @@ QByteArray soapEnvelope(const QString &body, const UsernameToken *token) {
         " xmlns:tds=\"http://www.onvif.org/ver10/device/wsdl\""
         " xmlns:trt=\"http://www.onvif.org/ver10/media/wsdl\""
         " xmlns:tptz=\"http://www.onvif.org/ver20/ptz/wsdl\""
+        " xmlns:tev=\"http://www.onvif.org/ver10/events/wsdl\""
+        " xmlns:wsnt=\"http://docs.oasis-open.org/wsn/b-2\""
         " xmlns:tt=\"http://www.onvif.org/ver10/schema\">";
     if (token != nullptr) {
         const QByteArray created =

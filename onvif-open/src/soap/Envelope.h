@@ -18,7 +18,7 @@ struct UsernameToken {
 
 // Escapes text for element content and attribute values.
 QString xmlEscaped(const QString &text);
-// body: the inner XML of s:Body, using the prefixes tds, trt, tptz, tt.
+// body: the inner XML of s:Body, using the prefixes tds, trt, tptz, tev, wsnt, tt.
 QByteArray soapEnvelope(const QString &body, const UsernameToken *token);
 
 }  // namespace onvifopen

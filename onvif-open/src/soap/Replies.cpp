@@ -11,15 +11,22 @@ constexpr int kMaxPresets = 1024;
 // The single response element of a SOAP body, or null (with the fault code
 // in *fault for a fault).
 const XmlElement *responseOf(const XmlElement *envelope, const QString &name, QString *fault) {
-    if (envelope == nullptr || envelope->name != QLatin1String("Envelope"))
+    // SOAP 1.2 as ONVIF asks; a SOAP 1.1 envelope is read the same way.
+    QString soap;
+    if (envelope != nullptr && envelope->is(QStringLiteral("s:Envelope")))
+        soap = QStringLiteral("s:");
+    else if (envelope != nullptr && envelope->is(QStringLiteral("s11:Envelope")))
+        soap = QStringLiteral("s11:");
+    else
         return nullptr;
-    const XmlElement *body = envelope->child(QStringLiteral("Body"));
+    const XmlElement *body = envelope->child(soap + QLatin1String("Body"));
     if (body == nullptr)
         return nullptr;
-    if (const XmlElement *f = body->child(QStringLiteral("Fault"))) {
+    if (const XmlElement *f = body->child(soap + QLatin1String("Fault"))) {
         if (fault != nullptr) {
-            const XmlElement *code = f->find(QStringLiteral("Subcode"));
-            const XmlElement *value = code ? code->find(QStringLiteral("Value")) : f->find(QStringLiteral("Value"));
+            const XmlElement *code = f->find(soap + QLatin1String("Subcode"));
+            const XmlElement *value = code ? code->find(soap + QLatin1String("Value"))
+                                           : f->find(soap + QLatin1String("Value"));
             *fault = value ? value->text : f->textAt(QStringLiteral("faultcode"));
             if (fault->isEmpty())
                 *fault = QStringLiteral("fault");
@@ -54,15 +61,15 @@ int intOf(const XmlElement *e, const QString &childName, bool *ok) {
 bool readDateTime(const XmlElement *dateTime, QDateTime *out) {
     if (dateTime == nullptr)
         return false;
-    const XmlElement *date = dateTime->child(QStringLiteral("Date"));
-    const XmlElement *time = dateTime->child(QStringLiteral("Time"));
+    const XmlElement *date = dateTime->child(QStringLiteral("tt:Date"));
+    const XmlElement *time = dateTime->child(QStringLiteral("tt:Time"));
     bool ok = true;
-    const int year = intOf(date, QStringLiteral("Year"), &ok);
-    const int month = intOf(date, QStringLiteral("Month"), &ok);
-    const int day = intOf(date, QStringLiteral("Day"), &ok);
-    const int hour = intOf(time, QStringLiteral("Hour"), &ok);
-    const int minute = intOf(time, QStringLiteral("Minute"), &ok);
-    const int second = intOf(time, QStringLiteral("Second"), &ok);
+    const int year = intOf(date, QStringLiteral("tt:Year"), &ok);
+    const int month = intOf(date, QStringLiteral("tt:Month"), &ok);
+    const int day = intOf(date, QStringLiteral("tt:Day"), &ok);
+    const int hour = intOf(time, QStringLiteral("tt:Hour"), &ok);
+    const int minute = intOf(time, QStringLiteral("tt:Minute"), &ok);
+    const int second = intOf(time, QStringLiteral("tt:Second"), &ok);
     if (!ok)
         return false;
     const QDate d(year, month, day);
@@ -82,30 +89,31 @@ bool soapReplyOk(const QByteArray &body, QString *fault) {
 }
 
 bool parseSystemDateAndTime(const QByteArray &body, DeviceClock *clock) {
-    const Reply reply = replyOf(body, QStringLiteral("GetSystemDateAndTimeResponse"));
+    const Reply reply = replyOf(body, QStringLiteral("tds:GetSystemDateAndTimeResponse"));
     const XmlElement *r = reply.response;
-    const XmlElement *s = r ? r->child(QStringLiteral("SystemDateAndTime")) : nullptr;
+    const XmlElement *s = r ? r->child(QStringLiteral("tds:SystemDateAndTime")) : nullptr;
     if (s == nullptr)
         return false;
     DeviceClock parsed;
-    if (!readDateTime(s->child(QStringLiteral("UTCDateTime")), &parsed.utc))
+    if (!readDateTime(s->child(QStringLiteral("tt:UTCDateTime")), &parsed.utc))
         return false;
-    parsed.manual = s->textAt(QStringLiteral("DateTimeType")) != QLatin1String("NTP");
-    parsed.daylightSavings = isTrue(s->textAt(QStringLiteral("DaylightSavings")));
-    parsed.timeZone = s->textAt(QStringLiteral("TimeZone/TZ")).left(256);
+    parsed.manual = s->textAt(QStringLiteral("tt:DateTimeType")) != QLatin1String("NTP");
+    parsed.daylightSavings = isTrue(s->textAt(QStringLiteral("tt:DaylightSavings")));
+    parsed.timeZone = s->textAt(QStringLiteral("tt:TimeZone/tt:TZ")).left(256);
     *clock = parsed;
     return true;
 }
 
 bool parseCapabilities(const QByteArray &body, ServiceAddresses *services) {
-    const Reply reply = replyOf(body, QStringLiteral("GetCapabilitiesResponse"));
+    const Reply reply = replyOf(body, QStringLiteral("tds:GetCapabilitiesResponse"));
     const XmlElement *r = reply.response;
-    const XmlElement *c = r ? r->child(QStringLiteral("Capabilities")) : nullptr;
+    const XmlElement *c = r ? r->child(QStringLiteral("tds:Capabilities")) : nullptr;
     if (c == nullptr)
         return false;
     ServiceAddresses parsed;
-    parsed.media = c->textAt(QStringLiteral("Media/XAddr"));
-    parsed.ptz = c->textAt(QStringLiteral("PTZ/XAddr"));
+    parsed.media = c->textAt(QStringLiteral("tt:Media/tt:XAddr"));
+    parsed.ptz = c->textAt(QStringLiteral("tt:PTZ/tt:XAddr"));
+    parsed.events = c->textAt(QStringLiteral("tt:Events/tt:XAddr"));
     if (parsed.media.isEmpty())
         return false;
     *services = parsed;
@@ -113,20 +121,22 @@ bool parseCapabilities(const QByteArray &body, ServiceAddresses *services) {
 }
 
 bool parseServices(const QByteArray &body, ServiceAddresses *services) {
-    const Reply reply = replyOf(body, QStringLiteral("GetServicesResponse"));
+    const Reply reply = replyOf(body, QStringLiteral("tds:GetServicesResponse"));
     const XmlElement *r = reply.response;
     if (r == nullptr)
         return false;
     ServiceAddresses parsed;
     for (const auto &service : r->children) {
-        if (service->name != QLatin1String("Service"))
+        if (!service->is(QStringLiteral("tds:Service")))
             continue;
-        const QString ns = service->textAt(QStringLiteral("Namespace"));
-        const QString address = service->textAt(QStringLiteral("XAddr"));
+        const QString ns = service->textAt(QStringLiteral("tds:Namespace"));
+        const QString address = service->textAt(QStringLiteral("tds:XAddr"));
         if (ns == QLatin1String("http://www.onvif.org/ver10/media/wsdl"))
             parsed.media = address;
         else if (ns == QLatin1String("http://www.onvif.org/ver20/ptz/wsdl"))
             parsed.ptz = address;
+        else if (ns == QLatin1String("http://www.onvif.org/ver10/events/wsdl"))
+            parsed.events = address;
     }
     if (parsed.media.isEmpty())
         return false;
@@ -135,27 +145,29 @@ bool parseServices(const QByteArray &body, ServiceAddresses *services) {
 }
 
 bool parseProfiles(const QByteArray &body, std::vector<MediaProfile> *profiles) {
-    const Reply reply = replyOf(body, QStringLiteral("GetProfilesResponse"));
+    const Reply reply = replyOf(body, QStringLiteral("trt:GetProfilesResponse"));
     const XmlElement *r = reply.response;
     if (r == nullptr)
         return false;
     std::vector<MediaProfile> parsed;
     for (const auto &p : r->children) {
-        if (p->name != QLatin1String("Profiles"))
+        if (!p->is(QStringLiteral("trt:Profiles")))
             continue;
         MediaProfile profile;
         profile.token = p->attribute(QStringLiteral("token"));
         if (profile.token.isEmpty() || profile.token.size() > 64)
             continue;
-        profile.name = p->textAt(QStringLiteral("Name")).left(64);
-        profile.videoSource = p->textAt(QStringLiteral("VideoSourceConfiguration/SourceToken")).left(64);
-        const XmlElement *encoder = p->child(QStringLiteral("VideoEncoderConfiguration"));
+        profile.name = p->textAt(QStringLiteral("tt:Name")).left(64);
+        profile.videoSource = p->textAt(QStringLiteral("tt:VideoSourceConfiguration/tt:SourceToken")).left(64);
+        if (const XmlElement *source = p->child(QStringLiteral("tt:VideoSourceConfiguration")))
+            profile.videoSourceConfiguration = source->attribute(QStringLiteral("token")).left(64);
+        const XmlElement *encoder = p->child(QStringLiteral("tt:VideoEncoderConfiguration"));
         if (encoder != nullptr) {
-            profile.encoding = encoder->textAt(QStringLiteral("Encoding")).left(16);
-            profile.width = encoder->textAt(QStringLiteral("Resolution/Width")).toInt();
-            profile.height = encoder->textAt(QStringLiteral("Resolution/Height")).toInt();
+            profile.encoding = encoder->textAt(QStringLiteral("tt:Encoding")).left(16);
+            profile.width = encoder->textAt(QStringLiteral("tt:Resolution/tt:Width")).toInt();
+            profile.height = encoder->textAt(QStringLiteral("tt:Resolution/tt:Height")).toInt();
         }
-        profile.hasPtz = p->child(QStringLiteral("PTZConfiguration")) != nullptr;
+        profile.hasPtz = p->child(QStringLiteral("tt:PTZConfiguration")) != nullptr;
         parsed.push_back(profile);
         if (static_cast<int>(parsed.size()) == kMaxProfiles)
             break;
@@ -167,9 +179,9 @@ bool parseProfiles(const QByteArray &body, std::vector<MediaProfile> *profiles) 
 }
 
 bool parseStreamUri(const QByteArray &body, QString *uri) {
-    const Reply reply = replyOf(body, QStringLiteral("GetStreamUriResponse"));
+    const Reply reply = replyOf(body, QStringLiteral("trt:GetStreamUriResponse"));
     const XmlElement *r = reply.response;
-    const QString text = r ? r->textAt(QStringLiteral("MediaUri/Uri")) : QString();
+    const QString text = r ? r->textAt(QStringLiteral("trt:MediaUri/tt:Uri")) : QString();
     if (text.isEmpty() || text.size() > 2048)
         return false;
     *uri = text;
@@ -177,24 +189,24 @@ bool parseStreamUri(const QByteArray &body, QString *uri) {
 }
 
 bool parseSetPreset(const QByteArray &body, QString *token) {
-    const Reply reply = replyOf(body, QStringLiteral("SetPresetResponse"));
+    const Reply reply = replyOf(body, QStringLiteral("tptz:SetPresetResponse"));
     const XmlElement *r = reply.response;
     if (r == nullptr)
         return false;
-    *token = r->textAt(QStringLiteral("PresetToken")).left(64);
+    *token = r->textAt(QStringLiteral("tptz:PresetToken")).left(64);
     return true;
 }
 
 bool parsePresets(const QByteArray &body, std::vector<Preset> *presets) {
-    const Reply reply = replyOf(body, QStringLiteral("GetPresetsResponse"));
+    const Reply reply = replyOf(body, QStringLiteral("tptz:GetPresetsResponse"));
     const XmlElement *r = reply.response;
     if (r == nullptr)
         return false;
     std::vector<Preset> parsed;
     for (const auto &p : r->children) {
-        if (p->name != QLatin1String("Preset") || static_cast<int>(parsed.size()) >= kMaxPresets)
+        if (!p->is(QStringLiteral("tptz:Preset")) || static_cast<int>(parsed.size()) >= kMaxPresets)
             continue;
-        parsed.push_back({p->attribute(QStringLiteral("token")).left(64), p->textAt(QStringLiteral("Name")).left(64)});
+        parsed.push_back({p->attribute(QStringLiteral("token")).left(64), p->textAt(QStringLiteral("tt:Name")).left(64)});
     }
     *presets = std::move(parsed);
     return true;

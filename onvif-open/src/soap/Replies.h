@@ -22,12 +22,14 @@ struct DeviceClock {
 struct ServiceAddresses {
     QString media;
     QString ptz;
+    QString events;  // may be empty: no events service
 };
 
 struct MediaProfile {
     QString token;
     QString name;
     QString videoSource;     // VideoSourceConfiguration/SourceToken, may be empty
+    QString videoSourceConfiguration;  // that configuration's token, may be empty
     QString encoding;        // H264, H265, JPEG, ...
     int width = 0;
     int height = 0;
@@ -50,7 +52,8 @@ bool parseProfiles(const QByteArray &body, std::vector<MediaProfile> *profiles);
 bool parseStreamUri(const QByteArray &body, QString *uri);
 bool parseSetPreset(const QByteArray &body, QString *token);
 bool parsePresets(const QByteArray &body, std::vector<Preset> *presets);
-// Any response element named responseName in the body.
+// The response element responseName ("tptz:StopResponse": namespace and
+// local name) in the body.
 bool parseEmptyResponse(const QByteArray &body, const QString &responseName);
 
 }  // namespace onvifopen

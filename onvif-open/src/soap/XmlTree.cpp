@@ -1,24 +1,65 @@
 #include "soap/XmlTree.h"
 
 #include <QXmlStreamReader>
+#include <cstring>
+
+#include "soap/Namespaces.h"
 
 namespace onvifopen {
 
-const XmlElement *XmlElement::child(const QString &localName) const {
+constexpr int kMaxTextChars = 65536;  // character data kept per element
+
+QString namespaceOf(const QString &prefix) {
+    for (const NamespaceRow &row : kNamespaces)
+        if (prefix == QLatin1String(row.prefix))
+            return QString::fromLatin1(row.uri);
+    return QString();
+}
+
+namespace {
+
+// "tt:Uri" -> (schema namespace, "Uri"); "Uri" -> ("", "Uri"). An unknown
+// prefix gives a namespace no element has.
+struct QualifiedName {
+    QString ns;
+    QString local;
+    bool valid = true;
+};
+
+QualifiedName split(const QString &qualified) {
+    const int colon = qualified.indexOf(QLatin1Char(':'));
+    if (colon < 0)
+        return {QString(), qualified, true};
+    QualifiedName q{namespaceOf(qualified.left(colon)), qualified.mid(colon + 1), true};
+    q.valid = !q.ns.isEmpty();
+    return q;
+}
+
+bool matches(const XmlElement &e, const QualifiedName &q) {
+    return q.valid && e.name == q.local && e.ns == q.ns;
+}
+
+}  // namespace
+
+bool XmlElement::is(const QString &qualified) const { return matches(*this, split(qualified)); }
+
+const XmlElement *XmlElement::child(const QString &qualified) const {
+    const QualifiedName q = split(qualified);
     for (const auto &c : children)
-        if (c->name == localName)
+        if (matches(*c, q))
             return c.get();
     return nullptr;
 }
 
-const XmlElement *XmlElement::find(const QString &localName) const {
+const XmlElement *XmlElement::find(const QString &qualified) const {
     // Iterative pre-order walk: depth is bounded by the parser already, but
     // a loop keeps the stack flat for any tree.
+    const QualifiedName q = split(qualified);
     std::vector<const XmlElement *> stack{this};
     while (!stack.empty()) {
         const XmlElement *e = stack.back();
         stack.pop_back();
-        if (e != this && e->name == localName)
+        if (e != this && matches(*e, q))
             return e;
         for (auto it = e->children.rbegin(); it != e->children.rend(); ++it)
             stack.push_back(it->get());
@@ -48,8 +89,60 @@ QString XmlElement::textAt(const QString &slashPath) const {
     return e ? e->text : QString();
 }
 
+bool attributeCountsWithin(const QByteArray &document, const XmlLimits &limits) {
+    // One pass: outside markup, skip to '<'; comments, CDATA sections and
+    // processing instructions are skipped to their end; in any other tag
+    // each '=' outside a quoted value is one attribute.
+    const char *p = document.constData();
+    const char *const end = p + document.size();
+    long long total = 0;
+    auto skipPast = [&](const char *terminator) {
+        const size_t n = std::strlen(terminator);
+        while (p < end && !(static_cast<size_t>(end - p) >= n && std::memcmp(p, terminator, n) == 0))
+            ++p;
+        p = p < end ? p + n : end;
+    };
+    while (p < end) {
+        p = static_cast<const char *>(std::memchr(p, '<', static_cast<size_t>(end - p)));
+        if (p == nullptr)
+            break;
+        ++p;
+        const size_t left = static_cast<size_t>(end - p);
+        if (left >= 3 && std::memcmp(p, "!--", 3) == 0) {
+            skipPast("-->");
+            continue;
+        }
+        if (left >= 8 && std::memcmp(p, "![CDATA[", 8) == 0) {
+            skipPast("]]>");
+            continue;
+        }
+        if (left >= 1 && *p == '?') {
+            skipPast("?>");
+            continue;
+        }
+        int inTag = 0;
+        char quote = 0;
+        for (; p < end; ++p) {
+            const char c = *p;
+            if (quote != 0) {
+                if (c == quote)
+                    quote = 0;
+            } else if (c == '"' || c == '\'') {
+                quote = c;
+            } else if (c == '=') {
+                if (++inTag > limits.maxAttributesPerElement || ++total > limits.maxAttributes)
+                    return false;
+            } else if (c == '>') {
+                ++p;
+                break;
+            }
+        }
+    }
+    return true;
+}
+
 std::unique_ptr<XmlElement> parseXml(const QByteArray &document, const XmlLimits &limits) {
-    if (document.size() > limits.maxBytes)
+    if (document.size() > limits.maxBytes || !attributeCountsWithin(document, limits))
         return nullptr;
     QXmlStreamReader reader(document);
     std::unique_ptr<XmlElement> root;
@@ -61,9 +154,13 @@ std::unique_ptr<XmlElement> parseXml(const QByteArray &document, const XmlLimits
             if (++elements > limits.maxElements || static_cast<int>(open.size()) >= limits.maxDepth)
                 return nullptr;
             auto element = std::make_unique<XmlElement>();
+            element->ns = reader.namespaceUri().toString();
             element->name = reader.name().toString();
-            for (const QXmlStreamAttribute &a : reader.attributes())
-                element->attributes.emplace_back(a.name().toString(), a.value().toString());
+            const QXmlStreamAttributes attributes = reader.attributes();
+            element->attributes.reserve(static_cast<size_t>(attributes.size()));
+            for (const QXmlStreamAttribute &a : attributes)
+                if (a.namespaceUri().isEmpty())
+                    element->attributes.emplace_back(a.name().toString(), a.value().toString());
             XmlElement *raw = element.get();
             if (open.empty()) {
                 if (root)
@@ -82,8 +179,8 @@ std::unique_ptr<XmlElement> parseXml(const QByteArray &document, const XmlLimits
             open.pop_back();
             break;
         case QXmlStreamReader::Characters:
-            if (!open.empty() && open.back()->text.size() < 65536)
-                open.back()->text += reader.text();
+            if (!open.empty() && open.back()->text.size() < kMaxTextChars)
+                open.back()->text += reader.text().left(kMaxTextChars - open.back()->text.size());
             break;
         case QXmlStreamReader::DTD:
             // No document type declarations: they bring entity expansion.

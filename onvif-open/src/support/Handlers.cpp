@@ -66,4 +66,16 @@ void Handlers::connection(uintptr_t first, uintptr_t second, uintptr_t third) {
         handler(first, second, third, user);
 }
 
+void Handlers::event(int32_t login, const ONVIF_SDK_EventInfo &info) {
+    ONVIF_SDK_EventHandler handler;
+    void *user;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        handler = eventHandler_;
+        user = eventUser_;
+    }
+    if (handler != nullptr)
+        handler(login, &info, user);
+}
+
 }  // namespace onvifopen

@@ -1,6 +1,6 @@
 // The handlers registered with the library and the calls into them.
 // Registrations come from the application's thread; calls from the
-// library's stream and watch threads. The mutex guards the registrations
+// library's stream, watch and event-subscription threads. The mutex guards the registrations
 // only and is never held while a handler runs.
 #ifndef ONVIF_OPEN_HANDLERS_H
 #define ONVIF_OPEN_HANDLERS_H
@@ -23,6 +23,7 @@ public:
 
     void streamBroken(uint32_t stream, int32_t reason);
     void connection(uintptr_t first, uintptr_t second, uintptr_t third);
+    void event(int32_t login, const ONVIF_SDK_EventInfo &info);
 
 private:
     std::mutex mutex_;  // guards every member below

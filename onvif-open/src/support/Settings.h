@@ -32,6 +32,14 @@ struct Settings {
     std::atomic<int> streamLoops{1};        // event-loop threads for all streams (1..kStreamLoopsMax)
     std::atomic<RtpTransport> transport{RtpTransport::TcpThenUdp};
     std::atomic<size_t> maxFrameBytes{limits::kAccessUnitBytes};
+    std::atomic<int> eventPullMs{10000};      // PullMessages Timeout (the long poll)
+    std::atomic<int> eventMessageLimit{32};   // PullMessages MessageLimit, and messages read a pull
+    std::atomic<int> eventTerminationS{60};   // subscription asked for; renewed at half of it
+    std::atomic<int> eventRetryMs{5000};      // after a failed subscribe or pull
+    std::atomic<int> searchMs{2000};          // a search's time unless its argument gives one
+    // HTTP and RTSP Basic (the password in clear) where a server offers
+    // nothing else; ONVIF_ALLOW_BASIC=0 in the environment at Init turns it off.
+    std::atomic<bool> allowBasic{true};
 };
 
 Settings &settings();

@@ -1,8 +1,9 @@
 // The adapter's exports driven through the open OnvifSDK against the ONVIF
 // emulator over real SOAP and RTSP: logins, live views on every channel
 // with their frames decoded back, PTZ moving the emulator's heads, time
-// synchronisation setting its clock, and a camera reboot that breaks the
-// streams (reason 7) and the adapter's worker reopening them.
+// synchronisation setting its clock, a camera reboot that breaks the
+// streams (reason 7) and the adapter's worker reopening them, and the
+// camera's events raising and clearing the application's alarms.
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
@@ -35,6 +36,7 @@ struct Cam {
 const Cam kTwo{"1", "127.0.0.61", 8080, 2};
 const Cam kSkewed{"2", "127.0.0.62", 8081, 1};
 const Cam kReboot{"3", "127.0.0.63", 8080, 2};
+const Cam kEvents{"4", "127.0.0.64", 8080, 2};
 
 std::unique_ptr<Emulator> gEmulator;
 
@@ -76,6 +78,7 @@ protected:
             "address=127.0.0.62 name=Skewed port=8081 channels=1 clock_offset_s=3612 "
             "rtsp_auth=digest",
             "address=127.0.0.63 name=Reboot port=8080 channels=2",
+            "address=127.0.0.64 name=Events port=8080 channels=2 motion_period_ms=-1",
         }));
     }
     static void TearDownTestSuite() { gEmulator.reset(); }
@@ -296,6 +299,69 @@ TEST_F(AdapterEndToEnd, RebootBreaksTheStreamsAndTheWorkerBringsThemBack) {
     std::lock_guard<std::mutex> lock(notices.mutex);
     for (const auto &e : notices.exceptions)
         EXPECT_NE(e.second, 7) << "reason 7 reached the application for play " << e.first;
+}
+
+struct Alarms {
+    std::mutex mutex;  // guards reports
+    std::vector<std::pair<int32_t, std::vector<uint8_t>>> reports;  // code, 32 states
+    // Whether some report since `from` has this code and this state at channel.
+    bool seen(size_t from, int32_t code, int channel, uint8_t state) {
+        std::lock_guard<std::mutex> lock(mutex);
+        for (size_t i = from; i < reports.size(); ++i)
+            if (reports[i].first == code && reports[i].second[static_cast<size_t>(channel)] == state)
+                return true;
+        return false;
+    }
+    size_t count() {
+        std::lock_guard<std::mutex> lock(mutex);
+        return reports.size();
+    }
+};
+
+void KVEX_STDCALL onAlarm(int32_t, int32_t code, const uint8_t *states, int32_t length, uintptr_t user) {
+    auto *a = reinterpret_cast<Alarms *>(user);
+    std::lock_guard<std::mutex> lock(a->mutex);
+    a->reports.emplace_back(code, std::vector<uint8_t>(states, states + length));
+}
+
+TEST_F(AdapterEndToEnd, CameraEventsRaiseAndClearAlarmsAndComeBackAfterAReboot) {
+    Alarms alarms;
+    Kvex_SetMessageCallback(KVEX_MSG_ALARM, reinterpret_cast<KvexMessageCallback>(&onAlarm),
+                            reinterpret_cast<uintptr_t>(&alarms));
+    const int32_t handle = login(kEvents.address, kEvents.port);
+    ASSERT_NE(handle, 0);
+    auto events = [&](const char *key) { return emulator().number(kEvents.index, std::string("events.") + key); };
+    ASSERT_TRUE(waitFor(10000, [&] { return events("subscriptions") == 1; })) << "no PullPoint subscription";
+    const double created = events("created");
+    struct Row {
+        const char *topic;
+        int channel;
+        int32_t code;  // the alarm code the adapter reports for the topic's kind
+    };
+    const Row rows[] = {{"motion", 1, 1}, {"motion", 0, 1}, {"input", 0, 3}, {"videoloss", 1, 2}, {"tamper", 0, 5}};
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.topic);
+        for (int state : {1, 0}) {
+            const size_t from = alarms.count();
+            ASSERT_TRUE(emulator().post(std::string("/event?camera=") + kEvents.index + "&topic=" + r.topic +
+                                        "&channel=" + std::to_string(r.channel) + "&state=" + std::to_string(state)));
+            EXPECT_TRUE(waitFor(5000, [&] { return alarms.seen(from, r.code, r.channel, static_cast<uint8_t>(state)); }))
+                << "state " << state << " did not reach the application";
+        }
+    }
+    // A reboot ends the camera's subscriptions; the library subscribes again
+    // by itself and the alarms work as before.
+    ASSERT_TRUE(emulator().post(std::string("/reboot?camera=") + kEvents.index + "&seconds=3"));
+    EXPECT_TRUE(waitFor(30000, [&] { return events("created") == created + 1 && events("subscriptions") == 1; }))
+        << "no new subscription after the reboot";
+    const size_t from = alarms.count();
+    ASSERT_TRUE(emulator().post(std::string("/event?camera=") + kEvents.index + "&topic=motion&channel=1&state=1"));
+    EXPECT_TRUE(waitFor(5000, [&] { return alarms.seen(from, 1, 1, 1); })) << "no alarm after the reboot";
+    // Logout unsubscribes.
+    const double unsubscribed = events("unsubscribed");
+    EXPECT_EQ(Kvex_Logout(handle), 1);
+    EXPECT_EQ(events("unsubscribed"), unsubscribed + 1);
+    EXPECT_EQ(events("subscriptions"), 0);
 }
 
 }  // namespace

@@ -91,14 +91,19 @@ protected:
     }
 };
 
-TEST_F(BadPeers, LoginFailsInTimeOnEveryBadReply) {
+TEST_F(BadPeers, LoginFailsInTimeOnEveryBadReplyButARefusedClock) {
     const double memoryBefore = peers::peakMemoryMiB();
     for (int op = 0; op < 3; ++op) {
         for (int mode = 0; mode < kModeCount; ++mode) {
             peers::Harness harness;
             const std::string what = std::string(kLoginOperations[op]) + " " + kModes[mode];
+            // A clock the camera answers but does not give (a page that is
+            // not XML, a fault) means no clock offset, not a failed login.
+            const bool clockRefused = op == 0 && (std::string(kModes[mode]) == "not-xml" ||
+                                                  std::string(kModes[mode]) == "fault");
             const int64_t begin = nowMs();
-            EXPECT_EQ(harness.login(loginCamera(op, mode), 8080), 0) << what;
+            const int32_t login = harness.login(loginCamera(op, mode), 8080);
+            EXPECT_EQ(login != 0, clockRefused) << what;
             EXPECT_LT(nowMs() - begin, kLoginBoundMs) << what << ": past the time-outs";
             // The camera did misbehave (the scripted reply was sent).
             const auto state = gEmulator->state(loginCamera(op, mode));

@@ -53,8 +53,9 @@ std::string readReadyLine(int fd) {
 
 std::string emulatorScript() { return KVEX_EMULATOR_SCRIPT; }
 
-Emulator::Emulator(const std::vector<std::string> &cameras) {
+Emulator::Emulator(const std::vector<std::string> &cameras, const std::vector<std::string> &options) {
     std::vector<std::string> args = {"/usr/bin/python3", emulatorScript(), "--lifetime", "600"};
+    args.insert(args.end(), options.begin(), options.end());
     for (const std::string &camera : cameras) {
         args.push_back("--camera");
         args.push_back(camera);

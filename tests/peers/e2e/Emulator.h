@@ -16,7 +16,8 @@ namespace peers {
 
 class Emulator {
 public:
-    explicit Emulator(const std::vector<std::string> &cameras);
+    // options: further emulator options ("--discovery").
+    explicit Emulator(const std::vector<std::string> &cameras, const std::vector<std::string> &options = {});
     ~Emulator();
     Emulator(const Emulator &) = delete;
     Emulator &operator=(const Emulator &) = delete;

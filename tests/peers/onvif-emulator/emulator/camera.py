@@ -5,6 +5,7 @@ import threading
 import time
 
 from .clock import CameraClock
+from .events import EventHub
 from .ptz import PtzHead
 from .soap import TokenChecker
 
@@ -24,6 +25,7 @@ class Camera:
         self.reboots = 0
         self.requests = {}              # operation -> count
         self.rtsp_sessions = 0          # RTSP clients connected so far
+        self.events = EventHub(self)
 
     # ---- profiles: channel c, stream s -> token Profile_c_s ----------------
     def profiles(self):
@@ -53,6 +55,7 @@ class Camera:
         with self._lock:
             self._away_until = time.monotonic() + seconds
             self.reboots += 1
+        self.events.forget()
 
     def end_reboot(self):
         with self._lock:
@@ -83,7 +86,7 @@ class Camera:
                 "user": cfg.user, "away": away, "reboots": reboots,
                 "clock": self.clock.snapshot(), "ptz": [h.snapshot() for h in self.heads],
                 "requests": requests, "auth_rejected": self.tokens.rejected,
-                "rtsp_sessions": sessions,
+                "rtsp_sessions": sessions, "events": self.events.snapshot(),
                 "streams": {f"{p[1]}/{p[2]}": {"uri": self.stream_uri(p[1], p[2]),
                                               "width": p[3], "height": p[4], "profile": p[0]}
                             for p in self.profiles()}}

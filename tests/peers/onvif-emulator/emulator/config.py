@@ -44,6 +44,8 @@ class CameraConfig:
     ptz: int = 1                   # 0: no PTZ service
     pre_auth: str = "GetSystemDateAndTime,GetHostname"  # answered without a token
     replay_check: int = 1          # refuse a nonce seen before
+    motion_period_ms: int = 7000   # motion on the next channel this often, -1 never
+    motion_hold_ms: int = 3000     # how long each motion lasts
     misbehaviours: dict = field(default_factory=dict)
 
     def rtsp_credentials(self):

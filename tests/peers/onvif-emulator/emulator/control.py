@@ -8,6 +8,8 @@ replies.
   POST /reboot?camera=K&seconds=S     reboot now, away for S seconds
   POST /clock?camera=K&offset=S       camera clock = host clock + S
   POST /ptz?camera=K&channel=C&pan=P&tilt=T&zoom=Z   put a head somewhere
+  POST /event?camera=K&channel=C&topic=T&state=1|0   raise (1) or clear (0)
+                                      an event (topics in events.py)
   POST /quit                          end the emulator
 """
 import json
@@ -83,6 +85,12 @@ class _Handler(BaseHTTPRequestHandler):
                 self.server.network.reboot(camera, float(query.get("seconds", "3")))
             elif path == "/clock":
                 camera.clock.set_offset(float(query["offset"]))
+            elif path == "/event":
+                channel = int(query.get("channel", "0"))
+                if not 0 <= channel < camera.config.channels:
+                    raise ValueError(f"no channel {channel}")
+                camera.events.raise_event(query.get("topic", "motion"), channel,
+                                          query.get("state", "1") not in ("0", "false"))
             elif path == "/ptz":
                 head = camera.heads[int(query.get("channel", "0"))]
                 head.jump((float(query.get("pan", 0)), float(query.get("tilt", 0)),

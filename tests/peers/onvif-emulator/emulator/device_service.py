@@ -64,13 +64,19 @@ def get_capabilities(camera, request, actions):
             f"<tt:Media>{element('tt:XAddr', camera.service_url('media'))}"
             "<tt:StreamingCapabilities><tt:RTPMulticast>false</tt:RTPMulticast><tt:RTP_TCP>true"
             "</tt:RTP_TCP><tt:RTP_RTSP_TCP>true</tt:RTP_RTSP_TCP></tt:StreamingCapabilities>"
-            f"</tt:Media>{ptz}</tds:Capabilities></tds:GetCapabilitiesResponse>")
+            f"</tt:Media>{ptz}<tt:Events>{element('tt:XAddr', camera.service_url('events'))}"
+            "<tt:WSSubscriptionPolicySupport>false</tt:WSSubscriptionPolicySupport>"
+            "<tt:WSPullPointSupport>true</tt:WSPullPointSupport>"
+            "<tt:WSPausableSubscriptionManagerInterfaceSupport>false"
+            "</tt:WSPausableSubscriptionManagerInterfaceSupport></tt:Events>"
+            "</tds:Capabilities></tds:GetCapabilitiesResponse>")
 
 
 def get_services(camera, request, actions):
     include = request.text("IncludeCapability", "false") in ("true", "1")
     services = [("http://www.onvif.org/ver10/device/wsdl", "device", 2, 40),
-                ("http://www.onvif.org/ver10/media/wsdl", "media", 2, 40)]
+                ("http://www.onvif.org/ver10/media/wsdl", "media", 2, 40),
+                ("http://www.onvif.org/ver10/events/wsdl", "events", 2, 40)]
     if camera.config.ptz:
         services.append(("http://www.onvif.org/ver20/ptz/wsdl", "ptz", 2, 40))
     out = ["<tds:GetServicesResponse>"]

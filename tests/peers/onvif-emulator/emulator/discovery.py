@@ -57,4 +57,8 @@ class DiscoveryResponder:
             relates_to = match.group(1).decode(errors="replace") if match else ""
             for camera in self.network.cameras:
                 if not camera.away():
-                    self.sock.sendto(_probe_match(camera, relates_to), sender)
+                    # Twice, as SOAP over UDP repeats unicast messages: a
+                    # client must take each device once.
+                    answer = _probe_match(camera, relates_to)
+                    for _ in range(2):
+                        self.sock.sendto(answer, sender)

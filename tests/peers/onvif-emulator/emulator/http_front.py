@@ -3,6 +3,7 @@ address and port that hands SOAP requests to the services, applies the
 camera's scripted misbehaviours, and can be stopped (every connection closed,
 the port refusing) and started again for a reboot."""
 import socket
+import sys
 import threading
 import time
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
@@ -36,6 +37,13 @@ class _Server(ThreadingHTTPServer):
         with self.lock:
             self.connections.discard(request)
         super().shutdown_request(request)
+
+    def handle_error(self, request, client_address):
+        # A client gone in the middle of a reply (a long poll it cut short)
+        # is no error of the camera's.
+        if isinstance(sys.exc_info()[1], (BrokenPipeError, ConnectionResetError)):
+            return
+        super().handle_error(request, client_address)
 
     def drop_connections(self):
         with self.lock:
@@ -74,7 +82,7 @@ class _Handler(BaseHTTPRequestHandler):
                 camera.count(f"{operation}!{misbehaviour}")
                 self._misbehave(misbehaviour)
                 return
-        status, reply = services.handle(camera, body, self.server.actions)
+        status, reply = services.handle(camera, body, self.server.actions, self.path)
         self._send(status, reply)
 
     def _send(self, status, body, content_type="application/soap+xml; charset=utf-8"):

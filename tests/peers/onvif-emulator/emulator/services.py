@@ -2,13 +2,18 @@
 WS-Security check and its scripted misbehaviours."""
 import sys
 
-from . import device_service, media_service, ptz_service
+from . import device_service, event_service, media_service, ptz_service
 from .soap import NS, Fault, Request, envelope, fault_envelope
 
 SERVICES = {
     NS["tds"]: device_service.OPERATIONS,
     NS["trt"]: media_service.OPERATIONS,
     NS["tptz"]: ptz_service.OPERATIONS,
+}
+# Operations that also get the request's path (the subscription's address).
+SERVICES_WITH_PATH = {
+    NS["tev"]: event_service.OPERATIONS,
+    NS["wsnt"]: event_service.SUBSCRIPTION_MANAGER_OPERATIONS,
 }
 
 
@@ -21,13 +26,17 @@ def operation_name(body):
         return ""
 
 
-def handle(camera, body, actions):
-    """(HTTP status, reply bytes) for one request body."""
+def handle(camera, body, actions, path=""):
+    """(HTTP status, reply bytes) for one request body sent to path."""
     try:
         request = Request(body)
         camera.count(request.operation)
         operations = SERVICES.get(request.namespace)
         operation = operations.get(request.operation) if operations else None
+        with_path = SERVICES_WITH_PATH.get(request.namespace, {}).get(request.operation)
+        if with_path is not None:
+            def operation(camera, request, actions, _op=with_path):
+                return _op(camera, request, actions, path)
         if operation is None:
             raise Fault("Receiver", ["ter:ActionNotSupported"],
                         f"{request.operation} is not offered")

@@ -1,0 +1,101 @@
+#include "discovery/Probe.h"
+
+#include <QUrl>
+#include <cstring>
+
+#include "soap/XmlTree.h"
+
+namespace onvifopen {
+namespace {
+
+constexpr int kMaxMatches = 16;           // ProbeMatch elements read of one answer
+constexpr int kMaxFieldChars = 4096;      // Types, Scopes, XAddrs, endpoint
+
+const char kNamePrefix[] = "onvif://www.onvif.org/name/";
+const char kHardwarePrefix[] = "onvif://www.onvif.org/hardware/";
+
+// Copies text into a field of `size` bytes, always NUL-terminated.
+void copyField(char *field, size_t size, const QByteArray &text) {
+    const size_t n = std::min(size - 1, static_cast<size_t>(text.size()));
+    std::memcpy(field, text.constData(), n);
+    field[n] = '\0';
+}
+
+QString scopeValue(const QString &scopes, const char *prefix) {
+    for (const QString &scope : scopes.split(QLatin1Char(' '), Qt::SkipEmptyParts))
+        if (scope.startsWith(QLatin1String(prefix)))
+            return QUrl::fromPercentEncoding(scope.mid(static_cast<int>(std::strlen(prefix))).toUtf8());
+    return QString();
+}
+
+}  // namespace
+
+QByteArray probeMessage(const QString &messageId) {
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
+           "<s:Envelope xmlns:s=\"http://www.w3.org/2003/05/soap-envelope\""
+           " xmlns:a=\"http://schemas.xmlsoap.org/ws/2004/08/addressing\""
+           " xmlns:d=\"http://schemas.xmlsoap.org/ws/2005/04/discovery\""
+           " xmlns:dn=\"http://www.onvif.org/ver10/network/wsdl\"><s:Header>"
+           "<a:Action s:mustUnderstand=\"1\">http://schemas.xmlsoap.org/ws/2005/04/discovery/Probe</a:Action>"
+           "<a:MessageID>" +
+           messageId.toHtmlEscaped().toUtf8() +
+           "</a:MessageID><a:ReplyTo><a:Address>http://schemas.xmlsoap.org/ws/2004/08/addressing/role/anonymous"
+           "</a:Address></a:ReplyTo><a:To s:mustUnderstand=\"1\">urn:schemas-xmlsoap-org:ws:2005:04:discovery</a:To>"
+           "</s:Header><s:Body><d:Probe><d:Types>dn:NetworkVideoTransmitter</d:Types></d:Probe></s:Body>"
+           "</s:Envelope>";
+}
+
+bool parseProbeMatches(const QByteArray &datagram, const QString &messageId, std::vector<ProbeMatch> *matches) {
+    const auto envelope = parseXml(datagram);
+    if (envelope == nullptr || !envelope->is(QStringLiteral("s:Envelope")))
+        return false;
+    if (envelope->textAt(QStringLiteral("s:Header/wsa04:RelatesTo")) != messageId)
+        return false;
+    const XmlElement *found = envelope->path(QStringLiteral("s:Body/d:ProbeMatches"));
+    if (found == nullptr)
+        return false;
+    std::vector<ProbeMatch> parsed;
+    for (const auto &m : found->children) {
+        if (!m->is(QStringLiteral("d:ProbeMatch")))
+            continue;
+        if (static_cast<int>(parsed.size()) >= kMaxMatches)
+            break;
+        ProbeMatch match;
+        match.endpoint = m->textAt(QStringLiteral("wsa04:EndpointReference/wsa04:Address")).left(kMaxFieldChars);
+        match.types = m->textAt(QStringLiteral("d:Types")).left(kMaxFieldChars);
+        match.scopes = m->textAt(QStringLiteral("d:Scopes")).simplified().left(kMaxFieldChars);
+        match.xaddrs = m->textAt(QStringLiteral("d:XAddrs")).simplified().left(kMaxFieldChars);
+        if (!match.endpoint.isEmpty())
+            parsed.push_back(match);
+    }
+    *matches = std::move(parsed);
+    return true;
+}
+
+bool deviceRecordOf(const ProbeMatch &match, ONVIF_SDK_DeviceInfo *record) {
+    QUrl address;
+    for (const QString &x : match.xaddrs.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+        const QUrl url(x);
+        if (url.isValid() && url.scheme() == QLatin1String("http") && !url.host().isEmpty()) {
+            address = url;
+            break;
+        }
+    }
+    if (address.isEmpty())
+        return false;
+    std::memset(record, 0, sizeof *record);
+    const QString type = scopeValue(match.scopes, "onvif://www.onvif.org/type/").toLower();
+    record->deviceKind = type == QLatin1String("ptz")             ? kDeviceKindPtz
+                         : type == QLatin1String("video_encoder") ? kDeviceKindEncoder
+                                                                  : kDeviceKindCamera;
+    copyField(record->firstText, sizeof record->firstText, address.host().toUtf8());
+    copyField(record->secondText, sizeof record->secondText, scopeValue(match.scopes, kNamePrefix).toUtf8());
+    // The hardware in the first reserved bytes (132..323): the adapter does
+    // not read it, a caller of the library may.
+    copyField(reinterpret_cast<char *>(record->reserved132), sizeof record->reserved132,
+              scopeValue(match.scopes, kHardwarePrefix).toUtf8());
+    record->numericValue = address.port(80);
+    return true;
+}
+
+}  // namespace onvifopen

@@ -1,0 +1,42 @@
+// WS-Discovery (2005/04) for ONVIF devices, on bytes alone: the Probe for
+// type dn:NetworkVideoTransmitter, and the ProbeMatches answers read back
+// (hostile datagrams, namespace-matched, counts bounded). No I/O.
+#ifndef ONVIF_OPEN_PROBE_H
+#define ONVIF_OPEN_PROBE_H
+
+#include <QByteArray>
+#include <QString>
+#include <vector>
+
+#include "OnvifSDK.h"
+
+namespace onvifopen {
+
+struct ProbeMatch {
+    QString endpoint;  // EndpointReference/Address: the device's identity
+    QString types;
+    QString scopes;    // space-separated URIs
+    QString xaddrs;    // space-separated service addresses
+};
+
+// The Probe datagram with this MessageID ("uuid:...").
+QByteArray probeMessage(const QString &messageId);
+// The matches of a ProbeMatches answer that relates to messageId; false
+// for anything else (another search's answer, not SOAP, a fault).
+bool parseProbeMatches(const QByteArray &datagram, const QString &messageId, std::vector<ProbeMatch> *matches);
+
+// One device record as the library reports it: address and port of the
+// first http XAddr with a host, name and hardware from the scopes
+// (onvif://www.onvif.org/name/..., .../hardware/..., percent-decoded), the
+// kind from the types and scopes (see onvif-open/README.md). False when no
+// XAddr is usable.
+bool deviceRecordOf(const ProbeMatch &match, ONVIF_SDK_DeviceInfo *record);
+
+// Device kinds of the records.
+constexpr int32_t kDeviceKindCamera = 0;  // NetworkVideoTransmitter
+constexpr int32_t kDeviceKindPtz = 1;     // a transmitter whose scopes say type/ptz
+constexpr int32_t kDeviceKindEncoder = 2; // scopes say type/video_encoder
+
+}  // namespace onvifopen
+
+#endif

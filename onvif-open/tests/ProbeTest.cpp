@@ -1,0 +1,97 @@
+// WS-Discovery on bytes: the Probe we send, and ProbeMatches answers read
+// into device records.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "discovery/Probe.h"
+#include "soap/XmlTree.h"
+
+using namespace onvifopen;
+
+namespace {
+QByteArray answer(const char *relatesTo, const QByteArray &matches,
+                  const char *addressing = "http://schemas.xmlsoap.org/ws/2004/08/addressing") {
+    return QByteArray("<?xml version=\"1.0\"?><e:Envelope xmlns:e=\"http://www.w3.org/2003/05/soap-envelope\" "
+                      "xmlns:w=\"") + addressing +
+           "\" xmlns:dd=\"http://schemas.xmlsoap.org/ws/2005/04/discovery\"><e:Header><w:RelatesTo>" + relatesTo +
+           "</w:RelatesTo></e:Header><e:Body><dd:ProbeMatches>" + matches + "</dd:ProbeMatches></e:Body></e:Envelope>";
+}
+QByteArray match(const char *endpoint, const char *scopes, const char *xaddrs) {
+    return QByteArray("<dd:ProbeMatch><w:EndpointReference><w:Address>") + endpoint +
+           "</w:Address></w:EndpointReference><dd:Types>dn:NetworkVideoTransmitter</dd:Types><dd:Scopes>" + scopes +
+           "</dd:Scopes><dd:XAddrs>" + xaddrs + "</dd:XAddrs></dd:ProbeMatch>";
+}
+}  // namespace
+
+TEST(Probe, TheProbeAsksForVideoTransmittersUnderOurMessageId) {
+    const auto probe = parseXml(probeMessage(QStringLiteral("uuid:1234")));
+    ASSERT_TRUE(probe != nullptr);
+    EXPECT_EQ(probe->textAt(QStringLiteral("s:Header/wsa04:MessageID")), QStringLiteral("uuid:1234"));
+    EXPECT_EQ(probe->textAt(QStringLiteral("s:Body/d:Probe/d:Types")), QStringLiteral("dn:NetworkVideoTransmitter"));
+}
+
+TEST(Probe, AnswersBecomeRecords) {
+    struct Case {
+        const char *name;
+        QByteArray datagram;
+        bool answer;             // relates to our probe
+        bool record;             // a record comes of its first match
+        const char *address, *deviceName, *hardware;
+        int port, kind;
+    };
+    const Case cases[] = {
+        {"camera", answer("uuid:ours", match("urn:uuid:a", "onvif://www.onvif.org/name/Front%20Door "
+                                                           "onvif://www.onvif.org/hardware/HW-1",
+                                             "http://127.0.0.5:8080/onvif/device_service")),
+         true, true, "127.0.0.5", "Front Door", "HW-1", 8080, 0},
+        {"PTZ camera, first usable XAddr, port 80",
+         answer("uuid:ours", match("urn:uuid:b", "onvif://www.onvif.org/type/ptz",
+                                   "https://127.0.0.6/x http://127.0.0.7/onvif/device_service")),
+         true, true, "127.0.0.7", "", "", 80, 1},
+        {"encoder", answer("uuid:ours", match("urn:uuid:c", "onvif://www.onvif.org/type/video_encoder",
+                                              "http://127.0.0.8:81/d")),
+         true, true, "127.0.0.8", "", "", 81, 2},
+        {"no usable XAddr", answer("uuid:ours", match("urn:uuid:d", "", "ftp://127.0.0.9/")), true, false, "", "", "",
+         0, 0},
+        {"another search's answer", answer("uuid:theirs", match("urn:uuid:e", "", "http://127.0.0.9/")), false, false,
+         "", "", "", 0, 0},
+        {"addressing of another namespace",
+         answer("uuid:ours", match("urn:uuid:f", "", "http://127.0.0.9/"), "urn:elsewhere"), false, false, "", "", "",
+         0, 0},
+        {"not XML", "<<<", false, false, "", "", "", 0, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<ProbeMatch> matches;
+        ASSERT_EQ(parseProbeMatches(c.datagram, QStringLiteral("uuid:ours"), &matches), c.answer);
+        if (!c.answer)
+            continue;
+        ASSERT_EQ(matches.size(), 1u);
+        ONVIF_SDK_DeviceInfo record;
+        ASSERT_EQ(deviceRecordOf(matches[0], &record), c.record);
+        if (!c.record)
+            continue;
+        EXPECT_STREQ(record.firstText, c.address);
+        EXPECT_STREQ(record.secondText, c.deviceName);
+        EXPECT_STREQ(reinterpret_cast<const char *>(record.reserved132), c.hardware);
+        EXPECT_EQ(record.numericValue, c.port);
+        EXPECT_EQ(record.deviceKind, c.kind);
+    }
+}
+
+TEST(Probe, AtMostSixteenMatchesOfOneAnswerAndLongTextsCut) {
+    QByteArray many;
+    for (int i = 0; i < 20; ++i)
+        many += match(("urn:uuid:" + std::to_string(i)).c_str(), "", "http://127.0.0.5/");
+    std::vector<ProbeMatch> matches;
+    ASSERT_TRUE(parseProbeMatches(answer("uuid:ours", many), QStringLiteral("uuid:ours"), &matches));
+    EXPECT_EQ(matches.size(), 16u);
+    const std::string longName(500, 'n');
+    ASSERT_TRUE(parseProbeMatches(
+        answer("uuid:ours", match("urn:uuid:x", ("onvif://www.onvif.org/name/" + longName).c_str(), "http://127.0.0.5/")),
+        QStringLiteral("uuid:ours"), &matches));
+    ONVIF_SDK_DeviceInfo record;
+    ASSERT_TRUE(deviceRecordOf(matches[0], &record));
+    EXPECT_EQ(std::strlen(record.secondText), sizeof record.secondText - 1);
+}

@@ -1,0 +1,69 @@
+// The open library's PullPoint subscription against the emulator with its
+// times shortened: renewed before it ends (and never lapsing), a pull cut
+// short by logout, and events delivered on the subscription's thread.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "Collector.h"
+#include "Emulator.h"
+#include "LibraryHarness.h"
+#include "support/Settings.h"
+
+namespace {
+
+struct Events {
+    std::mutex mutex;  // guards seen
+    std::vector<ONVIF_SDK_EventInfo> seen;
+    bool has(int32_t channel, int32_t kind, int32_t state) {
+        std::lock_guard<std::mutex> lock(mutex);
+        for (const auto &e : seen)
+            if (e.channel == channel && e.kind == kind && e.state == state)
+                return true;
+        return false;
+    }
+};
+
+int32_t KVEX_STDCALL onEvent(int32_t, const ONVIF_SDK_EventInfo *event, void *user) {
+    auto *events = static_cast<Events *>(user);
+    std::lock_guard<std::mutex> lock(events->mutex);
+    events->seen.push_back(*event);
+    return 0;
+}
+
+TEST(LibraryEvents, RenewedBeforeItEndsAndUnsubscribedAtLogout) {
+    peers::Emulator emulator({"address=127.0.0.81 name=Renew port=8080 channels=1 motion_period_ms=-1"});
+    ASSERT_TRUE(emulator.ready());
+    onvifopen::settings().eventTerminationS = 4;
+    onvifopen::settings().eventPullMs = 1000;
+    {
+        peers::Harness harness;
+        Events events;
+        ONVIF_SDK_SetEventCB(&onEvent, &events);
+        const int32_t login = harness.login("127.0.0.81", 8080);
+        ASSERT_NE(login, 0);
+        ASSERT_EQ(ONVIF_SDK_ActivateLogin(login), 1);
+        auto number = [&](const char *key) { return emulator.number("1", std::string("events.") + key); };
+        ASSERT_TRUE(peers::waitFor(5000, [&] { return number("subscriptions") == 1; }));
+        // Three terminations long: renewed each half, never created again.
+        std::this_thread::sleep_for(std::chrono::seconds(12));
+        EXPECT_GE(number("renewed"), 4);
+        EXPECT_EQ(number("created"), 1);
+        EXPECT_EQ(number("subscriptions"), 1);
+        ASSERT_TRUE(emulator.post("/event?camera=1&topic=motion&channel=0&state=1"));
+        EXPECT_TRUE(peers::waitFor(3000, [&] { return events.has(0, 4, 0); }));
+        // Logout ends the long poll at once and unsubscribes.
+        const int64_t started = peers::nowMs();
+        EXPECT_EQ(ONVIF_SDK_Logout(login), 1);
+        EXPECT_LT(peers::nowMs() - started, 900);
+        EXPECT_EQ(number("unsubscribed"), 1);
+        EXPECT_EQ(number("subscriptions"), 0);
+    }
+    onvifopen::settings().eventTerminationS = 60;
+    onvifopen::settings().eventPullMs = 10000;
+}
+
+}  // namespace
