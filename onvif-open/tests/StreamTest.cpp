@@ -518,7 +518,9 @@ TEST_F(OpenStream, RtpBeforeThePlayReplyWaitsForTheStartToReturn) {
     ASSERT_TRUE(waitUntil([] { return gFrames.size() >= 10; }));
     ONVIF_SDK_StopRealPlay(stream);
     std::lock_guard<std::mutex> lock(gMutex);
-    EXPECT_GE(gFirstCall, returnedAt - std::chrono::milliseconds(50)) << "a handler call while the start waited";
+    // Not even at the moment of the return: the caller enters the handle
+    // it got after that, and a first delivery before then reaches nobody.
+    EXPECT_GE(gFirstCall, returnedAt) << "a handler call before the start's caller had its handle";
     EXPECT_EQ(gFrames[0], kKeyFrame);
     for (int n = 1; n < 10; ++n)
         EXPECT_EQ(gFrames[static_cast<size_t>(n)], pFrame(n));

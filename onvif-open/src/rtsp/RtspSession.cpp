@@ -93,7 +93,12 @@ bool RtspSession::start() {
 
 void RtspSession::release() {
     auto self = shared_from_this();
-    asio::post(loop_, [self] {
+    // A moment after StartRealPlay has returned, not at once: its caller
+    // enters the new handle in its own tables after the return, and a first
+    // delivery (the held key frame) that came before would reach nobody.
+    auto timer = std::make_shared<asio::steady_timer>(loop_);
+    timer->expires_after(std::chrono::milliseconds(settings().releaseDelayMs.load()));
+    timer->async_wait([self, timer](const asio::error_code &) {
         self->released_ = true;
         self->deliverHeld();
         if (self->brokenPending_)

@@ -13,9 +13,10 @@
 // Delivery. No stream-data call happens before release() (the last step of
 // ONVIF_SDK_StartRealPlay, once its handle is known): frames that come
 // before it are held (from the latest key frame on, at most
-// limits::kHeldBeforeStartBytes) and handed on once release() reached the
-// loop. The first frame handed on is a key frame with its parameter sets.
-// A break before release() is reported right after it.
+// limits::kHeldBeforeStartBytes) and handed on settings().releaseDelayMs
+// after release() (so that the caller of StartRealPlay has entered the
+// handle it returned). The first frame handed on is a key frame with its
+// parameter sets. A break before then is reported right after them.
 //
 // A connection that closes, sends bytes that are not RTSP, or stays silent
 // past the idle time-out ends the stream: the stream-disconnect handler is

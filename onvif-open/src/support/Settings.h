@@ -28,6 +28,7 @@ struct Settings {
     std::atomic<int> watchFailures{2};      // failed probes in a row that mean lost
     std::atomic<int> startMs{10000};        // StartRealPlay: connect, DESCRIBE, SETUP and PLAY together
     std::atomic<int> teardownMs{1000};      // StopRealPlay waits this long for the TEARDOWN reply
+    std::atomic<int> releaseDelayMs{20};    // held frames handed on this long after StartRealPlay returned
     std::atomic<int> rtcpReportMs{5000};    // RTCP receiver report period (RTP over UDP)
     std::atomic<int> streamLoops{1};        // event-loop threads for all streams (1..kStreamLoopsMax)
     std::atomic<RtpTransport> transport{RtpTransport::TcpThenUdp};
