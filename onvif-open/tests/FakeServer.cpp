@@ -5,6 +5,7 @@
 #include <ws2tcpip.h>
 #else
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <strings.h>
@@ -24,7 +25,11 @@ int pollOne(int fd, int timeoutMs) {
     WSAPOLLFD p{static_cast<SOCKET>(fd), POLLIN, 0};
     return ::WSAPoll(&p, 1, timeoutMs);
 }
-void closeSocket(int fd) { ::closesocket(static_cast<SOCKET>(fd)); }
+void closeNative(int fd) { ::closesocket(static_cast<SOCKET>(fd)); }
+void setNonBlocking(int fd) {
+    u_long on = 1;
+    ::ioctlsocket(static_cast<SOCKET>(fd), FIONBIO, &on);
+}
 int caseCompare(const char *a, const char *b, size_t n) { return _strnicmp(a, b, n); }
 struct WinsockUp {
     WinsockUp() {
@@ -39,7 +44,8 @@ int pollOne(int fd, int timeoutMs) {
     pollfd p{fd, POLLIN, 0};
     return ::poll(&p, 1, timeoutMs);
 }
-void closeSocket(int fd) { ::close(fd); }
+void closeNative(int fd) { ::close(fd); }
+void setNonBlocking(int fd) { ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK); }
 int caseCompare(const char *a, const char *b, size_t n) { return strncasecmp(a, b, n); }
 struct WinsockUp {};
 #endif
@@ -68,7 +74,7 @@ FakeServer::~FakeServer() {
     stopping_.store(true);
     ::shutdown(listener_, kShutBoth);
     acceptor_.join();
-    closeSocket(listener_);
+    closeNative(listener_);
     {
         std::lock_guard<std::mutex> lock(mutex_);
         for (int fd : connections_)
@@ -77,7 +83,7 @@ FakeServer::~FakeServer() {
     for (auto &t : workers_)
         t.join();
     for (int fd : connections_)
-        closeSocket(fd);
+        closeNative(fd);
 }
 
 void FakeServer::acceptLoop() {
@@ -142,4 +148,35 @@ std::string headerOf(const std::string &message, const std::string &name) {
         }
     }
     return std::string();
+}
+
+void closeSocket(int fd) { closeNative(fd); }
+
+int udpSocket(bool otherAddress, uint16_t *port) {
+    static WinsockUp winsock;
+    (void)winsock;
+    const int fd = static_cast<int>(::socket(AF_INET, SOCK_DGRAM, 0));
+    if (fd < 0)
+        return -1;
+    setNonBlocking(fd);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(otherAddress ? INADDR_LOOPBACK + 1 : INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address);
+    socklen_t length = sizeof address;
+    ::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length);
+    *port = ntohs(address.sin_port);
+    return fd;
+}
+
+void sendDatagram(int fd, uint16_t port, const char *bytes, size_t size) {
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    to.sin_port = htons(port);
+    ::sendto(fd, bytes, static_cast<int>(size), 0, reinterpret_cast<const sockaddr *>(&to), sizeof to);
+}
+
+long receiveDatagram(int fd, void *buffer, size_t size) {
+    return static_cast<long>(::recv(fd, static_cast<char *>(buffer), static_cast<int>(size), 0));
 }

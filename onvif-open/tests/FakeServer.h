@@ -41,4 +41,14 @@ bool sendAll(int fd, const std::string &bytes);
 // The value of a header in a request or response head, or empty.
 std::string headerOf(const std::string &message, const std::string &name);
 
+// UDP on the loopback, for the RTP-over-UDP tests: a non-blocking socket
+// bound to 127.0.0.1 (127.0.0.2 with otherAddress) on a free port, its port
+// in *port; -1 on failure.
+int udpSocket(bool otherAddress, uint16_t *port);
+// Sends one datagram to 127.0.0.1:port.
+void sendDatagram(int fd, uint16_t port, const char *bytes, size_t size);
+// One datagram without waiting: its size, or -1 when none is there.
+long receiveDatagram(int fd, void *buffer, size_t size);
+void closeSocket(int fd);
+
 #endif

@@ -4,10 +4,6 @@
 // that never races a handler call.
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -90,22 +86,10 @@ private:
         const std::string slice = key ? std::string("\x65\x88\x84") : std::string("\x41\x9a\x02") + static_cast<char>(n);
         return {packet(seq, ts, false, "\x06\x05\x01"), packet(static_cast<uint16_t>(seq + 1), ts, true, slice)};
     }
-    // A UDP socket on 127.0.0.1 (or 127.0.0.2), any port; its port in *port.
-    static int udpSocket(uint16_t *port, bool otherAddress) {
-        const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(otherAddress ? INADDR_LOOPBACK + 1 : INADDR_LOOPBACK);
-        ::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address);
-        socklen_t length = sizeof address;
-        ::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length);
-        *port = ntohs(address.sin_port);
-        return fd;
-    }
     void countReceiverReports(int rtcp) {
         uint8_t datagram[1500];
         for (;;) {
-            const ssize_t n = ::recv(rtcp, datagram, sizeof datagram, 0);
+            const long n = receiveDatagram(rtcp, datagram, sizeof datagram);
             if (n <= 0)
                 return;
             if (n >= 8 && datagram[1] == 201)
@@ -118,21 +102,23 @@ private:
         std::string nonce = "abc123";
         int sent = 0;
         uint16_t rtpPort = 0, rtcpPort = 0;
-        const int udpRtp = udpSocket(&rtpPort, quirks_.udpFromOtherAddress),
-                  udpRtcp = udpSocket(&rtcpPort, quirks_.udpFromOtherAddress);
-        sockaddr_in client{};
+        const int udpRtp = udpSocket(quirks_.udpFromOtherAddress, &rtpPort),
+                  udpRtcp = udpSocket(quirks_.udpFromOtherAddress, &rtcpPort);
+        uint16_t clientPort = 0;
         bool udp = false;
         struct Close {
             int a, b;
-            ~Close() { ::close(a); ::close(b); }
+            ~Close() {
+                closeSocket(a);
+                closeSocket(b);
+            }
         } closer{udpRtp, udpRtcp};
         auto sendMedia = [&](const std::string &interleaved) {
             if (!udp) {
                 sendAll(fd, interleaved);
                 return;
             }
-            ::sendto(udpRtp, interleaved.data() + 4, interleaved.size() - 4, 0,
-                     reinterpret_cast<const sockaddr *>(&client), sizeof client);
+            sendDatagram(udpRtp, clientPort, interleaved.data() + 4, interleaved.size() - 4);
         };
         while (!server_->stopping()) {
             const std::string request = readRequest(fd, playing ? 20 : 2000);
@@ -213,10 +199,8 @@ private:
                              std::to_string(sdp.size()) + "\r\n\r\n" + sdp;
                 } else if (method == "SETUP" && transport.find("client_port=") != std::string::npos) {
                     udp = true;
-                    client.sin_family = AF_INET;
-                    client.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-                    client.sin_port = htons(static_cast<uint16_t>(
-                        std::stoi(transport.substr(transport.find("client_port=") + 12))));
+                    clientPort = static_cast<uint16_t>(
+                        std::stoi(transport.substr(transport.find("client_port=") + 12)));
                     reply += "Transport: RTP/AVP;unicast;" + transport.substr(transport.find("client_port=")) +
                              ";server_port=" + std::to_string(rtpPort) + "-" + std::to_string(rtcpPort) +
                              "\r\nSession: 4242;timeout=2\r\n\r\n";
