@@ -156,7 +156,9 @@ if [ -f "$readme" ]; then
     for want in "OnvifSDK" "never" "KVEX_CDECL" "KVEX_STDCALL" ".debug" "Qt 5.15 Core"; do
         grep -qF "$want" "$readme" || fail "README-SHIPPING.txt says nothing of '$want'"
     done
-    if find "$top" -name README.md | grep .; then
+    # The open library's own README travels in its optional archive; the
+    # developer README never does.
+    if find "$top" -name README.md ! -path "$top/onvif-open/README.md" | grep .; then
         fail "the archives hold the developer README.md"
     fi
 fi
