@@ -14,6 +14,8 @@ namespace kvex {
 // of its own: openers are started as devices come due and none is free, up
 // to this many; beyond it, due devices take turns on the openers there are.
 constexpr int kMaxOpeners = 128;
+// How long an opener with nothing to do waits before it ends.
+constexpr std::chrono::seconds kOpenerIdleExit{30};
 
 struct DeviceRetry {
     std::deque<int32_t> views;       // play handles waiting for a stream, oldest first

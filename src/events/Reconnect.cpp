@@ -78,17 +78,35 @@ void Reconnect::AddOpeners(Clock::time_point now) {
     if (workerClosed)
         return;
     const size_t ready = ReadyWork(now);
-    while (ready > static_cast<size_t>(freeOpeners) &&
-           openers.size() < static_cast<size_t>(kMaxOpeners)) {
-        try {
-            openers.push_back(std::make_unique<CMyThread>());
-        } catch (...) {
-            return;  // no memory: the openers there are take turns
+    while (ready > static_cast<size_t>(freeOpeners) && runningOpeners < kMaxOpeners) {
+        // An opener that has ended is started again; one that is still on
+        // its way out is left alone.
+        Opener *slot = nullptr;
+        for (const auto &opener : openers) {
+            if (!opener->running && opener->thread.isFinished()) {
+                slot = opener.get();
+                // Its last run ended (released in CMyThread::run); TSan does
+                // not see Qt's ordering of isFinished.
+                tsanAcquire(&opener->thread);
+                break;
+            }
         }
-        CMyThread &opener = *openers.back();
-        opener.SetRoutine(&OpenerRoutine, this);
-        opener.start(QThread::InheritPriority);
+        if (slot == nullptr) {
+            if (openers.size() >= static_cast<size_t>(2 * kMaxOpeners))
+                return;  // every slot is on its way out: the running ones take turns
+            try {
+                openers.push_back(std::make_unique<Opener>());
+            } catch (...) {
+                return;  // no memory: the openers there are take turns
+            }
+            slot = openers.back().get();
+            slot->owner = this;
+        }
+        slot->running = true;
+        ++runningOpeners;
         ++freeOpeners;
+        slot->thread.SetRoutine(&OpenerRoutine, slot);
+        slot->thread.start(QThread::InheritPriority);
     }
 }
 
@@ -102,7 +120,7 @@ void Reconnect::StopWorker() {
         openerWake.wakeAll();
         // No opener is added once workerClosed is set.
         for (const auto &opener : openers)
-            started.push_back(opener.get());
+            started.push_back(&opener->thread);
     }
     worker.wait();
     // The end of run() released these edges; TSan does not see QThread::wait.
@@ -131,10 +149,11 @@ int32_t KVEX_STDCALL Reconnect::WorkerRoutine(void *argument) {
 int32_t KVEX_STDCALL Reconnect::OpenerRoutine(void *argument) {
     if (argument == nullptr)
         return 0;
-    auto *self = static_cast<Reconnect *>(argument);
+    auto *opener = static_cast<Opener *>(argument);
+    Reconnect *self = opener->owner;
     while (!self->stopFlag.load()) {
         try {
-            if (self->OpenerPass() == 0)
+            if (self->OpenerPass(*opener) == 0)
                 break;
         } catch (...) {
         }
@@ -240,16 +259,24 @@ bool Reconnect::TakeDueDevice(Clock::time_point now, std::chrono::milliseconds *
     return true;
 }
 
-int32_t Reconnect::OpenerPass() {
+int32_t Reconnect::OpenerPass(Opener &self) {
     uint32_t close = 0;
     int32_t device = 0;
     bool haveDevice = false;
     {
         Locker locker(pendingLock);
+        const auto idleSince = Clock::now();
         for (;;) {
             if (stopFlag.load())
                 return 0;
             const auto now = Clock::now();
+            if (now - idleSince >= kOpenerIdleExit) {
+                // Nothing to do for a while: this opener ends.
+                self.running = false;
+                --runningOpeners;
+                --freeOpeners;
+                return 0;
+            }
             if (!deferredCloses.empty()) {
                 close = deferredCloses.front();
                 deferredCloses.pop_front();
@@ -259,6 +286,9 @@ int32_t Reconnect::OpenerPass() {
             haveDevice = TakeDueDevice(now, &wait, &device);
             if (haveDevice)
                 break;
+            wait = std::min(wait, std::chrono::duration_cast<std::chrono::milliseconds>(
+                                      kOpenerIdleExit - (now - idleSince)) +
+                                      std::chrono::milliseconds(1));
             pendingLock.wait(openerWake, static_cast<unsigned long>(wait.count()));
         }
         --freeOpeners;

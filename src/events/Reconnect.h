@@ -8,7 +8,8 @@
 // this machinery: each takes one stream to close or one due device at a
 // time. They are started as work comes and no opener is free, up to
 // kMaxOpeners; a device that blocks in its open holds up only its own
-// opener. All of them run until StopWorker.
+// opener. An opener that has had nothing to do for kOpenerIdleExit ends
+// (another is started when work comes again); StopWorker ends them all.
 //
 // pendingLock guards everything below it and the threads' start; it is
 // never held across a call into the ONVIF client library or into the live
@@ -62,9 +63,18 @@ private:
     enum class Reopen { Done, Failed, Gone };
     using Clock = std::chrono::steady_clock;
 
+    // One opener thread; `running` is cleared by the thread itself as it
+    // decides to end (under pendingLock).
+    struct Opener {
+        Reconnect *owner = nullptr;
+        CMyThread thread;
+        bool running = false;
+    };
+
     static int32_t KVEX_STDCALL OpenerRoutine(void *argument);
-    // One step of an opener: one close or one device, or a wait for either.
-    int32_t OpenerPass() KVEX_EXCLUDES(pendingLock);
+    // One step of an opener: one close or one device, or a wait for either;
+    // 0 when the opener is to end.
+    int32_t OpenerPass(Opener &self) KVEX_EXCLUDES(pendingLock);
     void SettleBreaks(std::deque<PendingBreak> &breaks) KVEX_EXCLUDES(pendingLock);
     // The broken streams and waiting views of one device (marked busy by
     // the caller), until one open fails or none is left.
@@ -97,7 +107,8 @@ private:
     bool workerClosed KVEX_GUARDED_BY(pendingLock) = false;  // StopWorker ran: no more starts
     int freeOpeners KVEX_GUARDED_BY(pendingLock) = 0;  // started and not at work
     CMyThread worker;  // the settler, no parent
-    std::vector<std::unique_ptr<CMyThread>> openers KVEX_GUARDED_BY(pendingLock);
+    std::vector<std::unique_ptr<Opener>> openers KVEX_GUARDED_BY(pendingLock);
+    int runningOpeners KVEX_GUARDED_BY(pendingLock) = 0;  // openers not ending
     std::atomic<bool> stopFlag{false};  // tells every thread to end
 };
 

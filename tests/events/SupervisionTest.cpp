@@ -507,8 +507,8 @@ TEST_F(SupervisionTest, AReopenBlockedOnOneDeviceDoesNotHoldUpAnother) {
 }
 
 TEST_F(SupervisionTest, SevenBlockedDevicesDoNotHoldUpAnEighth) {
-    // Each device whose opens block keeps one reconnect worker busy; with
-    // seven of them blocked at once there is still a worker for the eighth.
+    // Each device whose opens block keeps one reconnect opener busy; another
+    // opener is added for the eighth.
     constexpr int kBlocked = 7;
     constexpr int32_t kFirstBlocked = 0x1101;
     constexpr int32_t kHealthy = 0x1201;
