@@ -3,13 +3,15 @@
 // ONVIF client library from inside a stream-data callback, shutdown from
 // inside any callback does nothing, a logout from inside a callback does not
 // wait for a reopen of its login, and a delivery waits for a callback under
-// way only when its stream has a view (a stop, always).
+// way only when its stream has a view (a stop, always); a reopen step that
+// ends in an exception leaves its device to be retried.
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <future>
+#include <new>
 #include <thread>
 
 #include "AdapterTest.h"
@@ -317,6 +319,46 @@ TEST_F(DeliveryWaitTest, AStopFromAnotherThreadReturnsOnlyOnceTheViewsCallbackHa
     // And nothing reaches the view afterwards.
     OnvifStub_FireStreamData(stream, 0, 2, 2, ONVIF_STUB_EVEN_IF_CLOSED);
     EXPECT_EQ(blocker.deliveries.load(), 1);
+}
+
+// ---- a reopen step that ends in an exception ----
+
+// Throws out of the library's open once, when armed: the simplest way to make
+// an opener's step end in an exception (as running out of memory in it does).
+std::atomic<bool> g_throwNextOpen{false};
+void throwFromOpen(int32_t, uintptr_t) {
+    if (g_throwNextOpen.exchange(false))
+        throw std::bad_alloc();
+}
+
+class ReopenFailureTest : public kvextest::InitialisedAdapterTest {
+protected:
+    void TearDown() override {
+        g_throwNextOpen.store(false);
+        InitialisedAdapterTest::TearDown();
+    }
+};
+
+TEST_F(ReopenFailureTest, ADeviceWhoseReopenStepEndedInAnExceptionIsRetried) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "an exception does not cross the stand-in's DLL boundary here";
+#endif
+    StreamExceptionRecorder exceptions;
+    exceptions.registerSelf();
+    StreamDataRecorder view;
+    ASSERT_EQ(view.start(kLogin, 1), 1);
+    const uint32_t stream = startResult(0);
+    OnvifStub_SetCallHook(kStart, &throwFromOpen, 0);
+    g_throwNextOpen.store(true);
+    ASSERT_EQ(OnvifStub_FireStreamDisconnect(stream, kReopen, 0), 1);
+    // The first reopen threw inside the library; the device is tried again.
+    ASSERT_TRUE(eventually([] { return OnvifStub_CountCalls(kStart) >= 3; }))
+        << "the device was never retried after its step ended in an exception";
+    EXPECT_FALSE(g_throwNextOpen.load());
+    ASSERT_TRUE(eventually([] { return startResult(2) != 0; }));
+    ASSERT_EQ(OnvifStub_FireStreamData(startResult(2), 0, 4, 5, 0), 1);
+    ASSERT_EQ(view.count(), 1u);
+    EXPECT_EQ(view.calls()[0].playHandle, 1);
 }
 
 }  // namespace
