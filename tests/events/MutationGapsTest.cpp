@@ -13,6 +13,7 @@
 #include <future>
 #include <new>
 #include <thread>
+#include <vector>
 
 #include "AdapterTest.h"
 #include "Recorders.h"
@@ -359,6 +360,47 @@ TEST_F(ReopenFailureTest, ADeviceWhoseReopenStepEndedInAnExceptionIsRetried) {
     ASSERT_EQ(OnvifStub_FireStreamData(startResult(2), 0, 4, 5, 0), 1);
     ASSERT_EQ(view.count(), 1u);
     EXPECT_EQ(view.calls()[0].playHandle, 1);
+}
+
+// ---- as many devices at once as the header promises ----
+
+TEST_F(ReopenFailureTest, A128thDeviceIsNotHeldUpBy127BlockedOnes) {
+    // Up to 128 devices are retried at once, each on an opener of its own.
+    constexpr int kBlocked = 127;
+    constexpr int32_t kFirstBlocked = 0x2001;
+    constexpr int32_t kHealthy = 0x3001;
+    constexpr int32_t kHealthyChannel = 200;
+    StreamExceptionRecorder exceptions;
+    exceptions.registerSelf();
+    std::vector<StreamDataRecorder> blocked(kBlocked);
+    StreamDataRecorder healthy;
+    for (int i = 0; i < kBlocked; ++i)
+        ASSERT_EQ(blocked[static_cast<size_t>(i)].start(kFirstBlocked + i, i + 1), i + 1);
+    ASSERT_EQ(healthy.start(kHealthy, kHealthyChannel), kBlocked + 1);
+    for (int i = 0; i < kBlocked; ++i)
+        OnvifStub_SetLoginAway(kFirstBlocked + i, 4000);
+    for (int i = 0; i < kBlocked; ++i)
+        ASSERT_EQ(OnvifStub_FireStreamDisconnect(startResult(i), kReopen, 0), 1);
+    // Every blocked device's reopen is in the library at the same time.
+    EXPECT_TRUE(eventually([] { return OnvifStub_CountCalls(kStart) == 2 * kBlocked + 1; },
+                           milliseconds(3000)))
+        << "the blocked devices' reopens did not all go at once";
+    ASSERT_EQ(OnvifStub_FireStreamDisconnect(startResult(kBlocked), kReopen, 0), 1);
+    // The healthy device's reopen is the next call; it answers at once.
+    EXPECT_TRUE(eventually(
+        [&] {
+            const int32_t n = OnvifStub_CountCalls(kStart);
+            for (int32_t k = 2 * kBlocked + 1; k < n; ++k) {
+                const uint32_t fresh = startResult(k);
+                if (fresh != 0 && kvextest::startChannel(k) == kHealthyChannel)
+                    OnvifStub_FireStreamData(fresh, 0, 1, 1, 0);
+            }
+            return healthy.count() > 0;
+        },
+        milliseconds(2000)))
+        << "the 128th device waited for the blocked opens";
+    for (int i = 0; i < kBlocked; ++i)
+        OnvifStub_SetLoginAway(kFirstBlocked + i, -1);
 }
 
 }  // namespace
