@@ -5,6 +5,10 @@
 // wait for a reopen of its login, and a delivery waits for a callback under
 // way only when its stream has a view (a stop, always); a reopen step that
 // ends in an exception leaves its device to be retried.
+#if defined(__linux__)
+#include <dirent.h>
+#endif
+
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -401,6 +405,49 @@ TEST_F(ReopenFailureTest, A128thDeviceIsNotHeldUpBy127BlockedOnes) {
         << "the 128th device waited for the blocked opens";
     for (int i = 0; i < kBlocked; ++i)
         OnvifStub_SetLoginAway(kFirstBlocked + i, -1);
+}
+
+// ---- the openers are reused ----
+
+#if defined(__linux__)
+// The threads of this process.
+int threadCount() {
+    int n = 0;
+    if (DIR *dir = opendir("/proc/self/task")) {
+        while (const dirent *entry = readdir(dir))
+            n += entry->d_name[0] != '.' ? 1 : 0;
+        closedir(dir);
+    }
+    return n;
+}
+#endif
+
+TEST_F(ReopenFailureTest, ReopensOneAfterAnotherReuseTheSameOpener) {
+#if !defined(__linux__)
+    GTEST_SKIP() << "counts the process's threads in /proc";
+#else
+    constexpr int kCycles = 24;
+    StreamExceptionRecorder exceptions;
+    exceptions.registerSelf();
+    StreamDataRecorder view;
+    ASSERT_EQ(view.start(kLogin, 1), 1);
+    int before = 0;
+    for (int cycle = 0; cycle < kCycles; ++cycle) {
+        // Each break is reopened, and the reopen is over, before the next.
+        const uint32_t stream = startResult(cycle);
+        ASSERT_EQ(OnvifStub_FireStreamDisconnect(stream, kReopen, 0), 1);
+        ASSERT_TRUE(eventually([cycle] { return startResult(cycle + 1) != 0; }));
+        const size_t received = view.count();
+        ASSERT_TRUE(eventually([&] {
+            OnvifStub_FireStreamData(startResult(cycle + 1), 0, 1, 1, 0);
+            return view.count() > received;
+        }));
+        if (cycle == 0)
+            before = threadCount();  // the settler and one opener are there now
+    }
+    EXPECT_LT(threadCount() - before, kCycles / 2)
+        << "a new opener thread was started for work that a free one could take";
+#endif
 }
 
 }  // namespace
