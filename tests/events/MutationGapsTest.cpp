@@ -450,4 +450,56 @@ TEST_F(ReopenFailureTest, ReopensOneAfterAnotherReuseTheSameOpener) {
 #endif
 }
 
+// ---- a device that comes due while every opener is at work ----
+
+void KVEX_STDCALL stopsItself(int32_t playHandle, int32_t, uintptr_t, uintptr_t, uintptr_t) {
+    Kvex_StopRealPlay(playHandle, 0, 0);
+}
+
+int32_t startsOn(int32_t login) {
+    int32_t n = 0;
+    for (const OnvifStubCall &call : kvextest::callsOf(kStart))
+        n += kvextest::asInt32(call.args[0]) == login ? 1 : 0;
+    return n;
+}
+
+TEST_F(ReopenFailureTest, ADeviceThatComesDueWhileEveryOpenerIsAtWorkGetsAnotherOne) {
+    constexpr int32_t kBlocked = 0x1101, kRetried = 0x1102, kStopping = 0x1103;
+    StreamExceptionRecorder exceptions;
+    exceptions.registerSelf();
+    StreamDataRecorder onBlocked, onRetried;
+    ASSERT_EQ(onBlocked.start(kBlocked, 1), 1);
+    ASSERT_EQ(onRetried.start(kRetried, 2), 2);
+    ASSERT_EQ(Kvex_StartRealPlay(kStopping, 3, 0, 0, &stopsItself, 0, 0), 3);
+    const uint32_t blockedStream = startResult(0), retriedStream = startResult(1),
+                   stoppingStream = startResult(2);
+    // One opener stays inside a blocked open.
+    OnvifStub_SetLoginAway(kBlocked, 3000);
+    ASSERT_EQ(OnvifStub_FireStreamDisconnect(blockedStream, kReopen, 0), 1);
+    ASSERT_TRUE(eventually([&] { return startsOn(kBlocked) == 2; }));
+    // The other device fails twice: its next attempt is due 250 ms later.
+    const int32_t refusals[] = {0, 0};
+    OnvifStub_QueueResults(kStart, refusals, 2);
+    ASSERT_EQ(OnvifStub_FireStreamDisconnect(retriedStream, kReopen, 0), 1);
+    ASSERT_TRUE(eventually([&] { return startsOn(kRetried) == 3; }));
+    // Meanwhile the opener that is free takes a close that blocks.
+    OnvifStub_HoldNextCall(ONVIF_STUB_OP_STOP_REAL_PLAY);
+    const int32_t stopsBefore = OnvifStub_CountCalls(ONVIF_STUB_OP_STOP_REAL_PLAY);
+    ASSERT_EQ(OnvifStub_FireStreamData(stoppingStream, 0, 1, 1, 0), 1);
+    ASSERT_TRUE(eventually(
+        [&] { return OnvifStub_CountCalls(ONVIF_STUB_OP_STOP_REAL_PLAY) > stopsBefore; }));
+    // When the device comes due, another opener takes it.
+    const bool resumed = eventually(
+        [&] {
+            const uint32_t fresh = startsOn(kRetried) >= 4 ? startResult(OnvifStub_CountCalls(kStart) - 1) : 0;
+            if (fresh != 0)
+                OnvifStub_FireStreamData(fresh, 0, 1, 1, 0);
+            return onRetried.count() > 0;
+        },
+        milliseconds(2000));
+    OnvifStub_ReleaseHeld(ONVIF_STUB_OP_STOP_REAL_PLAY);
+    EXPECT_TRUE(resumed) << "the due device waited for an opener to come free";
+    OnvifStub_SetLoginAway(kBlocked, -1);
+}
+
 }  // namespace
