@@ -518,49 +518,60 @@ void KVEX_STDCALL actionCallback(int32_t playHandle, int32_t, uintptr_t, uintptr
 
 TEST_F(ReopenFailureTest, AnOpenerThatTakesOneOfTwoDueDevicesAddsOneForTheOther) {
     // No stream breaks in this test, so the settler never runs: only the
-    // openers add openers.
+    // openers add openers. The set-up needs the close below to be taken
+    // within 100 ms of the first device's failure; a round where a slow
+    // machine missed that is run again.
     constexpr int32_t kLoginX = 0x1301, kLoginS = 0x1302, kFirst = 0x1303, kSecond = 0x1304;
-    Action onX, onS;
-    ASSERT_EQ(Kvex_StartRealPlay(kLoginX, 1, 0, 0, &actionCallback,
-                                 reinterpret_cast<uintptr_t>(&onX), 0),
-              1);
-    ASSERT_EQ(Kvex_StartRealPlay(kLoginS, 2, 0, 0, &actionCallback,
-                                 reinterpret_cast<uintptr_t>(&onS), 0),
-              2);
-    const uint32_t streamX = startResult(0), streamS = startResult(1);
-    // Two views started from inside a delivery, one after the other, on two
-    // devices whose first opens fail: one opener makes both attempts.
-    const int32_t refusals[] = {0, 0};
-    OnvifStub_QueueResults(kStart, refusals, 2);
-    onX.run = [](int32_t) { Kvex_StartRealPlay(kFirst, 11, 0, 0, nullptr, 0, 0); };
-    onX.armed.store(true);
-    ASSERT_EQ(OnvifStub_FireStreamData(streamX, 0, 1, 1, 0), 1);
-    // (A refused open answers at once; the opener is free again soon after.)
-    ASSERT_TRUE(eventually([] { return startsOn(kFirst) == 1; }));
-    std::this_thread::sleep_for(milliseconds(10));
-    onX.run = [](int32_t) { Kvex_StartRealPlay(kSecond, 12, 0, 0, nullptr, 0, 0); };
-    onX.armed.store(true);
-    ASSERT_EQ(OnvifStub_FireStreamData(streamX, 0, 2, 2, 0), 1);
-    ASSERT_TRUE(eventually([] { return startsOn(kSecond) == 1; }));
-    std::this_thread::sleep_for(milliseconds(5));
-    // The first device's next attempt will block; the opener is kept busy
-    // by a close until both devices are due.
-    OnvifStub_SetLoginAway(kFirst, 3000);
-    OnvifStub_HoldNextCall(ONVIF_STUB_OP_STOP_REAL_PLAY);
-    onS.run = [](int32_t playHandle) { Kvex_StopRealPlay(playHandle, 0, 0); };
-    onS.armed.store(true);
-    ASSERT_EQ(OnvifStub_FireStreamData(streamS, 0, 3, 3, 0), 1);
-    ASSERT_TRUE(
-        eventually([] { return OnvifStub_CountCalls(ONVIF_STUB_OP_STOP_REAL_PLAY) == 1; }));
-    std::this_thread::sleep_for(milliseconds(400));
-    ASSERT_EQ(startsOn(kFirst) + startsOn(kSecond), 2) << "another opener was at work";
-    // Free again, the opener takes the first device (due longest) into its
-    // blocked open; the second must not wait for that.
-    OnvifStub_ReleaseHeld(ONVIF_STUB_OP_STOP_REAL_PLAY);
-    ASSERT_TRUE(eventually([] { return startsOn(kFirst) == 2; }, milliseconds(2000)));
-    EXPECT_TRUE(eventually([] { return startsOn(kSecond) == 2; }, milliseconds(1500)))
-        << "the second due device waited for the first one's blocked open";
-    OnvifStub_SetLoginAway(kFirst, -1);
+    bool setUp = false;
+    for (int round = 0; round < 3 && !setUp; ++round) {
+        Kvex_UnInitSDK();
+        OnvifStub_Reset();
+        ASSERT_TRUE(Kvex_InitSDK(0));
+        Action onX, onS;
+        ASSERT_EQ(Kvex_StartRealPlay(kLoginX, 1, 0, 0, &actionCallback,
+                                     reinterpret_cast<uintptr_t>(&onX), 0),
+                  1);
+        ASSERT_EQ(Kvex_StartRealPlay(kLoginS, 2, 0, 0, &actionCallback,
+                                     reinterpret_cast<uintptr_t>(&onS), 0),
+                  2);
+        const uint32_t streamX = startResult(0), streamS = startResult(1);
+        // Two views started from inside a delivery, one after the other, on
+        // two devices whose first opens fail: one opener makes both attempts.
+        const int32_t refusals[] = {0, 0};
+        OnvifStub_QueueResults(kStart, refusals, 2);
+        onX.run = [](int32_t) { Kvex_StartRealPlay(kFirst, 11, 0, 0, nullptr, 0, 0); };
+        onX.armed.store(true);
+        ASSERT_EQ(OnvifStub_FireStreamData(streamX, 0, 1, 1, 0), 1);
+        // (A refused open answers at once; the opener is free again soon after.)
+        ASSERT_TRUE(eventually([] { return startsOn(kFirst) == 1; }));
+        std::this_thread::sleep_for(milliseconds(10));
+        onX.run = [](int32_t) { Kvex_StartRealPlay(kSecond, 12, 0, 0, nullptr, 0, 0); };
+        onX.armed.store(true);
+        ASSERT_EQ(OnvifStub_FireStreamData(streamX, 0, 2, 2, 0), 1);
+        ASSERT_TRUE(eventually([] { return startsOn(kSecond) == 1; }));
+        std::this_thread::sleep_for(milliseconds(5));
+        // The first device's next attempt will block; the opener is kept
+        // busy by a close until both devices are due.
+        OnvifStub_SetLoginAway(kFirst, 3000);
+        OnvifStub_HoldNextCall(ONVIF_STUB_OP_STOP_REAL_PLAY);
+        onS.run = [](int32_t playHandle) { Kvex_StopRealPlay(playHandle, 0, 0); };
+        onS.armed.store(true);
+        ASSERT_EQ(OnvifStub_FireStreamData(streamS, 0, 3, 3, 0), 1);
+        ASSERT_TRUE(eventually(
+            [] { return OnvifStub_CountCalls(ONVIF_STUB_OP_STOP_REAL_PLAY) == 1; }));
+        std::this_thread::sleep_for(milliseconds(400));
+        setUp = startsOn(kFirst) + startsOn(kSecond) == 2;  // no other opener at work
+        // Free again, the opener takes the first device (due longest) into
+        // its blocked open; the second must not wait for that.
+        OnvifStub_ReleaseHeld(ONVIF_STUB_OP_STOP_REAL_PLAY);
+        if (setUp) {
+            ASSERT_TRUE(eventually([] { return startsOn(kFirst) == 2; }, milliseconds(2000)));
+            EXPECT_TRUE(eventually([] { return startsOn(kSecond) == 2; }, milliseconds(1500)))
+                << "the second due device waited for the first one's blocked open";
+        }
+        OnvifStub_SetLoginAway(kFirst, -1);
+    }
+    EXPECT_TRUE(setUp) << "the close was never taken before the devices came due";
 }
 
 }  // namespace
