@@ -31,7 +31,7 @@ void Reconnect::QueueBreak(uint32_t streamHandle, OpenTicket startsBegun) {
     pendingList.push_back(broken);
     // Acted on at once, not at the end of the worker's current wait.
     workerWake.wakeAll();
-    StartWorkerLocked();
+    StartWorker();
 }
 
 void Reconnect::QueueAfterDelivery(AfterDelivery &work) {
@@ -58,14 +58,9 @@ void Reconnect::QueueOpen(const ViewOnLogin &view) {
 
 // ---- threads ----
 
-void Reconnect::StartWorker() {
-    Locker locker(pendingLock);
-    StartWorkerLocked();
-}
-
 // pendingLock is held for the whole test and start, so that two breaks at
 // once start the worker once and never rewrite its routine while it runs.
-void Reconnect::StartWorkerLocked() {
+void Reconnect::StartWorker() {
     if (workerClosed || worker.isRunning())
         return;
     stopFlag.store(false);

@@ -50,8 +50,6 @@ public:
     void QueueAfterDelivery(AfterDelivery &work) KVEX_EXCLUDES(pendingLock);
     // A view started from inside a callback, to be opened by an opener.
     void QueueOpen(const ViewOnLogin &view) KVEX_EXCLUDES(pendingLock);
-    // Starts the worker if it is not running (and StopWorker has not run).
-    void StartWorker() KVEX_EXCLUDES(pendingLock);
     // Bars later starts and returns once every thread has ended: at most the
     // longest library call an opener is inside, plus the time to wind down.
     void StopWorker() KVEX_EXCLUDES(pendingLock);
@@ -92,7 +90,8 @@ private:
     size_t ReadyWork(Clock::time_point now) const KVEX_REQUIRES(pendingLock);
     // Starts openers for ready work that no free opener will take.
     void AddOpeners(Clock::time_point now) KVEX_REQUIRES(pendingLock);
-    void StartWorkerLocked() KVEX_REQUIRES(pendingLock);
+    // Starts the worker if it is not running (and StopWorker has not run).
+    void StartWorker() KVEX_REQUIRES(pendingLock);
 
     LiveViews &views_;
     const ONVIF_SDK_StreamDataHandler handler_;
