@@ -461,6 +461,30 @@ TEST_F(OpenStream, ShutDownEndsStreamsTogether) {
     EXPECT_EQ(a.count("TEARDOWN") + b.count("TEARDOWN") + c.count("TEARDOWN"), 3);
 }
 
+TEST_F(OpenStream, StreamsAgainAfterEachUnInit) {
+    // UnInit ends the stream loops with their timers and sockets used (every
+    // other round a TEARDOWN that is never answered, waited out on a timer);
+    // the next Init and start run on them again, and every UnInit returns.
+    for (int round = 0; round < 4; ++round) {
+        SCOPED_TRACE(round);
+        Quirks quirks;
+        quirks.ignoreTeardown = round % 2 == 0;
+        FakeRtsp rtsp(After::KeepSending, 5, quirks);
+        {
+            std::lock_guard<std::mutex> lock(gMutex);
+            gFrames.clear();
+        }
+        ONVIF_SDK_Init();
+        const uint32_t stream = start(rtsp);
+        ASSERT_NE(stream, 0u);
+        ASSERT_TRUE(waitUntil([] { return gFrames.size() >= 2; }));
+        const auto began = std::chrono::steady_clock::now();
+        ONVIF_SDK_UnInit();
+        EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::milliseconds(2500));
+        EXPECT_EQ(rtsp.count("TEARDOWN"), 1);
+    }
+}
+
 namespace {
 std::atomic<int> gConnectionNotices{0};
 std::atomic<bool> gNoticeDuringBreak{false};

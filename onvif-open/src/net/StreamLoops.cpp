@@ -28,40 +28,48 @@ void StreamLoops::run(Loop *loop) {
     endedSignal_.notify_all();
 }
 
+void StreamLoops::startLoop(Loop *loop) {
+    loop->context.restart();  // a loop that ran before ends stopped
+    loop->ended = false;
+    loop->guard = std::make_unique<asio::executor_work_guard<asio::io_context::executor_type>>(
+        loop->context.get_executor());
+    loop->thread = std::thread([this, loop] { run(loop); });
+}
+
 asio::io_context &StreamLoops::next() {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (loops_.empty()) {
-        const int count = std::max(1, std::min(settings().streamLoops.load(), limits::kStreamLoopsMax));
-        for (int i = 0; i < count; ++i) {
-            auto loop = std::make_unique<Loop>();
-            loop->guard = std::make_unique<asio::executor_work_guard<asio::io_context::executor_type>>(
-                loop->context.get_executor());
-            Loop *raw = loop.get();
-            loop->thread = std::thread([this, raw] { run(raw); });
-            loops_.push_back(std::move(loop));
-        }
+    if (running_ == 0) {
+        const size_t count =
+            static_cast<size_t>(std::max(1, std::min(settings().streamLoops.load(), limits::kStreamLoopsMax)));
+        while (loops_.size() < count)
+            loops_.push_back(std::make_unique<Loop>());
+        for (size_t i = 0; i < count; ++i)
+            startLoop(loops_[i].get());
+        running_ = count;
+        next_ = 0;
     }
-    return loops_[next_++ % loops_.size()]->context;
+    return loops_[next_++ % running_]->context;
 }
 
 void StreamLoops::shutDown(int waitMs) {
     if (onLoopThread())
         return;
-    std::vector<std::unique_ptr<Loop>> loops;
+    std::vector<Loop *> loops;
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        loops.swap(loops_);
+        for (size_t i = 0; i < running_; ++i) {
+            loops.push_back(loops_[i].get());
+            loops_[i]->guard.reset();
+        }
+        running_ = 0;
         next_ = 0;
-        for (auto &loop : loops)
-            loop->guard.reset();
     }
     {
         std::unique_lock<std::mutex> lock(mutex_);
-        endedSignal_.wait_for(lock, std::chrono::milliseconds(waitMs), [&loops] {
-            return std::all_of(loops.begin(), loops.end(), [](const std::unique_ptr<Loop> &l) { return l->ended; });
-        });
+        endedSignal_.wait_for(lock, std::chrono::milliseconds(waitMs),
+                              [&loops] { return std::all_of(loops.begin(), loops.end(), [](Loop *l) { return l->ended; }); });
     }
-    for (auto &loop : loops) {
+    for (Loop *loop : loops) {
         loop->context.stop();
         loop->thread.join();
     }
@@ -69,7 +77,7 @@ void StreamLoops::shutDown(int waitMs) {
 
 int StreamLoops::threadCount() {
     std::lock_guard<std::mutex> lock(mutex_);
-    return static_cast<int>(loops_.size());
+    return static_cast<int>(running_);
 }
 
 }  // namespace onvifopen
