@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "AdapterTest.h"
+#include "HangGuard.h"
 #include "Recorders.h"
 #include "StreamDataRecorder.h"
 
@@ -29,25 +30,13 @@ using kvextest::eventually;
 using kvextest::startResult;
 using kvextest::StreamDataRecorder;
 using kvextest::StreamExceptionRecorder;
+using kvextest::withinDeadline;
 using std::chrono::milliseconds;
 
 constexpr int32_t kStart = ONVIF_STUB_OP_START_REAL_PLAY;
 constexpr int32_t kLogin = 0x1001;
 constexpr int32_t kReopen = 7;
 
-// Runs fn on a thread of its own and waits for it up to `limit`; a call
-// that has not returned by then is a hang that no later step could undo.
-template <typename Fn>
-void mustReturn(const char *what, Fn fn, milliseconds limit = milliseconds(5000)) {
-    auto done = std::async(std::launch::async, fn);
-    if (done.wait_for(limit) != std::future_status::ready) {
-        std::fprintf(stderr, "HANG: %s did not return within %lld ms\n", what,
-                     static_cast<long long>(limit.count()));
-        std::fflush(stderr);
-        std::_Exit(3);
-    }
-    done.get();
-}
 
 // ---- calls from inside a stream-data callback ----
 
@@ -108,7 +97,7 @@ TEST_F(InsideDeliveryTest, NoExportReachesTheLibraryFromInsideAStreamDataCallbac
                                      reinterpret_cast<uintptr_t>(&probe), 0),
                   1);
         const uint32_t stream = startResult(0);
-        mustReturn(row.name, [stream] { OnvifStub_FireStreamData(stream, 0, 1, 1, 0); });
+        withinDeadline(row.name, [stream] { OnvifStub_FireStreamData(stream, 0, 1, 1, 0); });
         ASSERT_EQ(probe.runs.load(), 1);
         EXPECT_EQ(probe.result, row.expected);
         EXPECT_EQ(probe.callsAfter, probe.callsBefore)
@@ -199,7 +188,7 @@ TEST_F(InsideCallbackTest, ShutdownFromInsideAnyCallbackDoesNothing) {
         StreamDataRecorder view;
         ASSERT_EQ(view.start(kLogin, 1), 1);
         const uint32_t stream = startResult(0);
-        mustReturn(row.name, [&] { ASSERT_EQ(fire(row.kind, stream), 1); });
+        withinDeadline(row.name, [&] { ASSERT_EQ(fire(row.kind, stream), 1); });
         EXPECT_EQ(g_calls.load(), 1);
         EXPECT_EQ(OnvifStub_CountCalls(ONVIF_STUB_OP_UNINIT), 0);
         // The adapter is the same: its view still receives, numbers go on.

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "AdapterTest.h"
+#include "HangGuard.h"
 #include "Recorders.h"
 #include "StreamDataRecorder.h"
 
@@ -27,6 +28,7 @@ using kvextest::startResult;
 using kvextest::StreamDataRecorder;
 using kvextest::StreamExceptionRecorder;
 using Clock = std::chrono::steady_clock;
+using kvextest::withinDeadline;
 using std::chrono::milliseconds;
 
 constexpr int32_t kStart = ONVIF_STUB_OP_START_REAL_PLAY;
@@ -35,19 +37,6 @@ constexpr int32_t kReopen = 7;
 constexpr int32_t kLoginA = 0x1001;
 constexpr int32_t kLoginB = 0x1002;
 
-// Runs fn on a thread of its own; a call that has not returned after
-// `limit` is a hang, which no later step could recover from: the run ends.
-template <typename Fn>
-void mustReturn(const char *what, Fn fn, milliseconds limit = milliseconds(5000)) {
-    auto done = std::async(std::launch::async, fn);
-    if (done.wait_for(limit) != std::future_status::ready) {
-        std::fprintf(stderr, "HANG: %s did not return within %lld ms\n", what,
-                     static_cast<long long>(limit.count()));
-        std::fflush(stderr);
-        std::_Exit(3);
-    }
-    done.get();
-}
 
 // How many ONVIF_SDK_StartRealPlay calls named this login.
 int32_t startsOn(int32_t login) {
@@ -383,7 +372,7 @@ TEST_F(SupervisionTest, AViewStopsAndStartsFromInsideItsStreamDataCallback) {
     ASSERT_EQ(Kvex_StartRealPlay(kLoginA, 1, 0, 0, &reentrantCallback, user, 0), 1);
     const uint32_t stream = startResult(0);
     probe.startOnce.store(true);
-    mustReturn("a start from inside the callback",
+    withinDeadline("a start from inside the callback",
                [&] { ASSERT_EQ(OnvifStub_FireStreamData(stream, 0, 1, 1, 0), 1); });
     ASSERT_EQ(probe.startedHandle.load(), 2);
     // The new view's stream is opened by a reconnect opener once the
@@ -396,7 +385,7 @@ TEST_F(SupervisionTest, AViewStopsAndStartsFromInsideItsStreamDataCallback) {
     }));
 
     probe.stopHandle.store(1);
-    mustReturn("a stop from inside the callback",
+    withinDeadline("a stop from inside the callback",
                [&] { ASSERT_EQ(OnvifStub_FireStreamData(stream, 0, 2, 1, 0), 1); });
     // The view went at once; its stream is closed soon after, off the
     // library's delivery thread.
