@@ -268,6 +268,12 @@ TEST_F(LibraryCallsFromCallbacksTest, ReportsDuringAStartDoNotWaitForABusyCallba
     held.release.store(true);
     delivering.join();
     ASSERT_EQ(second.load(), 2);
+    // The view entered while the callback was under way receives all the
+    // same: its first delivery finds it in the table (the stand-in still
+    // delivers on the stream its break reported).
+    ASSERT_EQ(OnvifStub_FireStreamData(startResult(1), 0, 0x77, 3, ONVIF_STUB_EVEN_IF_CLOSED), 1);
+    ASSERT_EQ(other.calls().size(), 1u) << "the view started during a busy callback received nothing";
+    EXPECT_EQ(other.calls().front().playHandle, 2);
     EXPECT_TRUE(eventually([&] {
         for (const auto &call : exceptions.calls())
             if (call.reason == kOtherBreak && (call.playHandle == 0 || call.playHandle == 2))
