@@ -63,8 +63,9 @@ void raiseFileLimit() {
     setrlimit(RLIMIT_NOFILE, &files);
 }
 
-// utime + stime of a process from /proc/PID/stat, in seconds.
-double cpuOf(pid_t pid) {
+// utime + stime of a process from /proc/PID/stat, in seconds; user, when
+// given, gets utime alone.
+double cpuOf(pid_t pid, double *user = nullptr) {
     std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
     std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
     const size_t close = text.rfind(')');
@@ -81,7 +82,10 @@ double cpuOf(pid_t pid) {
             break;
         }
     }
-    return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+    const double tick = static_cast<double>(sysconf(_SC_CLK_TCK));
+    if (user != nullptr)
+        *user = static_cast<double>(utime) / tick;
+    return static_cast<double>(utime + stime) / tick;
 }
 
 // VmRSS (MB) and Threads of a process.
@@ -157,6 +161,8 @@ Served countOf(Child &server) {
 
 struct Row {
     double cpu = 0, seconds = 1, mb = 0, rssMb = 0;
+    double serverCpu = 0;  // the replay server's CPU seconds in the same window
+    double userCpu = 0;    // the part of cpu spent in user space
     int threads = 0;
     unsigned long long delivered = 0, served = 0, skipped = 0;
     int opened = 0;
@@ -182,12 +188,35 @@ int startServer(Child &server, const std::string &clip) {
     return port;
 }
 
-Row receiveOpen(const std::string &clip, int views, double seconds, double warmup) {
-    Row r;
+// The floor's child process, connected and reading (READY), and its server.
+struct FloorRun {
+    Child server, floor;
+    bool start(const char *self, const std::string &clip, int views) {
+        const int port = startServer(server, clip);
+        return port != 0 && floor.start({self, "--floor", std::to_string(port), std::to_string(views)}) &&
+               floor.line().rfind("READY", 0) == 0;
+    }
+    unsigned long long mark() {
+        floor.say("mark");
+        return std::strtoull(floor.line().c_str(), nullptr, 10);
+    }
+};
+
+struct Pair {
+    Row open, floor;
+};
+
+// The open library and the floor receive side by side, each from a server of
+// its own, and are measured over the same window: what the machine does
+// meanwhile (other load, frequency changes) weighs on both alike.
+Pair receiveSideBySide(const char *self, const std::string &clip, int views, double seconds, double warmup) {
+    Pair p;
+    Row &r = p.open;
     Child server;
     const int port = startServer(server, clip);
-    if (port == 0)
-        return r;
+    FloorRun floor;
+    if (port == 0 || !floor.start(self, clip, views))
+        return p;
     FakeDevice device;
     device.setStreamUri("rtsp://127.0.0.1:" + std::to_string(port) + "/clip");
     ONVIF_SDK_Init();
@@ -209,13 +238,24 @@ Row receiveOpen(const std::string &clip, int views, double seconds, double warmu
         std::fprintf(stderr, "bench_rtsp_receive: %d of %d views opened\n", r.opened, views);
     std::this_thread::sleep_for(std::chrono::duration<double>(warmup));
     const uint64_t bytesBefore = gBytes.load();
-    const double before = cpuOf(getpid());
+    const unsigned long long floorBytesBefore = floor.mark();
+    double userBefore = 0, floorUserBefore = 0, userAfter = 0, floorUserAfter = 0;
+    const double before = cpuOf(getpid(), &userBefore), serverBefore = cpuOf(server.pid);
+    const double floorBefore = cpuOf(floor.floor.pid, &floorUserBefore), floorServerBefore = cpuOf(floor.server.pid);
     const auto began = std::chrono::steady_clock::now();
     std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-    r.cpu = cpuOf(getpid()) - before;
+    r.cpu = cpuOf(getpid(), &userAfter) - before;
+    r.userCpu = userAfter - userBefore;
+    r.serverCpu = cpuOf(server.pid) - serverBefore;
+    p.floor.cpu = cpuOf(floor.floor.pid, &floorUserAfter) - floorBefore;
+    p.floor.userCpu = floorUserAfter - floorUserBefore;
+    p.floor.serverCpu = cpuOf(floor.server.pid) - floorServerBefore;
     r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+    p.floor.seconds = r.seconds;
     r.mb = static_cast<double>(gBytes.load() - bytesBefore) / 1e6;
+    p.floor.mb = static_cast<double>(floor.mark() - floorBytesBefore) / 1e6;
     statusOf(getpid(), &r.rssMb, &r.threads);
+    statusOf(floor.floor.pid, &p.floor.rssMb, &p.floor.threads);
     // Every frame the server sent, delivered? The server stops, the views drain.
     server.say("pause");
     std::this_thread::sleep_for(std::chrono::milliseconds(1000));
@@ -227,29 +267,7 @@ Row receiveOpen(const std::string &clip, int views, double seconds, double warmu
         ONVIF_SDK_StopRealPlay(h);
     ONVIF_SDK_Logout(login);
     ONVIF_SDK_UnInit();
-    return r;
-}
-
-Row receiveFloor(const char *self, const std::string &clip, int views, double seconds, double warmup) {
-    Row r;
-    Child server;
-    const int port = startServer(server, clip);
-    Child floor;
-    if (port == 0 || !floor.start({self, "--floor", std::to_string(port), std::to_string(views)}))
-        return r;
-    if (floor.line().rfind("READY", 0) != 0)
-        return r;
-    std::this_thread::sleep_for(std::chrono::duration<double>(warmup));
-    floor.say("mark");
-    unsigned long long bytesBefore = std::strtoull(floor.line().c_str(), nullptr, 10);
-    const double before = cpuOf(floor.pid);
-    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-    r.cpu = cpuOf(floor.pid) - before;
-    r.seconds = seconds;
-    floor.say("mark");
-    r.mb = static_cast<double>(std::strtoull(floor.line().c_str(), nullptr, 10) - bytesBefore) / 1e6;
-    statusOf(floor.pid, &r.rssMb, &r.threads);
-    return r;
+    return p;
 }
 
 Row receiveGStreamer(const std::string &clip, int views, double seconds, double warmup) {
@@ -386,16 +404,20 @@ int main(int argc, char **argv) {
                 "threads", "delivered", "served", "skipped");
     int status = 0;
     for (int n : views) {
-        const Row open = receiveOpen(clip, n, seconds, warmup);
+        const Pair pair = receiveSideBySide(argv[0], clip, n, seconds, warmup);
+        const Row &open = pair.open, &floor = pair.floor;
         print("open OnvifSDK", n, open);
-        const Row floor = receiveFloor(argv[0], clip, n, seconds, warmup);
         print("bare recv() floor", n, floor);
         for (int g : gst)
             if (g == n)
                 print("GStreamer rtspsrc", n, receiveGStreamer(clip, n, seconds, warmup));
-        if (floor.cpu > 0 && open.mb > 0 && floor.mb > 0)
+        if (floor.cpu > 0 && open.mb > 0 && floor.mb > 0) {
             std::printf("  %-20s %6d CPU per MB against the floor: %.2fx\n", "", n,
                         (open.cpu / open.mb) / (floor.cpu / floor.mb));
+            std::printf("  %-20s %6d cores in user space: %.3f against %.3f; the servers': %.2f and %.2f\n", "", n,
+                        open.userCpu / open.seconds, floor.userCpu / floor.seconds, open.serverCpu / open.seconds,
+                        floor.serverCpu / floor.seconds);
+        }
         if (open.opened != n || open.delivered == 0)
             status = 1;
     }

@@ -6,6 +6,7 @@
 #include <asio/write.hpp>
 #include <cstring>
 
+#include "net/LoopScratch.h"
 #include "net/StreamLoops.h"
 #include "rtp/RtpPacket.h"
 #include "rtp/UdpMedia.h"
@@ -22,8 +23,8 @@ namespace {
 constexpr int kStatusBadRequest = 400;
 constexpr int kStatusUnsupportedTransport = 461;
 constexpr int kStatusUnauthorized = 401;
-// Room left free at the end of the receive buffer for one read.
-constexpr size_t kMinReadRoom = 2048;
+// Storage a stream keeps for an item cut in half by a read once it is done.
+constexpr size_t kCarryKeepBytes = 2048;
 // The waiting caller's margin over the loop's own deadline (a loop busy in
 // another stream's handler answers late).
 constexpr int kCallerMarginMs = 1000;
@@ -57,8 +58,7 @@ const char *failureName(StreamFailure failure) {
 
 RtspSession::RtspSession(asio::io_context &loop, const StreamTarget &target)
     : loop_(loop), target_(target), socket_(loop), resolver_(loop), setUpTimer_(loop), replyTimer_(loop),
-      keepAliveTimer_(loop), idleTimer_(loop), requests_(QByteArray(), QByteArray()),
-      buffer_(limits::kReceiveStartBytes) {}
+      keepAliveTimer_(loop), idleTimer_(loop), requests_(QByteArray(), QByteArray()) {}
 
 RtspSession::~RtspSession() {
     if (media_)
@@ -190,6 +190,7 @@ void RtspSession::connect(const asio::ip::tcp::endpoint &endpoint) {
         }
         asio::error_code ignored;
         self->socket_.set_option(asio::ip::tcp::no_delay(true), ignored);
+        self->socket_.non_blocking(true, ignored);  // receive() reads until it would block
         self->replyTimer_.cancel();
         self->readMore();
         self->describe();
@@ -407,43 +408,71 @@ void RtspSession::writeNext() {
 void RtspSession::readMore() {
     if (phase_ == Phase::Finished)
         return;
-    if (buffer_.size() - filled_ < kMinReadRoom) {
-        if (buffer_.size() >= limits::kReceiveMaxBytes) {
-            if (filled_ >= buffer_.size()) {
-                if (phase_ == Phase::SettingUp)
-                    failSetUp(StreamFailure::TooLarge, "an item past the receive buffer");
-                else
-                    broken(StreamFailure::TooLarge, "an item past the receive buffer");
-                return;
-            }
-        } else {
-            buffer_.resize(std::min(buffer_.size() * 2, limits::kReceiveMaxBytes));
-        }
-    }
     auto self = shared_from_this();
-    socket_.async_read_some(asio::buffer(buffer_.data() + filled_, buffer_.size() - filled_),
-                            [self](const asio::error_code &ec, size_t n) {
-                                if (self->phase_ == Phase::Finished)
-                                    return;
-                                if (ec) {
-                                    if (self->phase_ == Phase::SettingUp)
-                                        self->failSetUp(StreamFailure::Closed, "connection closed");
-                                    else if (self->phase_ == Phase::Closing)
-                                        self->finish();
-                                    else
-                                        self->broken(StreamFailure::Closed, "connection closed");
-                                    return;
-                                }
-                                self->filled_ += n;
-                                self->lastByte_ = std::chrono::steady_clock::now();
-                                self->cut();
-                                self->readMore();
-                            });
+    // Readiness, not a read: the bytes go into the loop's shared buffer
+    // (a zero-byte overlapped receive on Windows, epoll on Linux).
+    socket_.async_wait(asio::ip::tcp::socket::wait_read, [self](const asio::error_code &ec) {
+        if (self->phase_ == Phase::Finished)
+            return;
+        if (ec) {
+            self->connectionEnded();
+            return;
+        }
+        self->receive();
+    });
 }
 
-void RtspSession::cut() {
-    const QByteArray view =
-        QByteArray::fromRawData(reinterpret_cast<const char *>(buffer_.data()), static_cast<int>(filled_));
+void RtspSession::connectionEnded() {
+    if (phase_ == Phase::SettingUp)
+        failSetUp(StreamFailure::Closed, "connection closed");
+    else if (phase_ == Phase::Closing)
+        finish();
+    else
+        broken(StreamFailure::Closed, "connection closed");
+}
+
+void RtspSession::receive() {
+    const LoopScratch scratch = loopScratch();
+    size_t filled = carry_.size();
+    if (filled > 0)
+        std::memcpy(scratch.bytes, carry_.data(), filled);
+    for (;;) {
+        const size_t room = scratch.size - filled;
+        asio::error_code ec;
+        const size_t n = socket_.read_some(asio::buffer(scratch.bytes + filled, room), ec);
+        if (ec == asio::error::would_block || ec == asio::error::try_again)
+            break;
+        if (ec) {
+            connectionEnded();
+            return;
+        }
+        lastByte_ = std::chrono::steady_clock::now();
+        filled += n;
+        const size_t used = cut(scratch.bytes, filled);
+        if (phase_ == Phase::Finished)
+            return;
+        filled -= used;
+        if (filled > limits::kReceiveCarryBytes) {
+            // Not reached while the framing's own limits hold.
+            if (phase_ == Phase::SettingUp)
+                failSetUp(StreamFailure::TooLarge, "an item past the receive limit");
+            else
+                broken(StreamFailure::TooLarge, "an item past the receive limit");
+            return;
+        }
+        if (used > 0 && filled > 0)
+            std::memmove(scratch.bytes, scratch.bytes + used, filled);
+        if (n < room)
+            break;  // a short read: nothing more was queued
+    }
+    if (filled == 0 && carry_.capacity() > kCarryKeepBytes)
+        std::vector<uint8_t>().swap(carry_);  // an item cut in half by a burst is done
+    carry_.assign(scratch.bytes, scratch.bytes + filled);
+    readMore();
+}
+
+size_t RtspSession::cut(const uint8_t *bytes, size_t size) {
+    const QByteArray view = QByteArray::fromRawData(reinterpret_cast<const char *>(bytes), static_cast<int>(size));
     int from = 0;
     while (phase_ != Phase::Finished) {
         const RtspItem item = nextRtspItem(view, from);
@@ -454,26 +483,15 @@ void RtspSession::cut() {
                 failSetUp(StreamFailure::Malformed, "bytes that are not RTSP");
             else
                 broken(StreamFailure::Malformed, "bytes that are not RTSP");
-            return;
+            break;
         }
         from += item.consumed;
         if (item.kind == RtspItem::Frame && item.channel == rtpChannel_ && !media_)
-            rtp(buffer_.data() + item.offset, static_cast<size_t>(item.length));
+            rtp(bytes + item.offset, static_cast<size_t>(item.length));
         else if (item.kind == RtspItem::Message)
             onMessage(item);
     }
-    if (phase_ == Phase::Finished)
-        return;
-    const size_t left = filled_ - static_cast<size_t>(from);
-    if (from > 0 && left > 0)
-        std::memmove(buffer_.data(), buffer_.data() + from, left);
-    filled_ = left;
-    if (buffer_.size() > limits::kReceiveStartBytes && filled_ + kMinReadRoom <= limits::kReceiveStartBytes) {
-        // The burst is cut: back to the start size.
-        std::vector<uint8_t> smaller(limits::kReceiveStartBytes);
-        std::memcpy(smaller.data(), buffer_.data(), filled_);
-        buffer_.swap(smaller);
-    }
+    return static_cast<size_t>(from);
 }
 
 void RtspSession::onMessage(const RtspItem &item) {

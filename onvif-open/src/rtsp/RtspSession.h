@@ -76,7 +76,12 @@ private:
     void write(QByteArray bytes);
     void writeNext();
     void readMore();
-    void cut();
+    // On readiness: reads into the loop's buffer until a read comes short,
+    // cuts there and keeps what is left of a cut item in carry_.
+    void receive();
+    void connectionEnded();
+    // Hands on every whole item in bytes; the bytes it used.
+    size_t cut(const uint8_t *bytes, size_t size);
     void onMessage(const RtspItem &item);
     void rtp(const uint8_t *bytes, size_t size);
     void frame(const uint8_t *bytes, size_t size, uint32_t timestamp, bool keyFrame) override;
@@ -105,8 +110,7 @@ private:
     Pending pending_;
     std::deque<QByteArray> writes_;
     bool writing_ = false;
-    std::vector<uint8_t> buffer_;  // the receive buffer, cut in place
-    size_t filled_ = 0;
+    std::vector<uint8_t> carry_;   // an item a read cut in half, for the next read
     std::unique_ptr<Depacketizer> depacketizer_;
     std::shared_ptr<UdpMedia> media_;
     std::vector<bool> transports_;  // the SETUP transports to try in order: true = UDP

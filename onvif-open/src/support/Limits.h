@@ -20,12 +20,13 @@ constexpr int kRtspInterimBytes = kRtspHeadBytes;
 constexpr int kRtspSessionIdBytes = 256;
 constexpr int kRtspSessionTimeoutMaxS = 3600;
 
-// The receive buffer of one stream: read into in place and cut there. It
-// starts small, grows to what one item needs (an interleaved frame of at
-// most 4 + 65535 bytes, or a reply head and body) and goes back to its
-// start size once a burst has been cut.
-constexpr size_t kReceiveStartBytes = 16 * 1024;
-constexpr size_t kReceiveMaxBytes = 4 + kRtspHeadBytes + kRtspBodyBytes;
+// Receiving on a stream's TCP connection: each loop reads into one buffer
+// of its own (net/LoopScratch.h) and cuts there; a stream keeps only an
+// item cut in half by a read for the next one: at most an interleaved frame
+// (4 + 65535 bytes) or a reply head and body.
+constexpr size_t kLoopReceiveBytes = 256 * 1024;
+constexpr size_t kReceiveCarryBytes = 4 + kRtspHeadBytes + kRtspBodyBytes;
+static_assert(kReceiveCarryBytes < kLoopReceiveBytes / 2, "a carried item leaves room for a read");
 
 // RTP over UDP (RFC 3550): one datagram, the reorder window in packets,
 // the largest packet the window holds (larger ones pass only in order).
