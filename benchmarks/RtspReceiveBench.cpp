@@ -13,11 +13,13 @@
 // streams drained). Not a test: prints a table.
 //
 // Usage: bench_rtsp_receive [--views 1,16,64,256,1024] [--seconds 10]
-//                           [--warmup 3] [--gst 1,64] [--clip FILE] [--loops N]
+//                           [--warmup 3] [--windows 5] [--gst 1,64] [--clip FILE]
+//                           [--loops N] [--pin CPU]
 //        bench_rtsp_receive --floor PORT VIEWS   (the floor's child process)
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <pthread.h>
+#include <sched.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
@@ -28,6 +30,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -98,6 +101,20 @@ void statusOf(pid_t pid, double *rssMb, int *threads) {
         if (line.rfind("Threads:", 0) == 0)
             *threads = std::atoi(line.c_str() + 8);
     }
+}
+
+// --pin CPU: the side-by-side pair on four fixed CPUs from CPU on (the open
+// library's server, this process, the floor's server, the floor), so that
+// runs place the work alike. -1: wherever the scheduler puts it.
+int gPinFrom = -1;
+
+void pinTo(pid_t pid, int offset) {
+    if (gPinFrom < 0)
+        return;
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    CPU_SET(gPinFrom + offset, &set);
+    sched_setaffinity(pid, sizeof set, &set);
 }
 
 // A child process with its stdin and stdout on pipes.
@@ -193,8 +210,11 @@ struct FloorRun {
     Child server, floor;
     bool start(const char *self, const std::string &clip, int views) {
         const int port = startServer(server, clip);
-        return port != 0 && floor.start({self, "--floor", std::to_string(port), std::to_string(views)}) &&
-               floor.line().rfind("READY", 0) == 0;
+        pinTo(server.pid, 2);
+        if (port == 0 || !floor.start({self, "--floor", std::to_string(port), std::to_string(views)}))
+            return false;
+        pinTo(floor.pid, 3);
+        return floor.line().rfind("READY", 0) == 0;
     }
     unsigned long long mark() {
         floor.say("mark");
@@ -204,19 +224,36 @@ struct FloorRun {
 
 struct Pair {
     Row open, floor;
+    std::vector<double> windowRatios;  // the CPU-per-MB ratio in each window
 };
+
+// CPU per MB of the open library against the floor's.
+double ratioOf(const Pair &p) {
+    if (p.floor.cpu <= 0 || p.open.mb <= 0 || p.floor.mb <= 0)
+        return 0;
+    return (p.open.cpu / p.open.mb) / (p.floor.cpu / p.floor.mb);
+}
 
 // The open library and the floor receive side by side, each from a server of
 // its own, and are measured over the same window: what the machine does
 // meanwhile (other load, frequency changes) weighs on both alike.
-Pair receiveSideBySide(const char *self, const std::string &clip, int views, double seconds, double warmup) {
+// The measurement is cut into windows: the ratio of each shows how much of
+// what is left is noise.
+Pair receiveSideBySide(const char *self, const std::string &clip, int views, double seconds, double warmup,
+                       int windows) {
     Pair p;
     Row &r = p.open;
     Child server;
     const int port = startServer(server, clip);
+    pinTo(server.pid, 0);
     FloorRun floor;
     if (port == 0 || !floor.start(self, clip, views))
         return p;
+    // The stream loop's thread is started by the first view and takes the
+    // starting thread's CPUs.
+    cpu_set_t everywhere;
+    sched_getaffinity(0, sizeof everywhere, &everywhere);
+    pinTo(0, 1);
     FakeDevice device;
     device.setStreamUri("rtsp://127.0.0.1:" + std::to_string(port) + "/clip");
     ONVIF_SDK_Init();
@@ -237,23 +274,45 @@ Pair receiveSideBySide(const char *self, const std::string &clip, int views, dou
     if (r.opened != views)
         std::fprintf(stderr, "bench_rtsp_receive: %d of %d views opened\n", r.opened, views);
     std::this_thread::sleep_for(std::chrono::duration<double>(warmup));
-    const uint64_t bytesBefore = gBytes.load();
-    const unsigned long long floorBytesBefore = floor.mark();
-    double userBefore = 0, floorUserBefore = 0, userAfter = 0, floorUserAfter = 0;
-    const double before = cpuOf(getpid(), &userBefore), serverBefore = cpuOf(server.pid);
-    const double floorBefore = cpuOf(floor.floor.pid, &floorUserBefore), floorServerBefore = cpuOf(floor.server.pid);
-    const auto began = std::chrono::steady_clock::now();
-    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-    r.cpu = cpuOf(getpid(), &userAfter) - before;
-    r.userCpu = userAfter - userBefore;
-    r.serverCpu = cpuOf(server.pid) - serverBefore;
-    p.floor.cpu = cpuOf(floor.floor.pid, &floorUserAfter) - floorBefore;
-    p.floor.userCpu = floorUserAfter - floorUserBefore;
-    p.floor.serverCpu = cpuOf(floor.server.pid) - floorServerBefore;
-    r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
-    p.floor.seconds = r.seconds;
-    r.mb = static_cast<double>(gBytes.load() - bytesBefore) / 1e6;
-    p.floor.mb = static_cast<double>(floor.mark() - floorBytesBefore) / 1e6;
+    // Counters at each window's edge; the row is the whole of the windows.
+    struct Sample {
+        double cpu, user, serverCpu, floorCpu, floorUser, floorServerCpu;
+        uint64_t bytes;
+        unsigned long long floorBytes;
+        std::chrono::steady_clock::time_point at;
+    };
+    auto sample = [&] {
+        Sample x{};
+        x.bytes = gBytes.load();
+        x.floorBytes = floor.mark();
+        x.cpu = cpuOf(getpid(), &x.user);
+        x.serverCpu = cpuOf(server.pid);
+        x.floorCpu = cpuOf(floor.floor.pid, &x.floorUser);
+        x.floorServerCpu = cpuOf(floor.server.pid);
+        x.at = std::chrono::steady_clock::now();
+        return x;
+    };
+    std::vector<Sample> samples{sample()};
+    for (int w = 0; w < windows; ++w) {
+        std::this_thread::sleep_for(std::chrono::duration<double>(seconds / windows));
+        samples.push_back(sample());
+    }
+    auto between = [&p](const Sample &from, const Sample &to) {
+        Pair q = p;
+        q.open.cpu = to.cpu - from.cpu;
+        q.open.userCpu = to.user - from.user;
+        q.open.serverCpu = to.serverCpu - from.serverCpu;
+        q.open.mb = static_cast<double>(to.bytes - from.bytes) / 1e6;
+        q.floor.cpu = to.floorCpu - from.floorCpu;
+        q.floor.userCpu = to.floorUser - from.floorUser;
+        q.floor.serverCpu = to.floorServerCpu - from.floorServerCpu;
+        q.floor.mb = static_cast<double>(to.floorBytes - from.floorBytes) / 1e6;
+        q.open.seconds = q.floor.seconds = std::chrono::duration<double>(to.at - from.at).count();
+        return q;
+    };
+    p = between(samples.front(), samples.back());
+    for (size_t w = 1; w < samples.size(); ++w)
+        p.windowRatios.push_back(ratioOf(between(samples[w - 1], samples[w])));
     statusOf(getpid(), &r.rssMb, &r.threads);
     statusOf(floor.floor.pid, &p.floor.rssMb, &p.floor.threads);
     // Every frame the server sent, delivered? The server stops, the views drain.
@@ -267,6 +326,7 @@ Pair receiveSideBySide(const char *self, const std::string &clip, int views, dou
         ONVIF_SDK_StopRealPlay(h);
     ONVIF_SDK_Logout(login);
     ONVIF_SDK_UnInit();
+    sched_setaffinity(0, sizeof everywhere, &everywhere);
     return p;
 }
 
@@ -373,6 +433,7 @@ int main(int argc, char **argv) {
     pthread_setattr_default_np(&small);
     std::vector<int> views = {1, 16, 64, 256, 1024}, gst = {1, 64};
     double seconds = 10, warmup = 3;
+    int windows = 5;
     std::string clip = KVEX_BENCH_CLIP;
     for (int i = 1; i + 1 < argc; i += 2) {
         if (std::strcmp(argv[i], "--views") == 0 || std::strcmp(argv[i], "--streams") == 0)
@@ -381,6 +442,10 @@ int main(int argc, char **argv) {
             gst = listOf(argv[i + 1]);
         else if (std::strcmp(argv[i], "--seconds") == 0)
             seconds = std::atof(argv[i + 1]);
+        else if (std::strcmp(argv[i], "--pin") == 0)
+            gPinFrom = std::atoi(argv[i + 1]);
+        else if (std::strcmp(argv[i], "--windows") == 0)
+            windows = std::max(1, std::atoi(argv[i + 1]));
         else if (std::strcmp(argv[i], "--warmup") == 0)
             warmup = std::atof(argv[i + 1]);
         else if (std::strcmp(argv[i], "--clip") == 0)
@@ -404,16 +469,18 @@ int main(int argc, char **argv) {
                 "threads", "delivered", "served", "skipped");
     int status = 0;
     for (int n : views) {
-        const Pair pair = receiveSideBySide(argv[0], clip, n, seconds, warmup);
+        const Pair pair = receiveSideBySide(argv[0], clip, n, seconds, warmup, windows);
         const Row &open = pair.open, &floor = pair.floor;
         print("open OnvifSDK", n, open);
         print("bare recv() floor", n, floor);
         for (int g : gst)
             if (g == n)
                 print("GStreamer rtspsrc", n, receiveGStreamer(clip, n, seconds, warmup));
-        if (floor.cpu > 0 && open.mb > 0 && floor.mb > 0) {
-            std::printf("  %-20s %6d CPU per MB against the floor: %.2fx\n", "", n,
-                        (open.cpu / open.mb) / (floor.cpu / floor.mb));
+        if (ratioOf(pair) > 0) {
+            std::vector<double> sorted = pair.windowRatios;
+            std::sort(sorted.begin(), sorted.end());
+            std::printf("  %-20s %6d CPU per MB against the floor: %.2fx (windows: median %.2fx, %.2f-%.2fx)\n", "",
+                        n, ratioOf(pair), sorted[sorted.size() / 2], sorted.front(), sorted.back());
             std::printf("  %-20s %6d cores in user space: %.3f against %.3f; the servers': %.2f and %.2f\n", "", n,
                         open.userCpu / open.seconds, floor.userCpu / floor.seconds, open.serverCpu / open.seconds,
                         floor.serverCpu / floor.seconds);

@@ -253,6 +253,47 @@ TEST(Depacketizer, StorageOfABurstIsGivenBack) {
     EXPECT_LT(d.storageBytes(), 64u * 1024);
 }
 
+// Two streams of one loop take turns with the loop's one unit buffer, each
+// run of pushes cut anywhere (a read ends in the middle of a frame): every
+// frame comes out whole and as it would from the stream's own storage.
+TEST(Depacketizer, StreamsTakingTurnsWithOneLentBufferGiveWholeFrames) {
+    auto stream = [](uint32_t ssrc) {
+        std::vector<Pkt> p = {{1, 100, false, kSps, ssrc},      {2, 100, false, kPps, ssrc},
+                              {3, 100, false, kFuStart, ssrc},  {4, 100, false, kFuMiddle, ssrc},
+                              {5, 100, true, kFuEnd, ssrc},     {6, 200, false, kSlice, ssrc},
+                              {7, 200, true, kSlice, ssrc},     {8, 300, false, kFuStart, ssrc},
+                              {9, 300, true, kFuEnd, ssrc}};
+        return p;
+    };
+    const std::vector<Pkt> a = stream(1), b = stream(2);
+    const std::vector<Bytes> expected = {annexB({kSps, kPps, kIdr}), annexB({kSlice, kSlice}),
+                                         annexB({kSps, kPps, {0x65, 0x88, 0x84, 0x10}})};
+    for (size_t cutA = 0; cutA <= a.size(); ++cutA) {
+        for (size_t cutB = 0; cutB <= b.size(); ++cutB) {
+            SCOPED_TRACE("stream A cut after " + std::to_string(cutA) + ", B after " + std::to_string(cutB));
+            Depacketizer da(VideoCodec::H264, 1u << 20), db(VideoCodec::H264, 1u << 20);
+            Collect sa, sb;
+            std::vector<uint8_t> lent;
+            auto run = [&lent](Depacketizer &d, Collect &sink, const std::vector<Pkt> &packets, size_t from,
+                               size_t to) {
+                d.borrow(lent);
+                for (size_t i = from; i < to; ++i) {
+                    const Bytes bytes = rtp(packets[i]);
+                    d.push(bytes.data(), bytes.size(), sink);
+                }
+                d.giveBack();
+            };
+            run(da, sa, a, 0, cutA);
+            run(db, sb, b, 0, cutB);
+            run(da, sa, a, cutA, a.size());
+            run(db, sb, b, cutB, b.size());
+            EXPECT_EQ(sa.frames, expected);
+            EXPECT_EQ(sb.frames, expected);
+            EXPECT_TRUE(lent.empty());
+        }
+    }
+}
+
 TEST(Depacketizer, FrameOverTheCapIsDropped) {
     Depacketizer d(VideoCodec::H264, 64);
     Collect sink;

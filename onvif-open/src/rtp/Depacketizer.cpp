@@ -23,7 +23,23 @@ Depacketizer::Depacketizer(VideoCodec codec, size_t maxFrameBytes)
     : codec_(codec), maxFrameBytes_(maxFrameBytes), waitingForKey_(codec != VideoCodec::Other) {}
 
 size_t Depacketizer::storageBytes() const {
-    return unit_.capacity() + vps_.capacity() + sps_.capacity() + pps_.capacity();
+    return own_.capacity() + vps_.capacity() + sps_.capacity() + pps_.capacity();
+}
+
+void Depacketizer::borrow(std::vector<uint8_t> &shared) {
+    if (unit_ != &own_ || !own_.empty())
+        return;  // already borrowing, or a unit in progress stays where it is
+    shared.clear();
+    unit_ = &shared;
+}
+
+void Depacketizer::giveBack() {
+    if (unit_ == &own_)
+        return;
+    if (!unit_->empty())
+        own_.assign(unit_->begin(), unit_->end());
+    unit_->clear();
+    unit_ = &own_;
 }
 
 int Depacketizer::kindOf(const uint8_t *nal) const {
@@ -74,7 +90,7 @@ void Depacketizer::addParameterSet(const uint8_t *nal, size_t size) {
 void Depacketizer::damage() {
     damaged_ = true;
     inFragment_ = false;
-    unit_.clear();
+    unit_->clear();
 }
 
 void Depacketizer::appendNal(const uint8_t *nal, size_t size) {
@@ -85,29 +101,29 @@ void Depacketizer::appendNal(const uint8_t *nal, size_t size) {
     }
     if (damaged_)
         return;
-    if (unit_.size() + 4 + size > maxFrameBytes_) {
+    if (unit_->size() + 4 + size > maxFrameBytes_) {
         damage();
         return;
     }
     const int kind = kindOf(nal);
     kinds_ |= kind;
     addParameterSet(nal, size);
-    unit_.insert(unit_.end(), kStartCode, kStartCode + 4);
-    unit_.insert(unit_.end(), nal, nal + size);
+    unit_->insert(unit_->end(), kStartCode, kStartCode + 4);
+    unit_->insert(unit_->end(), nal, nal + size);
 }
 
 bool Depacketizer::beginFragment(const uint8_t *header, size_t headerSize, const uint8_t *data,
                                  size_t size) {
     if (damaged_)
         return false;
-    if (unit_.size() + 4 + headerSize + size > maxFrameBytes_) {
+    if (unit_->size() + 4 + headerSize + size > maxFrameBytes_) {
         damage();
         return false;
     }
-    fragmentStart_ = unit_.size();
-    unit_.insert(unit_.end(), kStartCode, kStartCode + 4);
-    unit_.insert(unit_.end(), header, header + headerSize);
-    unit_.insert(unit_.end(), data, data + size);
+    fragmentStart_ = unit_->size();
+    unit_->insert(unit_->end(), kStartCode, kStartCode + 4);
+    unit_->insert(unit_->end(), header, header + headerSize);
+    unit_->insert(unit_->end(), data, data + size);
     kinds_ |= kindOf(header);
     inFragment_ = true;
     return true;
@@ -138,11 +154,11 @@ void Depacketizer::fragment(uint8_t fuHeader, const uint8_t *nalHeader, size_t h
 void Depacketizer::appendFragment(const uint8_t *data, size_t size) {
     if (damaged_)
         return;
-    if (unit_.size() + size > maxFrameBytes_) {
+    if (unit_->size() + size > maxFrameBytes_) {
         damage();
         return;
     }
-    unit_.insert(unit_.end(), data, data + size);
+    unit_->insert(unit_->end(), data, data + size);
 }
 
 void Depacketizer::aggregate(const uint8_t *data, size_t size) {
@@ -231,15 +247,15 @@ bool Depacketizer::completeParameterSets() {
     for (const auto *set : {needVps ? &vps_ : nullptr, needSps ? &sps_ : nullptr, needPps ? &pps_ : nullptr})
         if (set != nullptr)
             front += 4 + set->size();
-    if (front > 0 && unit_.size() + front <= maxFrameBytes_) {
+    if (front > 0 && unit_->size() + front <= maxFrameBytes_) {
         // In place: the unit moves back once, no second buffer.
-        unit_.insert(unit_.begin(), front, 0);
+        unit_->insert(unit_->begin(), front, 0);
         size_t at = 0;
         for (const auto *set : {needVps ? &vps_ : nullptr, needSps ? &sps_ : nullptr, needPps ? &pps_ : nullptr}) {
             if (set == nullptr)
                 continue;
-            std::copy(kStartCode, kStartCode + 4, unit_.begin() + static_cast<std::ptrdiff_t>(at));
-            std::copy(set->begin(), set->end(), unit_.begin() + static_cast<std::ptrdiff_t>(at + 4));
+            std::copy(kStartCode, kStartCode + 4, unit_->begin() + static_cast<std::ptrdiff_t>(at));
+            std::copy(set->begin(), set->end(), unit_->begin() + static_cast<std::ptrdiff_t>(at + 4));
             at += 4 + set->size();
         }
         kinds_ |= (needVps ? Vps : 0) | (needSps ? Sps : 0) | (needPps ? Pps : 0);
@@ -249,7 +265,7 @@ bool Depacketizer::completeParameterSets() {
 }
 
 void Depacketizer::finish(uint32_t timestamp, FrameSink &sink) {
-    const bool whole = !damaged_ && !inFragment_ && !unit_.empty() && (kinds_ & Vcl) != 0;
+    const bool whole = !damaged_ && !inFragment_ && !unit_->empty() && (kinds_ & Vcl) != 0;
     if (whole) {
         const bool key = (kinds_ & Irap) != 0 && completeParameterSets();
         if (waitingForKey_ && !key) {
@@ -257,14 +273,14 @@ void Depacketizer::finish(uint32_t timestamp, FrameSink &sink) {
         } else {
             waitingForKey_ = false;
             ++stats_.frames;
-            sink.frame(unit_.data(), unit_.size(), timestamp, key);
+            sink.frame(unit_->data(), unit_->size(), timestamp, key);
         }
-    } else if (damaged_ || !unit_.empty() || inFragment_) {
+    } else if (damaged_ || !unit_->empty() || inFragment_) {
         ++stats_.droppedFrames;
     }
-    unit_.clear();
-    if (unit_.capacity() > limits::kAccessUnitKeepBytes)
-        std::vector<uint8_t>().swap(unit_);  // a burst is over: give its storage back
+    unit_->clear();
+    if (unit_->capacity() > limits::kAccessUnitKeepBytes)
+        std::vector<uint8_t>().swap(*unit_);  // a burst is over: give its storage back
     kinds_ = 0;
     damaged_ = false;
     inFragment_ = false;
@@ -272,7 +288,7 @@ void Depacketizer::finish(uint32_t timestamp, FrameSink &sink) {
 
 void Depacketizer::restart() {
     ++stats_.senderRestarts;
-    unit_.clear();
+    unit_->clear();
     kinds_ = 0;
     damaged_ = false;
     inFragment_ = false;

@@ -52,6 +52,8 @@ struct DepacketizerStats {
 class Depacketizer {
 public:
     Depacketizer(VideoCodec codec, size_t maxFrameBytes);
+    Depacketizer(const Depacketizer &) = delete;
+    Depacketizer &operator=(const Depacketizer &) = delete;
 
     // A parameter set NAL unit (without start code), e.g. from the SDP.
     void addParameterSet(const uint8_t *nal, size_t size);
@@ -62,6 +64,15 @@ public:
     void requireKeyFrame() { waitingForKey_ = codec_ != VideoCodec::Other; }
     // Bytes of storage the instance holds now (the unit and parameter sets).
     size_t storageBytes() const;
+
+    // Assembly in storage the caller lends for a run of pushes (a loop's
+    // buffer, warm in the cache, shared by all of its streams): borrow()
+    // before the run, giveBack() after it, on the same thread. A unit still
+    // in progress at giveBack() moves into the instance's own storage, and
+    // one in progress at borrow() stays there. Without a borrow the
+    // instance assembles in its own storage.
+    void borrow(std::vector<uint8_t> &shared);
+    void giveBack();
 
     const DepacketizerStats &stats() const { return stats_; }
 
@@ -87,7 +98,8 @@ private:
 
     VideoCodec codec_;
     size_t maxFrameBytes_;
-    std::vector<uint8_t> unit_;     // the access unit being assembled
+    std::vector<uint8_t> own_;      // the instance's own storage for a unit
+    std::vector<uint8_t> *unit_ = &own_;  // the access unit being assembled: own_ or borrowed
     std::vector<uint8_t> vps_, sps_, pps_;
     int kinds_ = 0;                 // NalKind bits seen in unit_
     bool damaged_ = false;

@@ -431,8 +431,33 @@ void RtspSession::connectionEnded() {
         broken(StreamFailure::Closed, "connection closed");
 }
 
+namespace {
+
+// Lends a loop's unit buffer to a depacketiser for one receive().
+class UnitLoan {
+public:
+    UnitLoan(Depacketizer *depacketizer, std::vector<uint8_t> &shared) : depacketizer_(depacketizer) {
+        if (depacketizer_)
+            depacketizer_->borrow(shared);
+    }
+    ~UnitLoan() {
+        if (depacketizer_)
+            depacketizer_->giveBack();
+    }
+    UnitLoan(const UnitLoan &) = delete;
+    UnitLoan &operator=(const UnitLoan &) = delete;
+
+private:
+    Depacketizer *depacketizer_;
+};
+
+}  // namespace
+
 void RtspSession::receive() {
     const LoopScratch scratch = loopScratch();
+    // The depacketiser is made by the DESCRIBE reply, which a read below
+    // may bring: it borrows from the next read on.
+    const UnitLoan loan(depacketizer_.get(), *scratch.unit);
     size_t filled = carry_.size();
     if (filled > 0)
         std::memcpy(scratch.bytes, carry_.data(), filled);
