@@ -19,6 +19,10 @@ cleanup() {
   rm -rf "$dir"
 }
 trap cleanup EXIT
+# A session that lasts the whole script: without it the server exits with
+# each check's last session, and the next check's client can reach it while
+# it is going ("server exited unexpectedly", seen on a loaded 2-core run).
+tmux -S "$socket" -f /dev/null new-session -d -s keep "sleep 3600"
 
 failures=0
 # check NAME COLUMNS [RESIZE_TO [TERM SECONDS BLOCKS]]
