@@ -290,6 +290,10 @@ TEST(Depacketizer, StreamsTakingTurnsWithOneLentBufferGiveWholeFrames) {
             EXPECT_EQ(sa.frames, expected);
             EXPECT_EQ(sb.frames, expected);
             EXPECT_TRUE(lent.empty());
+            // A frame that spanned two runs is out: the next run gives back
+            // the storage it needed.
+            run(da, sa, a, 0, 0);
+            EXPECT_EQ(da.storageBytes(), kSps.size() + kPps.size());  // the parameter sets only
         }
     }
 }

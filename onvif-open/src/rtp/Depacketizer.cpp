@@ -29,6 +29,8 @@ size_t Depacketizer::storageBytes() const {
 void Depacketizer::borrow(std::vector<uint8_t> &shared) {
     if (unit_ != &own_ || !own_.empty())
         return;  // already borrowing, or a unit in progress stays where it is
+    if (own_.capacity() > 0)
+        std::vector<uint8_t>().swap(own_);  // needed only while a unit spans two runs
     shared.clear();
     unit_ = &shared;
 }

@@ -69,8 +69,9 @@ public:
     // buffer, warm in the cache, shared by all of its streams): borrow()
     // before the run, giveBack() after it, on the same thread. A unit still
     // in progress at giveBack() moves into the instance's own storage, and
-    // one in progress at borrow() stays there. Without a borrow the
-    // instance assembles in its own storage.
+    // one in progress at borrow() stays there; a borrow with no unit in
+    // progress gives the own storage back. Without a borrow the instance
+    // assembles in its own storage.
     void borrow(std::vector<uint8_t> &shared);
     void giveBack();
 
