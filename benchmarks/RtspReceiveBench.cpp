@@ -311,8 +311,11 @@ Pair receiveSideBySide(const char *self, const std::string &clip, int views, dou
         return q;
     };
     p = between(samples.front(), samples.back());
-    for (size_t w = 1; w < samples.size(); ++w)
-        p.windowRatios.push_back(ratioOf(between(samples[w - 1], samples[w])));
+    for (size_t w = 1; w < samples.size(); ++w) {
+        const double ratio = ratioOf(between(samples[w - 1], samples[w]));
+        if (ratio > 0)  // a window too short for a clock tick of the floor's tells nothing
+            p.windowRatios.push_back(ratio);
+    }
     statusOf(getpid(), &r.rssMb, &r.threads);
     statusOf(floor.floor.pid, &p.floor.rssMb, &p.floor.threads);
     // Every frame the server sent, delivered? The server stops, the views drain.
@@ -479,8 +482,11 @@ int main(int argc, char **argv) {
         if (ratioOf(pair) > 0) {
             std::vector<double> sorted = pair.windowRatios;
             std::sort(sorted.begin(), sorted.end());
-            std::printf("  %-20s %6d CPU per MB against the floor: %.2fx (windows: median %.2fx, %.2f-%.2fx)\n", "",
-                        n, ratioOf(pair), sorted[sorted.size() / 2], sorted.front(), sorted.back());
+            std::printf("  %-20s %6d CPU per MB against the floor: %.2fx", "", n, ratioOf(pair));
+            if (!sorted.empty())
+                std::printf(" (windows: median %.2fx, %.2f-%.2fx)", sorted[sorted.size() / 2], sorted.front(),
+                            sorted.back());
+            std::printf("\n");
             std::printf("  %-20s %6d cores in user space: %.3f against %.3f; the servers': %.2f and %.2f\n", "", n,
                         open.userCpu / open.seconds, floor.userCpu / floor.seconds, open.serverCpu / open.seconds,
                         floor.serverCpu / floor.seconds);
