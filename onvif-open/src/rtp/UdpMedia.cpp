@@ -133,6 +133,7 @@ void UdpMedia::scheduleFlush() {
         self->flushPending_ = false;
         if (ec || self->closed_)
             return;
+        ++self->flushWakeUps_;
         self->window_.flushDue(std::chrono::steady_clock::now(), self->onPacket_);
         self->scheduleFlush();
     });

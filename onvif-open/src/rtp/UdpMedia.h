@@ -48,6 +48,7 @@ public:
     uint64_t late() const { return window_.late(); }
     int64_t lost() const { return stats_.lost(); }
     uint64_t reportsSent() const { return reportsSent_; }
+    uint64_t flushWakeUps() const { return flushWakeUps_; }  // flush timer expiries
 
 private:
     bool fromServer(const asio::ip::udp::endpoint &sender) const;
@@ -73,6 +74,7 @@ private:
     bool closed_ = false;
     bool flushPending_ = false;  // flushTimer_ waits
     uint64_t reportsSent_ = 0;
+    uint64_t flushWakeUps_ = 0;
     std::chrono::steady_clock::time_point started_, lastDatagram_;
 };
 
