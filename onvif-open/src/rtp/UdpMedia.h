@@ -7,8 +7,9 @@
 // settings().rtcpReportMs. While the window holds packets behind a gap a
 // flush timer runs: once a held packet waited settings().reorderFlushMs
 // the gap is given up and the held packets are handed on (a sender that
-// pauses after a loss still gets its last frames through). An in-order or
-// idle stream arms no flush timer.
+// pauses after a loss still gets its last frames through). The timer is
+// armed only when a packet is held (it may expire once more after the held
+// packets came out in order): an in-order or idle stream arms none.
 //
 // Lives on one stream loop: every member is used on that loop's thread
 // only, and close() (also on it) ends every pending operation; after it no
