@@ -94,19 +94,20 @@ TEST(ReorderWindow, PutsPacketsInOrderAndGivesUpOnLoss) {
         std::vector<uint16_t> arrivals;
         std::vector<uint16_t> passed;
         uint64_t late;
+        uint64_t lost;
     };
     const Case cases[] = {
-        {"in order", {1, 2, 3}, {1, 2, 3}, 0},
-        {"two swapped", {1, 3, 2, 4}, {1, 2, 3, 4}, 0},
-        {"a burst reversed within the window", {10, 14, 13, 12, 11, 15}, {10, 11, 12, 13, 14, 15}, 0},
-        {"late after its place passed, and a duplicate", {1, 2, 4, 3, 3, 2, 5}, {1, 2, 3, 4, 5}, 2},
-        {"one lost: given up when the window fills", {1, 3, 4, 5, 6, 7}, {1, 3, 4, 5, 6, 7}, 0},
-        {"a jump past the window passes what is held first", {1, 3, 100, 101}, {1, 3, 100, 101}, 0},
-        {"across the 16-bit wrap", {65534, 0, 65535, 1}, {65534, 65535, 0, 1}, 0},
+        {"in order", {1, 2, 3}, {1, 2, 3}, 0, 0},
+        {"two swapped", {1, 3, 2, 4}, {1, 2, 3, 4}, 0, 0},
+        {"a burst reversed within the window", {10, 14, 13, 12, 11, 15}, {10, 11, 12, 13, 14, 15}, 0, 0},
+        {"late after its place passed, and a duplicate", {1, 2, 4, 3, 3, 2, 5}, {1, 2, 3, 4, 5}, 2, 0},
+        {"one lost: given up when the window fills", {1, 3, 4, 5, 6, 7}, {1, 3, 4, 5, 6, 7}, 0, 1},
+        {"a jump past the window passes what is held first", {1, 3, 100, 101}, {1, 3, 100, 101}, 0, 97},
+        {"across the 16-bit wrap", {65534, 0, 65535, 1}, {65534, 65535, 0, 1}, 0, 0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        ReorderWindow window(4, 64);
+        ReorderWindow window(4, 64, std::chrono::milliseconds(50));
         std::vector<uint16_t> passed;
         const ReorderWindow::Emit emit = [&passed](const uint8_t *bytes, size_t size) {
             ASSERT_EQ(size, 2u);
@@ -114,12 +115,76 @@ TEST(ReorderWindow, PutsPacketsInOrderAndGivesUpOnLoss) {
         };
         for (uint16_t seq : c.arrivals) {
             const uint8_t bytes[2] = {static_cast<uint8_t>(seq >> 8), static_cast<uint8_t>(seq)};
-            window.push(bytes, sizeof bytes, seq, emit);
+            window.push(bytes, sizeof bytes, seq, ReorderWindow::Clock::time_point(), emit);
         }
         window.flush(emit);
         EXPECT_EQ(passed, c.passed);
         EXPECT_EQ(window.late(), c.late);
+        EXPECT_EQ(window.lost(), c.lost);
         EXPECT_EQ(window.held(), 0);
+    }
+}
+
+TEST(ReorderWindow, GivesUpAGapOnceAPacketBehindItWaitedTheFlushTime) {
+    // A packet arrives at atMs, or (sequence -1) the owner's timer calls
+    // flushDue at atMs; the flush wait is 50 ms, the window 4 packets.
+    struct Step {
+        int atMs;
+        int sequence;
+    };
+    struct Case {
+        const char *name;
+        std::vector<Step> steps;
+        std::vector<uint16_t> passed;
+        uint64_t lost;
+        uint64_t late;
+        int held;
+        int deadlineMs;  // flushDeadline() at the end; -1: nothing held
+    };
+    const int flush = -1;
+    const Case cases[] = {
+        {"a gap, then silence: not given up before the wait", {{0, 1}, {1, 3}, {2, 4}, {50, flush}}, {1}, 0, 0, 2, 51},
+        {"a gap, then silence: what is held comes out in order after it",
+         {{0, 1}, {1, 3}, {2, 4}, {51, flush}}, {1, 3, 4}, 1, 0, 0, -1},
+        {"the missing packet after the flush is late, not passed",
+         {{0, 1}, {1, 3}, {51, flush}, {60, 2}, {61, 4}}, {1, 3, 4}, 1, 1, 0, -1},
+        {"the missing packet within the wait: nothing lost", {{0, 1}, {1, 3}, {20, 2}, {51, flush}}, {1, 2, 3}, 0, 0,
+         0, -1},
+        {"nothing held: a flush passes nothing", {{0, 1}, {1, 2}, {100, flush}, {101, 3}}, {1, 2, 3}, 0, 0, 0, -1},
+        {"two gaps: the later one keeps its own wait", {{0, 1}, {1, 3}, {40, 5}, {51, flush}}, {1, 3}, 1, 0, 1, 90},
+        {"two gaps: each given up in its turn", {{0, 1}, {1, 3}, {40, 5}, {51, flush}, {90, flush}}, {1, 3, 5}, 2, 0,
+         0, -1},
+        {"a packet held longest behind a later gap takes the earlier gap with it",
+         {{0, 1}, {1, 5}, {40, 3}, {51, flush}}, {1, 3, 5}, 2, 0, 0, -1},
+        {"across the 16-bit wrap", {{0, 65534}, {1, 0}, {51, flush}}, {65534, 0}, 1, 0, 0, -1},
+    };
+    const ReorderWindow::Clock::time_point start = ReorderWindow::Clock::now();
+    const auto at = [start](int ms) { return start + std::chrono::milliseconds(ms); };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ReorderWindow window(4, 64, std::chrono::milliseconds(50));
+        std::vector<uint16_t> passed;
+        const ReorderWindow::Emit emit = [&passed](const uint8_t *bytes, size_t size) {
+            ASSERT_EQ(size, 2u);
+            passed.push_back(static_cast<uint16_t>((bytes[0] << 8) | bytes[1]));
+        };
+        for (const Step &step : c.steps) {
+            if (step.sequence == flush) {
+                window.flushDue(at(step.atMs), emit);
+                continue;
+            }
+            const uint16_t seq = static_cast<uint16_t>(step.sequence);
+            const uint8_t bytes[2] = {static_cast<uint8_t>(seq >> 8), static_cast<uint8_t>(seq)};
+            window.push(bytes, sizeof bytes, seq, at(step.atMs), emit);
+        }
+        EXPECT_EQ(passed, c.passed);
+        EXPECT_EQ(window.lost(), c.lost);
+        EXPECT_EQ(window.late(), c.late);
+        EXPECT_EQ(window.held(), c.held);
+        EXPECT_EQ(window.holding(), c.held > 0);
+        if (c.deadlineMs >= 0) {
+            EXPECT_EQ(window.flushDeadline(), at(c.deadlineMs));
+        }
     }
 }
 

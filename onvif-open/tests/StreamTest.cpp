@@ -69,6 +69,16 @@ public:
         return transports_;
     }
     int receiverReports() const { return receiverReports_.load(); }
+    // When the frame after the one whose marker was lost began to go out,
+    // and when the last media packet had gone out.
+    std::chrono::steady_clock::time_point afterLossAt() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return afterLossAt_;
+    }
+    std::chrono::steady_clock::time_point lastMediaAt() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return lastMediaAt_;
+    }
 
 private:
     static std::string packet(uint16_t seq, uint32_t ts, bool marker, const std::string &nal) {
@@ -238,6 +248,7 @@ private:
                 return;
             if (sent < frames_ || after_ == After::KeepSending) {
                 const auto packets = framePackets(sent, seq);
+                const auto frameAt = std::chrono::steady_clock::now();
                 if (udp && quirks_.udpReorder && sent > 0) {
                     sendMedia(packets.second);
                     sendMedia(packets.first);
@@ -245,6 +256,12 @@ private:
                     sendMedia(packets.first);
                     if (sent != quirks_.udpLoseFrame)
                         sendMedia(packets.second);
+                }
+                {
+                    std::lock_guard<std::mutex> lock(mutex_);
+                    if (quirks_.udpLoseFrame >= 0 && sent == quirks_.udpLoseFrame + 1)
+                        afterLossAt_ = frameAt;
+                    lastMediaAt_ = std::chrono::steady_clock::now();
                 }
                 seq = static_cast<uint16_t>(seq + 2);
                 ++sent;
@@ -263,18 +280,19 @@ private:
     After after_;
     int frames_;
     Quirks quirks_;
-    std::mutex mutex_;  // guards methods_, stamps_, playAt_ and authorisedKeepAlives_
+    std::mutex mutex_;  // guards methods_, stamps_, playAt_, authorisedKeepAlives_, afterLossAt_ and lastMediaAt_
     int authorisedKeepAlives_ = 0;
     std::vector<std::string> methods_;
     std::vector<std::pair<std::string, std::chrono::steady_clock::time_point>> stamps_;
-    std::chrono::steady_clock::time_point playAt_;
+    std::chrono::steady_clock::time_point playAt_, afterLossAt_, lastMediaAt_;
     std::vector<std::string> transports_;
     std::atomic<int> receiverReports_{0};
     std::unique_ptr<FakeServer> server_;
 };
 
-std::mutex gMutex;  // guards gFrames and gBreaks (its address is also the user data)
+std::mutex gMutex;  // guards gFrames, gFrameTimes and gBreaks (its address is also the user data)
 std::vector<std::string> gFrames;
+std::vector<std::chrono::steady_clock::time_point> gFrameTimes;  // when each of gFrames came
 std::vector<std::pair<uint32_t, int32_t>> gBreaks;
 std::atomic<int> gInHandler{0};
 std::atomic<bool> gStopped{false};
@@ -292,6 +310,7 @@ int32_t KVEX_STDCALL onData(uint32_t, int32_t kind, uintptr_t data, uintptr_t le
         if (gFrames.empty())
             gFirstCall = std::chrono::steady_clock::now();
         gFrames.emplace_back(reinterpret_cast<const char *>(data), length);
+        gFrameTimes.push_back(std::chrono::steady_clock::now());
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
     --gInHandler;
@@ -311,6 +330,7 @@ protected:
         ONVIF_SDK_SetDisconnectCB(reinterpret_cast<ONVIF_SDK_AnyHandler>(&onBroken), nullptr);
         std::lock_guard<std::mutex> lock(gMutex);
         gFrames.clear();
+        gFrameTimes.clear();
         gBreaks.clear();
         gStopped = false;
         gLateCalls = 0;
@@ -661,6 +681,31 @@ TEST_F(OpenStream, UdpReorderingLossAndReceiverReports) {
         gFrames.resize(expected.size());
         EXPECT_EQ(gFrames, expected);
     }
+}
+
+TEST_F(OpenStream, UdpPacketsHeldBehindALossComeOutWhenTheSenderPauses) {
+    // Frame 3's marker packet is lost, frames 4 and 5 go out, then nothing:
+    // no packet past the reorder window will come to give the gap up, so
+    // the packets held behind it come out once they waited reorderFlushMs.
+    // Frame 4 may have lost packets to the gap (it is dropped), frame 5 is
+    // whole.
+    const std::chrono::milliseconds flush(100);
+    onvifopen::settings().reorderFlushMs = static_cast<int>(flush.count());
+    onvifopen::settings().streamIdleMs = 5000;
+    Quirks quirks;
+    quirks.refuseInterleaved = true;
+    quirks.udpLoseFrame = 3;
+    FakeRtsp rtsp(After::GoSilent, 6, quirks);
+    const uint32_t stream = start(rtsp);
+    ASSERT_NE(stream, 0u);
+    const bool delivered = waitUntil([] { return gFrames.size() >= 4; });
+    ONVIF_SDK_StopRealPlay(stream);
+    ASSERT_TRUE(delivered) << "the frame held behind the gap never came";
+    std::lock_guard<std::mutex> lock(gMutex);
+    EXPECT_EQ(gFrames, (std::vector<std::string>{kKeyFrame, pFrame(1), pFrame(2), pFrame(5)}));
+    // Not before the packets behind the gap waited, and soon after.
+    EXPECT_GE(gFrameTimes[3] - rtsp.afterLossAt(), flush);
+    EXPECT_LE(gFrameTimes[3] - rtsp.lastMediaAt(), flush + std::chrono::milliseconds(400));
 }
 
 namespace {

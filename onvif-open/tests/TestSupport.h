@@ -18,6 +18,7 @@ inline void shortTimeouts() {
     onvifopen::settings().startMs = 5000;
     onvifopen::settings().teardownMs = 1000;
     onvifopen::settings().rtcpReportMs = 5000;
+    onvifopen::settings().reorderFlushMs = 50;
     onvifopen::settings().transport = onvifopen::RtpTransport::TcpThenUdp;
 }
 

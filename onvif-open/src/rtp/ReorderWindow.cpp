@@ -4,8 +4,15 @@
 
 namespace onvifopen {
 
-ReorderWindow::ReorderWindow(int slots, size_t maxHeldBytes)
-    : slots_(static_cast<size_t>(slots < 2 ? 2 : slots)), maxHeldBytes_(maxHeldBytes) {}
+namespace {
+// Whether sequence number a comes before b (RFC 3550 serial arithmetic).
+bool before(uint16_t a, uint16_t b) {
+    return a != b && static_cast<uint16_t>(b - a) < 0x8000;
+}
+}  // namespace
+
+ReorderWindow::ReorderWindow(int slots, size_t maxHeldBytes, Clock::duration flushWait)
+    : slots_(static_cast<size_t>(slots < 2 ? 2 : slots)), maxHeldBytes_(maxHeldBytes), flushWait_(flushWait) {}
 
 void ReorderWindow::drain(const Emit &emit) {
     for (;;) {
@@ -20,14 +27,43 @@ void ReorderWindow::drain(const Emit &emit) {
 }
 
 void ReorderWindow::skipToFirstHeld(const Emit &emit) {
+    if (held_ == 0)
+        return;
     uint16_t nearest = 0xffff;
     for (const Slot &slot : slots_)
         if (slot.used)
             nearest = std::min<uint16_t>(nearest, static_cast<uint16_t>(slot.sequence - next_));
-    if (held_ == 0)
-        return;
+    lost_ += nearest;
     next_ = static_cast<uint16_t>(next_ + nearest);
     drain(emit);
+}
+
+void ReorderWindow::flushThrough(uint16_t last, const Emit &emit) {
+    // Each round gives up one gap and passes the packets after it (the
+    // slot at next_ is never held after a drain).
+    while (held_ > 0 && !before(last, next_))
+        skipToFirstHeld(emit);
+}
+
+ReorderWindow::Clock::time_point ReorderWindow::flushDeadline() const {
+    Clock::time_point oldest = Clock::time_point::max();
+    for (const Slot &slot : slots_)
+        if (slot.used)
+            oldest = std::min(oldest, slot.arrival);
+    return oldest == Clock::time_point::max() ? oldest : oldest + flushWait_;
+}
+
+void ReorderWindow::flushDue(Clock::time_point now, const Emit &emit) {
+    // The farthest packet that waited long enough: every gap before it goes.
+    bool due = false;
+    uint16_t farthest = 0;
+    for (const Slot &slot : slots_)
+        if (slot.used && now - slot.arrival >= flushWait_) {
+            due = true;
+            farthest = std::max<uint16_t>(farthest, static_cast<uint16_t>(slot.sequence - next_));
+        }
+    if (due)
+        flushThrough(static_cast<uint16_t>(next_ + farthest), emit);
 }
 
 void ReorderWindow::flush(const Emit &emit) {
@@ -35,14 +71,15 @@ void ReorderWindow::flush(const Emit &emit) {
         skipToFirstHeld(emit);
 }
 
-void ReorderWindow::push(const uint8_t *bytes, size_t size, uint16_t sequence, const Emit &emit) {
+void ReorderWindow::push(const uint8_t *bytes, size_t size, uint16_t sequence, Clock::time_point arrival,
+                         const Emit &emit) {
     if (!haveNext_) {
         haveNext_ = true;
         next_ = sequence;
     }
     const uint16_t ahead = static_cast<uint16_t>(sequence - next_);
     if (ahead >= 0x8000) {
-        ++late_;  // behind what was passed on already
+        ++late_;  // behind what was passed on (or given up) already
         return;
     }
     if (ahead == 0) {
@@ -60,18 +97,19 @@ void ReorderWindow::push(const uint8_t *bytes, size_t size, uint16_t sequence, c
         }
         slot.used = true;
         slot.sequence = sequence;
+        slot.arrival = arrival;
         slot.bytes.assign(bytes, bytes + size);
         ++held_;
         return;
     }
-    // Past the window (or too large to hold): what is held goes first, the
-    // gap before this packet is given up.
-    while (held_ > 0 && static_cast<uint16_t>(sequence - next_) < 0x8000 && sequence != next_)
-        skipToFirstHeld(emit);
-    if (static_cast<uint16_t>(sequence - next_) >= 0x8000) {
+    // Past the window (or too large to hold): what is held before it goes
+    // first, the gaps before this packet are given up.
+    flushThrough(static_cast<uint16_t>(sequence - 1), emit);
+    if (before(sequence, next_)) {
         ++late_;
         return;
     }
+    lost_ += static_cast<uint16_t>(sequence - next_);
     next_ = static_cast<uint16_t>(sequence + 1);
     emit(bytes, size);
     drain(emit);

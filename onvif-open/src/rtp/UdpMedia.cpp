@@ -10,9 +10,10 @@
 namespace onvifopen {
 
 UdpMedia::UdpMedia(asio::io_context &loop, Packet onPacket)
-    : onPacket_(std::move(onPacket)), rtp_(loop), rtcp_(loop), reportTimer_(loop),
+    : onPacket_(std::move(onPacket)), rtp_(loop), rtcp_(loop), reportTimer_(loop), flushTimer_(loop),
       datagram_(limits::kUdpDatagramBytes), control_(limits::kUdpDatagramBytes),
-      window_(limits::kReorderPackets, limits::kReorderPacketBytes) {
+      window_(limits::kReorderPackets, limits::kReorderPacketBytes,
+              std::chrono::milliseconds(settings().reorderFlushMs.load())) {
     std::random_device random;
     ownSsrc_ = random();
 }
@@ -69,6 +70,7 @@ void UdpMedia::close() {
     rtp_.close(ec);
     rtcp_.close(ec);
     reportTimer_.cancel();
+    flushTimer_.cancel();
 }
 
 bool UdpMedia::fromServer(const asio::ip::udp::endpoint &sender) const {
@@ -95,7 +97,9 @@ void UdpMedia::receiveRtp() {
             if (parseRtpPacket(self->datagram_.data(), n, &packet)) {
                 const uint64_t arrival = static_cast<uint64_t>(self->nowMs()) * self->clockRate_ / 1000;
                 self->stats_.received(packet.ssrc, packet.sequence, packet.timestamp, static_cast<uint32_t>(arrival));
-                self->window_.push(self->datagram_.data(), n, packet.sequence, self->onPacket_);
+                self->window_.push(self->datagram_.data(), n, packet.sequence, self->lastDatagram_,
+                                   self->onPacket_);
+                self->scheduleFlush();
             }
         }
         if (!self->closed_)
@@ -113,6 +117,25 @@ void UdpMedia::receiveRtcp() {
             readSenderReport(self->control_.data(), n, &ntpMiddle))
             self->stats_.senderReport(ntpMiddle, self->nowMs());
         self->receiveRtcp();
+    });
+}
+
+void UdpMedia::scheduleFlush() {
+    if (closed_ || flushPending_ || !window_.holding())
+        return;
+    // The deadline is the packet held longest's; packets held later have
+    // later ones, so the timer never fires late, at most early (then it
+    // waits again for the deadline of what is held then).
+    flushPending_ = true;
+    flushTimer_.expires_at(window_.flushDeadline());
+    auto self = shared_from_this();
+    flushTimer_.async_wait([self](const asio::error_code &ec) {
+        self->flushPending_ = false;
+        if (ec || self->closed_)
+            return;
+        ++self->flushWakeUps_;
+        self->window_.flushDue(std::chrono::steady_clock::now(), self->onPacket_);
+        self->scheduleFlush();
     });
 }
 

@@ -4,7 +4,12 @@
 // (any loopback address for a server on loopback),
 // put in order by a small reorder window and handed on; receiver reports
 // to the server's RTCP port (at the address its RTP comes from) every
-// settings().rtcpReportMs.
+// settings().rtcpReportMs. While the window holds packets behind a gap a
+// flush timer runs: once a held packet waited settings().reorderFlushMs
+// the gap is given up and the held packets are handed on (a sender that
+// pauses after a loss still gets its last frames through). The timer is
+// armed only when a packet is held (it may expire once more after the held
+// packets came out in order): an in-order or idle stream arms none.
 //
 // Lives on one stream loop: every member is used on that loop's thread
 // only, and close() (also on it) ends every pending operation; after it no
@@ -44,17 +49,21 @@ public:
     uint64_t late() const { return window_.late(); }
     int64_t lost() const { return stats_.lost(); }
     uint64_t reportsSent() const { return reportsSent_; }
+    uint64_t flushWakeUps() const { return flushWakeUps_; }  // flush timer expiries
 
 private:
     bool fromServer(const asio::ip::udp::endpoint &sender) const;
     void receiveRtp();
     void receiveRtcp();
     void scheduleReport();
+    // Arms the flush timer for the window's deadline when it holds packets
+    // and no flush is pending.
+    void scheduleFlush();
     uint32_t nowMs() const;
 
     Packet onPacket_;
     asio::ip::udp::socket rtp_, rtcp_;
-    asio::steady_timer reportTimer_;
+    asio::steady_timer reportTimer_, flushTimer_;
     asio::ip::udp::endpoint sender_, rtcpSender_, serverRtcp_;
     asio::ip::address server_;
     std::vector<uint8_t> datagram_, control_;
@@ -64,7 +73,9 @@ private:
     uint32_t clockRate_ = 90000;
     uint32_t ownSsrc_ = 0;
     bool closed_ = false;
+    bool flushPending_ = false;  // flushTimer_ waits
     uint64_t reportsSent_ = 0;
+    uint64_t flushWakeUps_ = 0;
     std::chrono::steady_clock::time_point started_, lastDatagram_;
 };
 
