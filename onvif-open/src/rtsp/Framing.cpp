@@ -5,6 +5,23 @@
 
 namespace onvifopen {
 
+FrameResult nextInterleavedFrame(const uint8_t *bytes, size_t size, InterleavedFrame *frame) {
+    if (size == 0)
+        return FrameResult::NeedMore;
+    if (bytes[0] != '$')
+        return FrameResult::NotAFrame;
+    if (size < 4)
+        return FrameResult::NeedMore;
+    const size_t length = (static_cast<size_t>(bytes[2]) << 8) | bytes[3];
+    if (size < 4 + length)
+        return FrameResult::NeedMore;
+    frame->channel = bytes[1];
+    frame->offset = 4;
+    frame->length = length;
+    frame->consumed = 4 + length;
+    return FrameResult::Frame;
+}
+
 RtspItem nextRtspItem(const QByteArray &buffer, int from, const RtspLimits &limits) {
     RtspItem item;
     const int available = buffer.size() - from;
@@ -21,18 +38,19 @@ RtspItem nextRtspItem(const QByteArray &buffer, int from, const RtspLimits &limi
         item.consumed = blank;
         return item;
     }
-    if (bytes[0] == '$') {
-        if (available < 4)
-            return item;
-        const int length = (bytes[2] << 8) | bytes[3];
-        if (available < 4 + length)
-            return item;
-        item.kind = RtspItem::Frame;
-        item.channel = bytes[1];
-        item.offset = from + 4;
-        item.length = length;
-        item.consumed = 4 + length;
+    InterleavedFrame frame;
+    switch (nextInterleavedFrame(bytes, static_cast<size_t>(available), &frame)) {
+    case FrameResult::NeedMore:
         return item;
+    case FrameResult::Frame:
+        item.kind = RtspItem::Frame;
+        item.channel = frame.channel;
+        item.offset = from + static_cast<int>(frame.offset);
+        item.length = static_cast<int>(frame.length);
+        item.consumed = static_cast<int>(frame.consumed);
+        return item;
+    case FrameResult::NotAFrame:
+        break;
     }
     // Anything else must be the start of a message.
     // The head is looked for in its first maxHeadBytes (plus its blank

@@ -31,6 +31,19 @@ struct RtspLimits {
 
 RtspItem nextRtspItem(const QByteArray &buffer, int from, const RtspLimits &limits = {});
 
+// The interleaved frame at the start of bytes, if one is there: the hot
+// path of a playing stream, which builds no RtspItem. NotAFrame: bytes do
+// not start with '$' (a message, a blank line or bad bytes: nextRtspItem
+// tells which).
+struct InterleavedFrame {
+    int channel = 0;
+    size_t offset = 0;    // where its data starts in bytes
+    size_t length = 0;    // data bytes
+    size_t consumed = 0;  // 4 + length
+};
+enum class FrameResult { Frame, NeedMore, NotAFrame };
+FrameResult nextInterleavedFrame(const uint8_t *bytes, size_t size, InterleavedFrame *frame);
+
 }  // namespace onvifopen
 
 #endif

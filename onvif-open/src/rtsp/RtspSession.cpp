@@ -411,7 +411,7 @@ void RtspSession::readMore() {
     auto self = shared_from_this();
     // Readiness, not a read: the bytes go into the loop's shared buffer
     // (a zero-byte overlapped receive on Windows, epoll on Linux).
-    socket_.async_wait(asio::ip::tcp::socket::wait_read, [self](const asio::error_code &ec) {
+    socket_.async_wait(asio::socket_base::wait_read, [self](const asio::error_code &ec) {
         if (self->phase_ == Phase::Finished)
             return;
         if (ec) {
@@ -500,6 +500,16 @@ size_t RtspSession::cut(const uint8_t *bytes, size_t size) {
     const QByteArray view = QByteArray::fromRawData(reinterpret_cast<const char *>(bytes), static_cast<int>(size));
     int from = 0;
     while (phase_ != Phase::Finished) {
+        InterleavedFrame frame;
+        const FrameResult quick = nextInterleavedFrame(bytes + from, size - static_cast<size_t>(from), &frame);
+        if (quick == FrameResult::NeedMore)
+            break;
+        if (quick == FrameResult::Frame) {
+            if (frame.channel == rtpChannel_ && !media_)
+                rtp(bytes + from + frame.offset, frame.length);
+            from += static_cast<int>(frame.consumed);
+            continue;
+        }
         const RtspItem item = nextRtspItem(view, from);
         if (item.kind == RtspItem::NeedMore)
             break;
@@ -703,7 +713,7 @@ void RtspSession::finish() {
         return;
     phase_ = Phase::Finished;
     asio::error_code ignored;
-    socket_.shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
+    socket_.shutdown(asio::socket_base::shutdown_both, ignored);
     socket_.close(ignored);
     resolver_.cancel();
     setUpTimer_.cancel();

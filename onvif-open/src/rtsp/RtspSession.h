@@ -100,7 +100,9 @@ private:
 
     asio::io_context &loop_;
     StreamTarget target_;
-    asio::ip::tcp::socket socket_;
+    // Bound to the loop's own executor type, not the type-erased default:
+    // every read of a playing stream goes through it.
+    asio::basic_stream_socket<asio::ip::tcp, asio::io_context::executor_type> socket_;
     asio::ip::tcp::resolver resolver_;
     asio::steady_timer setUpTimer_, replyTimer_, keepAliveTimer_, idleTimer_;
     QByteArray host_;
