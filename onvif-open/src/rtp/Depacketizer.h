@@ -101,7 +101,6 @@ private:
     size_t maxFrameBytes_;
     std::vector<uint8_t> own_;      // the instance's own storage for a unit
     std::vector<uint8_t> *unit_ = &own_;  // the access unit being assembled: own_ or borrowed
-    std::vector<uint8_t> vps_, sps_, pps_;
     int kinds_ = 0;                 // NalKind bits seen in unit_
     bool damaged_ = false;
     bool inFragment_ = false;
@@ -114,6 +113,7 @@ private:
     uint32_t ssrc_ = 0;
     bool waitingForKey_;
     DepacketizerStats stats_;
+    std::vector<uint8_t> vps_, sps_, pps_;  // after the state each packet touches
 };
 
 }  // namespace onvifopen

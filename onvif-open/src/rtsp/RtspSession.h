@@ -100,6 +100,21 @@ private:
 
     asio::io_context &loop_;
     StreamTarget target_;
+    // What every read of a playing stream touches, side by side: with a
+    // thousand streams on a loop, each read finds the stream cold in the
+    // cache, and these take a few lines instead of a dozen.
+    std::vector<uint8_t> carry_;   // an item a read cut in half, for the next read
+    std::unique_ptr<Depacketizer> depacketizer_;
+    std::shared_ptr<UdpMedia> media_;
+    int32_t kind_ = 3;
+    int rtpChannel_ = 0;
+    bool released_ = false;        // release() reached the loop
+    bool firstDelivered_ = false;
+    Phase phase_ = Phase::SettingUp;
+    std::chrono::steady_clock::time_point lastByte_;
+    std::atomic<bool> delivering_{true};
+    std::mutex deliveryMutex_;  // held during each stream-data call; see above
+
     // Bound to the loop's own executor type, not the type-erased default:
     // every read of a playing stream goes through it.
     asio::basic_stream_socket<asio::ip::tcp, asio::io_context::executor_type> socket_;
@@ -112,27 +127,16 @@ private:
     Pending pending_;
     std::deque<QByteArray> writes_;
     bool writing_ = false;
-    std::vector<uint8_t> carry_;   // an item a read cut in half, for the next read
-    std::unique_ptr<Depacketizer> depacketizer_;
-    std::shared_ptr<UdpMedia> media_;
     std::vector<bool> transports_;  // the SETUP transports to try in order: true = UDP
-    int32_t kind_ = 3;
-    int rtpChannel_ = 0;
     int sessionTimeoutS_ = 60;
     bool useOptions_ = false;
-    bool released_ = false;        // release() reached the loop
     bool brokenPending_ = false;
-    bool firstDelivered_ = false;
     std::vector<uint8_t> held_;    // frames before release, back to back
     std::vector<size_t> heldEnds_; // where each held frame ends in held_
     bool heldKey_ = false;         // held_ starts with a key frame
     uint64_t droppedBeforeRelease_ = 0;
-    Phase phase_ = Phase::SettingUp;
-    std::chrono::steady_clock::time_point lastByte_;
 
     std::atomic<bool> stopping_{false};
-    std::atomic<bool> delivering_{true};
-    std::mutex deliveryMutex_;  // held during each stream-data call; see above
     std::mutex stateMutex_;     // guards setUpState_ and finished_
     std::condition_variable stateChanged_;
     int setUpState_ = 0;        // 0 running, 1 playing, -1 failed or abandoned
