@@ -19,7 +19,7 @@
 // sums over its processes), and frames delivered against those the server
 // sent after the server paused and the streams drained (the open library
 // and FFmpeg). Not a test: prints a table. The default run takes about
-// four minutes on 11 cores.
+// three minutes pinned to 11 cores.
 //
 // Usage: bench_rtsp_receive [--views 1,16,64,256,1024] [--seconds 10]
 //                           [--warmup 3] [--gst 1,64,256] [--ffmpeg 1,64,256]
