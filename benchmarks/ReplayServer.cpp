@@ -7,8 +7,11 @@
 // cannot take a whole frame skips it (counted).
 //
 // Binds 127.0.0.1 only. Prints "PORT n" when ready. Commands on stdin, one
-// a line: "count" prints "served FRAMES skipped FRAMES sessions N"; "pause"
-// stops sending (the counts stay); "quit" ends.
+// a line: "count" prints "served FRAMES skipped FRAMES sessions N bytes B"
+// (B: every byte the sockets took, RTSP replies and interleaved RTP);
+// "pause" stops sending (the counts stay); "hangup" closes every session
+// (a client then sees the end of its stream); "quit" ends, and so does the
+// end of stdin.
 //
 // Usage: bench_replay_server CLIP.h264
 #include <arpa/inet.h>
@@ -156,13 +159,17 @@ struct Session {
 
 void setNonBlocking(int fd) { fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK); }
 
-void flush(Session &s) {
+// Sends what the socket takes of s.out; returns how many bytes that was.
+unsigned long long flush(Session &s) {
+    unsigned long long sent = 0;
     while (!s.out.empty()) {
         const ssize_t n = ::send(s.fd, s.out.data(), s.out.size(), MSG_NOSIGNAL);
         if (n <= 0)
-            return;
+            break;
         s.out.erase(0, static_cast<size_t>(n));
+        sent += static_cast<unsigned long long>(n);
     }
+    return sent;
 }
 
 std::string header(const std::string &request, const char *name) {
@@ -230,7 +237,7 @@ int main(int argc, char **argv) {
     std::fflush(stdout);
 
     std::map<int, std::unique_ptr<Session>> sessions;
-    unsigned long long served = 0, skipped = 0;
+    unsigned long long served = 0, skipped = 0, bytes = 0;
     bool paused = false;
     std::string commands;
     std::string scratch;
@@ -264,12 +271,18 @@ int main(int argc, char **argv) {
                 while ((end = commands.find('\n')) != std::string::npos) {
                     const std::string command = commands.substr(0, end);
                     commands.erase(0, end + 1);
-                    if (command == "count")
-                        std::printf("served %llu skipped %llu sessions %zu\n", served, skipped, sessions.size());
-                    else if (command == "pause")
+                    if (command == "count") {
+                        std::printf("served %llu skipped %llu sessions %zu bytes %llu\n", served, skipped,
+                                    sessions.size(), bytes);
+                    } else if (command == "pause") {
                         paused = true;
-                    else if (command == "quit")
+                    } else if (command == "hangup") {
+                        for (auto &entry : sessions)
+                            ::close(entry.first);
+                        sessions.clear();
+                    } else if (command == "quit") {
                         return 0;
+                    }
                     std::fflush(stdout);
                 }
             } else if (fd == timer) {
@@ -280,7 +293,7 @@ int main(int argc, char **argv) {
                     Session &s = *entry.second;
                     if (!s.playing)
                         continue;
-                    flush(s);
+                    bytes += flush(s);
                     const Frame &frame = frames[s.next];
                     s.next = (s.next + 1) % frames.size();
                     if (!s.out.empty()) {
@@ -297,7 +310,7 @@ int main(int argc, char **argv) {
                     }
                     s.ts += kTicksPerFrame;
                     s.out = scratch;
-                    flush(s);
+                    bytes += flush(s);
                     ++served;
                 }
             } else {
@@ -329,7 +342,7 @@ int main(int argc, char **argv) {
                     else
                         reply += "Session: 1\r\n\r\n";
                     s.out += reply;
-                    flush(s);
+                    bytes += flush(s);
                     if (method == "PLAY")
                         s.playing = true;
                     if (method == "TEARDOWN")

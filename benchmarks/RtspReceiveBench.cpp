@@ -6,15 +6,25 @@
 //     GetStreamUri against the tests' small ONVIF device, then RTSP), and
 //   - by the bare floor: one epoll thread in a child process that reads
 //     every stream's bytes with recv() and throws them away,
-// and optionally GStreamer's rtspsrc ! rtph264depay ! h264parse (gst-receive.py).
-// Columns: cores (CPU seconds per second), CPU ms per received MB, RSS and
-// threads during the measurement, and for the open library the frames it
-// delivered against those the server sent (after the server paused and the
-// streams drained). Not a test: prints a table.
+// side by side over the same window; then, each on its own and from a
+// server of its own, by the peers (PeerReceive.h):
+//   - GStreamer's rtspsrc ! rtph264depay ! h264parse, every view in one
+//     Python process (gst-receive.py; default at 1, 64 and 256 views), and
+//   - FFmpeg, one process per view, -c copy -f null (FfmpegReceive.cpp;
+//     default at 1, 64 and 256 views).
+// A peer that is not installed prints its row as skipped.
+// Columns: cores (CPU seconds per second), CPU ms per MB (the open library
+// and GStreamer: the payload they delivered; the floor and FFmpeg: the
+// bytes on the wire), RSS and threads at the end of the window (FFmpeg:
+// sums over its processes), and frames delivered against those the server
+// sent after the server paused and the streams drained (the open library
+// and FFmpeg). Not a test: prints a table. The default run takes about
+// three minutes pinned to 11 cores.
 //
 // Usage: bench_rtsp_receive [--views 1,16,64,256,1024] [--seconds 10]
-//                           [--warmup 3] [--windows 5] [--gst 1,64] [--clip FILE]
-//                           [--loops N] [--pin CPU]
+//                           [--warmup 3] [--windows 5] [--gst 1,64,256]
+//                           [--ffmpeg 1,64,256] [--clip FILE] [--loops N] [--pin CPU]
+//        (an empty list, --gst "", leaves that peer out)
 //        bench_rtsp_receive --floor PORT VIEWS   (the floor's child process)
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -22,12 +32,10 @@
 #include <sched.h>
 #include <netinet/in.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/epoll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -36,7 +44,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -44,11 +51,17 @@
 
 #include "FakeDevice.h"
 #include "OnvifSDK.h"
+#include "PeerReceive.h"
+#include "ReceiveProcesses.h"
 #include "support/Settings.h"
 
-extern char **environ;
-
 namespace {
+
+using receivebench::addStatusOf;
+using receivebench::Child;
+using receivebench::cpuOf;
+using receivebench::Row;
+using receivebench::startServer;
 
 std::atomic<uint64_t> gBytes{0};
 std::atomic<uint64_t> gFrames{0};
@@ -66,41 +79,26 @@ void raiseFileLimit() {
     setrlimit(RLIMIT_NOFILE, &files);
 }
 
-// utime + stime of a process from /proc/PID/stat, in seconds; user, when
-// given, gets utime alone.
-double cpuOf(pid_t pid, double *user = nullptr) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    const size_t close = text.rfind(')');
-    if (close == std::string::npos)
-        return 0;
-    std::istringstream fields(text.substr(close + 2));
-    std::string field;
-    unsigned long long utime = 0, stime = 0;
-    for (int i = 3; fields >> field; ++i) {
-        if (i == 14)
-            utime = std::stoull(field);
-        if (i == 15) {
-            stime = std::stoull(field);
-            break;
-        }
+void print(const char *who, int views, const Row &r) {
+    if (!r.absent.empty()) {
+        std::printf("  %-20s %6d %s\n", who, views, r.absent.c_str());
+        std::fflush(stdout);
+        return;
     }
-    const double tick = static_cast<double>(sysconf(_SC_CLK_TCK));
-    if (user != nullptr)
-        *user = static_cast<double>(utime) / tick;
-    return static_cast<double>(utime + stime) / tick;
-}
-
-// VmRSS (MB) and Threads of a process.
-void statusOf(pid_t pid, double *rssMb, int *threads) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("VmRSS:", 0) == 0)
-            *rssMb = std::atof(line.c_str() + 6) / 1024.0;
-        if (line.rfind("Threads:", 0) == 0)
-            *threads = std::atoi(line.c_str() + 8);
-    }
+    std::printf("  %-20s %6d %7.2f %9.2f", who, views, r.cpu / r.seconds, r.mb > 0 ? r.cpu * 1e3 / r.mb : 0.0);
+    if (r.threads > 0)
+        std::printf(" %8.1f %8d", r.rssMb, r.threads);
+    else
+        std::printf(" %8s %8s", "-", "-");  // a client whose process the bench does not see
+    if (r.served > 0 && r.deliveredKnown)
+        std::printf(" %10llu %10llu %7llu", r.delivered, r.served, r.skipped);
+    else if (r.served > 0)
+        std::printf(" %10s %10llu %7llu", "-", r.served, r.skipped);
+    std::printf("\n");
+    if (r.pssMb > 0)
+        std::printf("  %-20s %6d its processes' Pss summed (shared pages counted once): %.1f MB\n", "", views,
+                    r.pssMb);
+    std::fflush(stdout);
 }
 
 // --pin CPU: the side-by-side pair on four fixed CPUs from CPU on (the open
@@ -117,103 +115,15 @@ void pinTo(pid_t pid, int offset) {
     sched_setaffinity(pid, sizeof set, &set);
 }
 
-// A child process with its stdin and stdout on pipes.
-struct Child {
-    pid_t pid = -1;
-    FILE *in = nullptr;   // the child's stdin
-    FILE *out = nullptr;  // the child's stdout
-    bool start(const std::vector<std::string> &args) {
-        int toChild[2], fromChild[2];
-        if (pipe(toChild) != 0 || pipe(fromChild) != 0)
-            return false;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, toChild[0], 0);
-        posix_spawn_file_actions_adddup2(&actions, fromChild[1], 1);
-        posix_spawn_file_actions_addclose(&actions, toChild[1]);
-        posix_spawn_file_actions_addclose(&actions, fromChild[0]);
-        std::vector<char *> argv;
-        for (const std::string &a : args)
-            argv.push_back(const_cast<char *>(a.c_str()));
-        argv.push_back(nullptr);
-        const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(toChild[0]);
-        ::close(fromChild[1]);
-        if (rc != 0)
-            return false;
-        in = fdopen(toChild[1], "w");
-        out = fdopen(fromChild[0], "r");
-        return true;
-    }
-    std::string line() {
-        char buffer[256];
-        return std::fgets(buffer, sizeof buffer, out) != nullptr ? std::string(buffer) : std::string();
-    }
-    void say(const char *command) {
-        std::fprintf(in, "%s\n", command);
-        std::fflush(in);
-    }
-    ~Child() {
-        if (pid > 0) {
-            kill(pid, SIGTERM);
-            waitpid(pid, nullptr, 0);
-        }
-        if (in)
-            fclose(in);
-        if (out)
-            fclose(out);
-    }
-};
-
-struct Served {
-    unsigned long long served = 0, skipped = 0;
-};
-Served countOf(Child &server) {
-    server.say("count");
-    Served s;
-    std::sscanf(server.line().c_str(), "served %llu skipped %llu", &s.served, &s.skipped);
-    return s;
-}
-
-struct Row {
-    double cpu = 0, seconds = 1, mb = 0, rssMb = 0;
-    double serverCpu = 0;  // the replay server's CPU seconds in the same window
-    double userCpu = 0;    // the part of cpu spent in user space
-    int threads = 0;
-    unsigned long long delivered = 0, served = 0, skipped = 0;
-    int opened = 0;
-};
-
-void print(const char *who, int views, const Row &r) {
-    std::printf("  %-20s %6d %7.2f %9.2f", who, views, r.cpu / r.seconds, r.mb > 0 ? r.cpu * 1e3 / r.mb : 0.0);
-    if (r.threads > 0)
-        std::printf(" %8.1f %8d", r.rssMb, r.threads);
-    else
-        std::printf(" %8s %8s", "-", "-");  // a client whose process the bench does not see
-    if (r.served > 0)
-        std::printf(" %10llu %10llu %7llu", r.delivered, r.served, r.skipped);
-    std::printf("\n");
-    std::fflush(stdout);
-}
-
-int startServer(Child &server, const std::string &clip) {
-    if (!server.start({KVEX_REPLAY_SERVER, clip}))
-        return 0;
-    int port = 0;
-    std::sscanf(server.line().c_str(), "PORT %d", &port);
-    return port;
-}
-
 // The floor's child process, connected and reading (READY), and its server.
 struct FloorRun {
     Child server, floor;
     bool start(const char *self, const std::string &clip, int views) {
         const int port = startServer(server, clip);
-        pinTo(server.pid, 2);
+        pinTo(server.pid(), 2);
         if (port == 0 || !floor.start({self, "--floor", std::to_string(port), std::to_string(views)}))
             return false;
-        pinTo(floor.pid, 3);
+        pinTo(floor.pid(), 3);
         return floor.line().rfind("READY", 0) == 0;
     }
     unsigned long long mark() {
@@ -236,16 +146,16 @@ double ratioOf(const Pair &p) {
 
 // The open library and the floor receive side by side, each from a server of
 // its own, and are measured over the same window: what the machine does
-// meanwhile (other load, frequency changes) weighs on both alike.
-// The measurement is cut into windows: the ratio of each shows how much of
-// what is left is noise.
+// meanwhile (other load, frequency changes) weighs on both alike. The
+// measurement is cut into windows: the ratio of each shows how much of what
+// is left is noise.
 Pair receiveSideBySide(const char *self, const std::string &clip, int views, double seconds, double warmup,
                        int windows) {
     Pair p;
     Row &r = p.open;
     Child server;
     const int port = startServer(server, clip);
-    pinTo(server.pid, 0);
+    pinTo(server.pid(), 0);
     FloorRun floor;
     if (port == 0 || !floor.start(self, clip, views))
         return p;
@@ -286,9 +196,9 @@ Pair receiveSideBySide(const char *self, const std::string &clip, int views, dou
         x.bytes = gBytes.load();
         x.floorBytes = floor.mark();
         x.cpu = cpuOf(getpid(), &x.user);
-        x.serverCpu = cpuOf(server.pid);
-        x.floorCpu = cpuOf(floor.floor.pid, &x.floorUser);
-        x.floorServerCpu = cpuOf(floor.server.pid);
+        x.serverCpu = cpuOf(server.pid());
+        x.floorCpu = cpuOf(floor.floor.pid(), &x.floorUser);
+        x.floorServerCpu = cpuOf(floor.server.pid());
         x.at = std::chrono::steady_clock::now();
         return x;
     };
@@ -316,42 +226,22 @@ Pair receiveSideBySide(const char *self, const std::string &clip, int views, dou
         if (ratio > 0)  // a window too short for a clock tick of the floor's tells nothing
             p.windowRatios.push_back(ratio);
     }
-    statusOf(getpid(), &r.rssMb, &r.threads);
-    statusOf(floor.floor.pid, &p.floor.rssMb, &p.floor.threads);
+    addStatusOf(getpid(), &r.rssMb, &r.threads);
+    addStatusOf(floor.floor.pid(), &p.floor.rssMb, &p.floor.threads);
     // Every frame the server sent, delivered? The server stops, the views drain.
     server.say("pause");
     std::this_thread::sleep_for(std::chrono::milliseconds(1000));
-    const Served s = countOf(server);
+    const receivebench::Served s = receivebench::countOf(server);
     r.served = s.served;
     r.skipped = s.skipped;
     r.delivered = gFrames.load();
+    r.deliveredKnown = true;
     for (uint32_t h : handles)
         ONVIF_SDK_StopRealPlay(h);
     ONVIF_SDK_Logout(login);
     ONVIF_SDK_UnInit();
     sched_setaffinity(0, sizeof everywhere, &everywhere);
     return p;
-}
-
-Row receiveGStreamer(const std::string &clip, int views, double seconds, double warmup) {
-    Row r;
-    Child server;
-    const int port = startServer(server, clip);
-    if (port == 0)
-        return r;
-    std::ostringstream command;
-    command << "/usr/bin/python3 " << KVEX_GST_RECEIVE_SCRIPT << " rtsp://127.0.0.1:" << port << "/clip " << views
-            << " " << seconds << " " << warmup;
-    FILE *pipe = popen(command.str().c_str(), "r");
-    if (pipe == nullptr)
-        return r;
-    unsigned long long bytes = 0, frames = 0;
-    if (std::fscanf(pipe, "%llu %llu %lf", &bytes, &frames, &r.cpu) != 3)
-        r.cpu = 0;
-    r.mb = static_cast<double>(bytes) / 1e6;
-    pclose(pipe);
-    r.seconds = seconds;
-    return r;
 }
 
 // The floor's child: SETUP and PLAY on each connection, then one epoll
@@ -434,7 +324,7 @@ int main(int argc, char **argv) {
     pthread_attr_init(&small);
     pthread_attr_setstacksize(&small, 256 * 1024);
     pthread_setattr_default_np(&small);
-    std::vector<int> views = {1, 16, 64, 256, 1024}, gst = {1, 64};
+    std::vector<int> views = {1, 16, 64, 256, 1024}, gst = {1, 64, 256}, ffmpeg = {1, 64, 256};
     double seconds = 10, warmup = 3;
     int windows = 5;
     std::string clip = KVEX_BENCH_CLIP;
@@ -443,6 +333,8 @@ int main(int argc, char **argv) {
             views = listOf(argv[i + 1]);
         else if (std::strcmp(argv[i], "--gst") == 0)
             gst = listOf(argv[i + 1]);
+        else if (std::strcmp(argv[i], "--ffmpeg") == 0)
+            ffmpeg = listOf(argv[i + 1]);
         else if (std::strcmp(argv[i], "--seconds") == 0)
             seconds = std::atof(argv[i + 1]);
         else if (std::strcmp(argv[i], "--pin") == 0)
@@ -476,9 +368,6 @@ int main(int argc, char **argv) {
         const Row &open = pair.open, &floor = pair.floor;
         print("open OnvifSDK", n, open);
         print("bare recv() floor", n, floor);
-        for (int g : gst)
-            if (g == n)
-                print("GStreamer rtspsrc", n, receiveGStreamer(clip, n, seconds, warmup));
         if (ratioOf(pair) > 0) {
             std::vector<double> sorted = pair.windowRatios;
             std::sort(sorted.begin(), sorted.end());
@@ -493,6 +382,12 @@ int main(int argc, char **argv) {
         }
         if (open.opened != n || open.delivered == 0)
             status = 1;
+        for (int g : gst)
+            if (g == n)
+                print("GStreamer rtspsrc", n, receivebench::receiveGStreamer(clip, n, seconds, warmup));
+        for (int f : ffmpeg)
+            if (f == n)
+                print("FFmpeg -c copy", n, receivebench::receiveFfmpeg(clip, n, seconds, warmup));
     }
     return status;
 }

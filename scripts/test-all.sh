@@ -46,7 +46,7 @@ cmake --preset bench
 cmake --build --preset bench -j "$(nproc)"
 build/bench/benchmarks/bench_stream_dispatch --benchmark_min_time=0.01
 build/bench/benchmarks/bench_resume --short
-build/bench/benchmarks/bench_rtsp_receive --views 1 --seconds 1 --warmup 1 --gst ""
+build/bench/benchmarks/bench_rtsp_receive --views 1 --seconds 1 --warmup 1 --gst "" --ffmpeg ""
 build/bench/benchmarks/bench_xml_parse --benchmark_min_time=0.1
 # The release archives, made and tested by the x86_64 and mingw test runs.
 echo "==== release archives"
