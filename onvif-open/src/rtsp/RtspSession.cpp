@@ -471,7 +471,7 @@ void RtspSession::receive() {
             connectionEnded();
             return;
         }
-        lastByte_ = std::chrono::steady_clock::now();
+        bytesSinceIdleCheck_ = true;  // no clock read per read: the idle check dates it
         filled += n;
         const size_t used = cut(scratch.bytes, filled);
         if (phase_ == Phase::Finished)
@@ -643,6 +643,10 @@ void RtspSession::armIdle() {
     idleTimer_.async_wait([self, idleMs](const asio::error_code &ec) {
         if (ec || self->phase_ != Phase::Playing)
             return;
+        if (self->bytesSinceIdleCheck_) {
+            self->bytesSinceIdleCheck_ = false;
+            self->lastByte_ = std::chrono::steady_clock::now();
+        }
         auto last = self->lastByte_;
         if (self->media_)
             last = std::max(last, self->media_->lastDatagram());

@@ -111,7 +111,8 @@ private:
     bool released_ = false;        // release() reached the loop
     bool firstDelivered_ = false;
     Phase phase_ = Phase::SettingUp;
-    std::chrono::steady_clock::time_point lastByte_;
+    bool bytesSinceIdleCheck_ = false;  // a read brought bytes since the idle timer last looked
+    std::chrono::steady_clock::time_point lastByte_;  // as the idle timer dates it (late by at most its period)
     std::atomic<bool> delivering_{true};
     std::mutex deliveryMutex_;  // held during each stream-data call; see above
 
