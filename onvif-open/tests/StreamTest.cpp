@@ -30,6 +30,7 @@ struct Quirks {
     bool udpReorder = false;         // UDP: each frame's two packets after the first go out marker first
     int udpLoseFrame = -1;           // UDP: the marker packet of this frame is never sent
     bool udpFromOtherAddress = false; // UDP: sent from 127.0.0.2 (as a server on 127.0.0.93 sends from 127.0.0.1)
+    int tcpPieceBytes = 0;           // TCP: media goes out in pieces of this many bytes, 2 ms apart
 };
 
 // An RTSP server that demands Digest, plays one H.264 stream of single-NAL
@@ -124,6 +125,14 @@ private:
             }
         } closer{udpRtp, udpRtcp};
         auto sendMedia = [&](const std::string &interleaved) {
+            if (!udp && quirks_.tcpPieceBytes > 0) {
+                const size_t piece = static_cast<size_t>(quirks_.tcpPieceBytes);
+                for (size_t at = 0; at < interleaved.size(); at += piece) {
+                    sendAll(fd, interleaved.substr(at, piece));
+                    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                }
+                return;
+            }
             if (!udp) {
                 sendAll(fd, interleaved);
                 return;
@@ -565,6 +574,28 @@ TEST_F(OpenStream, JoiningMidGopStartsWithTheKeyFrame) {
     ONVIF_SDK_StopRealPlay(stream);
     std::lock_guard<std::mutex> lock(gMutex);
     EXPECT_EQ(gFrames, (std::vector<std::string>{kKeyFrame, pFrame(4), pFrame(5)}));
+}
+
+// Reads that end inside an interleaved frame, inside its four-byte header
+// or right after it: each frame still comes out whole, once.
+TEST_F(OpenStream, FramesCutByEveryReadComeOutWhole) {
+    for (const int piece : {1, 3, 5, 13}) {
+        SCOPED_TRACE("pieces of " + std::to_string(piece) + " bytes");
+        {
+            std::lock_guard<std::mutex> lock(gMutex);
+            gFrames.clear();
+        }
+        Quirks quirks;
+        quirks.tcpPieceBytes = piece;
+        FakeRtsp rtsp(After::GoSilent, 4, quirks);
+        const uint32_t stream = start(rtsp);
+        ASSERT_NE(stream, 0u);
+        EXPECT_TRUE(waitUntil([] { return gFrames.size() >= 4; }));
+        ONVIF_SDK_StopRealPlay(stream);
+        ONVIF_SDK_Logout(login);
+        std::lock_guard<std::mutex> lock(gMutex);
+        EXPECT_EQ(gFrames, (std::vector<std::string>{kKeyFrame, pFrame(1), pFrame(2), pFrame(3)}));
+    }
 }
 
 TEST_F(OpenStream, BlankLinesBetweenRepliesAreTolerated) {

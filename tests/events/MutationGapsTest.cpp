@@ -350,8 +350,12 @@ TEST_F(ReopenFailureTest, ADeviceWhoseReopenStepEndedInAnExceptionIsRetried) {
         << "the device was never retried after its step ended in an exception";
     EXPECT_FALSE(g_throwNextOpen.load());
     ASSERT_TRUE(eventually([] { return startResult(2) != 0; }));
-    ASSERT_EQ(OnvifStub_FireStreamData(startResult(2), 0, 4, 5, 0), 1);
-    ASSERT_EQ(view.count(), 1u);
+    // The open has returned in the library; the adapter enters the stream
+    // a moment later, so data is sent until the view receives it.
+    ASSERT_TRUE(eventually([&view] {
+        OnvifStub_FireStreamData(startResult(2), 0, 4, 5, 0);
+        return view.count() > 0;
+    })) << "the retried stream never reached the view";
     EXPECT_EQ(view.calls()[0].playHandle, 1);
 }
 

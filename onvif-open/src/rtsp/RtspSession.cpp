@@ -455,44 +455,42 @@ private:
 
 void RtspSession::receive() {
     const LoopScratch scratch = loopScratch();
-    // The depacketiser is made by the DESCRIBE reply, which a read below
-    // may bring: it borrows from the next read on.
+    // The depacketiser is made by the DESCRIBE reply, which this read may
+    // bring: it borrows from the next read on.
     const UnitLoan loan(depacketizer_.get(), *scratch.unit);
     size_t filled = carry_.size();
     if (filled > 0)
         std::memcpy(scratch.bytes, carry_.data(), filled);
-    for (;;) {
-        const size_t room = scratch.size - filled;
-        asio::error_code ec;
-        const size_t n = socket_.read_some(asio::buffer(scratch.bytes + filled, room), ec);
-        if (ec == asio::error::would_block || ec == asio::error::try_again)
-            break;
-        if (ec) {
-            connectionEnded();
-            return;
-        }
-        bytesSinceIdleCheck_ = true;  // no clock read per read: the idle check dates it
-        filled += n;
-        const size_t used = cut(scratch.bytes, filled);
-        if (phase_ == Phase::Finished)
-            return;
-        filled -= used;
-        if (filled > limits::kReceiveCarryBytes) {
-            // Not reached while the framing's own limits hold.
-            if (phase_ == Phase::SettingUp)
-                failSetUp(StreamFailure::TooLarge, "an item past the receive limit");
-            else
-                broken(StreamFailure::TooLarge, "an item past the receive limit");
-            return;
-        }
-        if (used > 0 && filled > 0)
-            std::memmove(scratch.bytes, scratch.bytes + used, filled);
-        if (n < room)
-            break;  // a short read: nothing more was queued
+    asio::error_code ec;
+    const size_t n = socket_.read_some(asio::buffer(scratch.bytes + filled, scratch.size - filled), ec);
+    if (ec == asio::error::would_block || ec == asio::error::try_again) {
+        readMore();  // ready, yet nothing there after all
+        return;
     }
-    if (filled == 0 && carry_.capacity() > kCarryKeepBytes)
+    if (ec) {
+        connectionEnded();
+        return;
+    }
+    bytesSinceIdleCheck_ = true;  // no clock read per read: the idle check dates it
+    filled += n;
+    const size_t used = cut(scratch.bytes, filled);
+    if (phase_ == Phase::Finished)
+        return;
+    const size_t left = filled - used;
+    if (left > limits::kReceiveCarryBytes) {
+        // Not reached while the framing's own limits hold.
+        if (phase_ == Phase::SettingUp)
+            failSetUp(StreamFailure::TooLarge, "an item past the receive limit");
+        else
+            broken(StreamFailure::TooLarge, "an item past the receive limit");
+        return;
+    }
+    if (left == 0 && carry_.capacity() > kCarryKeepBytes)
         std::vector<uint8_t>().swap(carry_);  // an item cut in half by a burst is done
-    carry_.assign(scratch.bytes, scratch.bytes + filled);
+    carry_.assign(scratch.bytes + used, scratch.bytes + filled);
+    // One read a turn, fair to the loop's other streams: what this read
+    // left in the socket makes the next wait ready at once (a wait re-arms
+    // the descriptor; on Windows the zero-byte receive completes at once).
     readMore();
 }
 

@@ -76,8 +76,8 @@ private:
     void write(QByteArray bytes);
     void writeNext();
     void readMore();
-    // On readiness: reads into the loop's buffer until a read comes short,
-    // cuts there and keeps what is left of a cut item in carry_.
+    // On readiness: one read into the loop's buffer, cut there; what is
+    // left of an item cut in half stays in carry_ for the next read.
     void receive();
     void connectionEnded();
     // Hands on every whole item in bytes; the bytes it used.
