@@ -1,7 +1,9 @@
 """The RTSP side of one camera: GStreamer's RTSP server on the camera's
 address and RTSP port, one shared media a stream path (/ch<channel>/main and
 /sub), a live test pattern encoded as H.264 (x264enc) or H.265 (x265enc),
-optional Basic or Digest authentication with the camera's user.
+optional Basic or Digest authentication with the camera's user, and the
+RTP transports the camera's rtsp_transports lists (UDP, UDP multicast,
+interleaved on TCP).
 
 Every method runs on the GLib main loop's thread (callers from other threads
 go through GLib.idle_add)."""
@@ -19,6 +21,21 @@ ENCODERS = {
     "h265": ("x265enc tune=zerolatency speed-preset=ultrafast key-int-max={gop} bitrate={kbit} "
              "! video/x-h265,profile=main ! rtph265pay name=pay0 pt=96 config-interval=-1"),
 }
+
+
+LOWER_TRANSPORTS = {
+    "udp": GstRtsp.RTSPLowerTrans.UDP,
+    "udp-mcast": GstRtsp.RTSPLowerTrans.UDP_MCAST,
+    "tcp": GstRtsp.RTSPLowerTrans.TCP,
+}
+
+
+def lower_transports(names):
+    """The server's protocol flags for a camera's rtsp_transports list."""
+    flags = GstRtsp.RTSPLowerTrans(0)
+    for name in names.split(","):
+        flags |= LOWER_TRANSPORTS[name]
+    return flags
 
 
 def launch_line(codec, width, height, fps, pattern="ball"):
@@ -57,6 +74,8 @@ class GstRtspFront:
             pattern = ("ball", "smpte", "snow", "pinwheel")[channel % 4]
             factory.set_launch(launch_line(cfg.codec, width, height, cfg.fps, pattern))
             factory.set_shared(True)
+            # A SETUP asking for a transport left out is refused (461).
+            factory.set_protocols(lower_transports(cfg.rtsp_transports))
             if credentials:
                 permissions = GstRtspServer.RTSPPermissions()
                 permissions.add_permission_for_role("viewer", "media.factory.access", True)
@@ -68,6 +87,18 @@ class GstRtspFront:
 
     def _client_connected(self, server, client):
         self.camera.rtsp_session_opened()
+        client.connect("play-request", self._play_request)
+
+    def _play_request(self, client, context):
+        """Counts a PLAY by the transport its session's stream was set up with."""
+        media = context.sessmedia
+        transport = media.get_transport(0) if media is not None else None
+        if transport is None:
+            return
+        lower = transport.get_transport().lower_transport
+        name = next((n for n, flag in LOWER_TRANSPORTS.items() if lower == flag), None)
+        if name is not None:
+            self.camera.rtsp_played(name)
 
     def start(self):
         if self._server is None:
