@@ -1,0 +1,123 @@
+// The open OnvifSDK's RTP transport fallback against GStreamer's RTSP
+// server offering UDP only (the emulator's rtsp_transports=udp: a SETUP
+// for RTP interleaved on TCP gets 461). With the transport setting as the
+// library loaded it (tcp-then-udp unless ONVIF_RTP_TRANSPORT says
+// otherwise) and with udp-then-tcp the stream plays over UDP, every
+// delivery one whole access unit at the served size and rate; with
+// tcp-only StartRealPlay fails at once. The camera counts each PLAY by the
+// transport its session set up, so "over UDP" is the server's word.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "Emulator.h"
+#include "FrameChecks.h"
+#include "LibraryHarness.h"
+#include "support/Settings.h"
+
+namespace {
+
+using onvifopen::RtpTransport;
+using peers::Codec;
+using peers::Collector;
+using peers::waitFor;
+
+const char kPlain[] = "127.0.0.51";   // UDP only, no RTSP authentication
+const char kDigest[] = "127.0.0.52";  // UDP only, Digest
+
+// Set-up refused by the server's first answer: far below the library's own
+// set-up deadline (10 s).
+constexpr int64_t kRefusalBoundMs = 3000;
+
+struct Case {
+    const char *what;
+    const char *camera;
+    bool loadedTransport;    // the setting as loaded, else `transport`
+    RtpTransport transport;
+    int streamIndex;
+    int width;
+    int height;
+    bool plays;
+};
+
+const Case kCases[] = {
+    {"transport as loaded, main stream", kPlain, true, RtpTransport::TcpThenUdp, 0, 640, 360, true},
+    {"transport as loaded, sub stream, Digest", kDigest, true, RtpTransport::TcpThenUdp, 1, 320, 180, true},
+    {"udp-then-tcp", kPlain, false, RtpTransport::UdpThenTcp, 0, 640, 360, true},
+    {"tcp-only", kPlain, false, RtpTransport::TcpOnly, 0, 640, 360, false},
+};
+constexpr int kCaseCount = sizeof kCases / sizeof kCases[0];
+
+std::unique_ptr<peers::Emulator> gEmulator;
+
+// Puts the transport setting back as it was when the test ends.
+class TransportSetting {
+public:
+    TransportSetting() : saved_(onvifopen::settings().transport.load()) {}
+    ~TransportSetting() { onvifopen::settings().transport = saved_; }
+    TransportSetting(const TransportSetting &) = delete;
+    TransportSetting &operator=(const TransportSetting &) = delete;
+
+private:
+    RtpTransport saved_;
+};
+
+class LibraryUdpOnly : public ::testing::TestWithParam<int> {
+protected:
+    static void SetUpTestSuite() {
+        gEmulator.reset(new peers::Emulator(
+            {std::string("address=") + kPlain + " name=udp-only port=8080 channels=1 rtsp_transports=udp",
+             std::string("address=") + kDigest +
+                 " name=udp-only-digest port=8080 channels=1 rtsp_transports=udp rtsp_auth=digest"}));
+    }
+    static void TearDownTestSuite() { gEmulator.reset(); }
+};
+
+TEST_P(LibraryUdpOnly, FallsBackToUdpUnlessTcpOnly) {
+    ASSERT_TRUE(gEmulator->ready());
+    const Case &c = kCases[GetParam()];
+    const TransportSetting restore;
+    if (!c.loadedTransport)
+        onvifopen::settings().transport = c.transport;
+    const double udpBefore = gEmulator->number(c.camera, "rtsp_plays.udp");
+    const double tcpBefore = gEmulator->number(c.camera, "rtsp_plays.tcp");
+    ASSERT_GE(udpBefore, 0) << "the emulator counts no PLAYs";
+
+    peers::Harness harness;
+    const int32_t login = harness.login(c.camera, 8080);
+    ASSERT_NE(login, 0) << c.what;
+    Collector *frames = nullptr;
+    const int64_t startedAt = peers::nowMs();
+    const uint32_t stream = harness.start(login, 0, c.streamIndex, &frames);
+    const int64_t startMs = peers::nowMs() - startedAt;
+
+    if (!c.plays) {
+        EXPECT_EQ(stream, 0u) << c.what << ": tcp-only opened a stream against a UDP-only server";
+        EXPECT_LT(startMs, kRefusalBoundMs) << c.what << ": StartRealPlay took long to fail";
+        if (stream != 0)
+            harness.stop(stream);
+        EXPECT_EQ(frames->count(), 0u) << c.what;
+        EXPECT_EQ(gEmulator->number(c.camera, "rtsp_plays.udp"), udpBefore) << c.what;
+        EXPECT_EQ(gEmulator->number(c.camera, "rtsp_plays.tcp"), tcpBefore) << c.what;
+        return;
+    }
+
+    ASSERT_NE(stream, 0u) << c.what << ": StartRealPlay failed (" << startMs << " ms)";
+    EXPECT_TRUE(waitFor(8000, [&] { return frames->count() >= 75; })) << c.what;
+    EXPECT_EQ(gEmulator->number(c.camera, "rtsp_plays.udp"), udpBefore + 1) << c.what;
+    EXPECT_EQ(gEmulator->number(c.camera, "rtsp_plays.tcp"), tcpBefore) << c.what;
+    const int64_t before = peers::nowMs();
+    harness.stop(stream);
+    EXPECT_LT(peers::nowMs() - before, 3000) << "StopRealPlay took long";
+    const size_t stopped = frames->count();
+    peers::expectWholeFrames(frames->deliveries(), Codec::H264, c.width, c.height, c.what);
+    peers::expectFullRate(frames->times(), 25, c.what);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(frames->count(), stopped) << "deliveries after StopRealPlay";
+    EXPECT_TRUE(harness.breaks(stream).empty()) << "a stream stopped by us is not a break";
+}
+
+INSTANTIATE_TEST_SUITE_P(Transports, LibraryUdpOnly, ::testing::Range(0, kCaseCount));
+
+}  // namespace
