@@ -5,7 +5,8 @@
 // otherwise) and with udp-then-tcp the stream plays over UDP, every
 // delivery one whole access unit at the served size and rate; with
 // tcp-only StartRealPlay fails at once. The camera counts each PLAY by the
-// transport its session set up, so "over UDP" is the server's word.
+// transport its session set up, so "over UDP" is the server's word, and the
+// receiver reports its RTP session took from us.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -29,6 +30,12 @@ const char kDigest[] = "127.0.0.52";  // UDP only, Digest
 // Set-up refused by the server's first answer: far below the library's own
 // set-up deadline (10 s).
 constexpr int64_t kRefusalBoundMs = 3000;
+// Receiver reports this often (5 s by default), so that several reach the
+// server while a case plays.
+constexpr int kReportMs = 300;
+// On loopback the round trip is well under a second (65536 units); a wrong
+// LSR or DLSR puts the server's figure far off.
+constexpr double kRoundTripBound = 65536;
 
 struct Case {
     const char *what;
@@ -51,16 +58,21 @@ constexpr int kCaseCount = sizeof kCases / sizeof kCases[0];
 
 std::unique_ptr<peers::Emulator> gEmulator;
 
-// Puts the transport setting back as it was when the test ends.
-class TransportSetting {
+// Puts the settings a test changes back as they were when it ends.
+class SettingsRestore {
 public:
-    TransportSetting() : saved_(onvifopen::settings().transport.load()) {}
-    ~TransportSetting() { onvifopen::settings().transport = saved_; }
-    TransportSetting(const TransportSetting &) = delete;
-    TransportSetting &operator=(const TransportSetting &) = delete;
+    SettingsRestore()
+        : transport_(onvifopen::settings().transport.load()), reportMs_(onvifopen::settings().rtcpReportMs.load()) {}
+    ~SettingsRestore() {
+        onvifopen::settings().transport = transport_;
+        onvifopen::settings().rtcpReportMs = reportMs_;
+    }
+    SettingsRestore(const SettingsRestore &) = delete;
+    SettingsRestore &operator=(const SettingsRestore &) = delete;
 
 private:
-    RtpTransport saved_;
+    RtpTransport transport_;
+    int reportMs_;
 };
 
 class LibraryUdpOnly : public ::testing::TestWithParam<int> {
@@ -77,11 +89,13 @@ protected:
 TEST_P(LibraryUdpOnly, FallsBackToUdpUnlessTcpOnly) {
     ASSERT_TRUE(gEmulator->ready());
     const Case &c = kCases[GetParam()];
-    const TransportSetting restore;
+    const SettingsRestore restore;
+    onvifopen::settings().rtcpReportMs = kReportMs;
     if (!c.loadedTransport)
         onvifopen::settings().transport = c.transport;
     const double udpBefore = gEmulator->number(c.camera, "rtsp_plays.udp");
     const double tcpBefore = gEmulator->number(c.camera, "rtsp_plays.tcp");
+    const double reportsBefore = gEmulator->number(c.camera, "rtcp.reports");
     ASSERT_GE(udpBefore, 0) << "the emulator counts no PLAYs";
 
     peers::Harness harness;
@@ -105,6 +119,13 @@ TEST_P(LibraryUdpOnly, FallsBackToUdpUnlessTcpOnly) {
 
     ASSERT_NE(stream, 0u) << c.what << ": StartRealPlay failed (" << startMs << " ms)";
     EXPECT_TRUE(waitFor(8000, [&] { return frames->count() >= 75; })) << c.what;
+    // The server took our receiver reports: ones quoting its sender reports
+    // (its first comes a few seconds in), with a round trip it can compute.
+    EXPECT_TRUE(waitFor(10000, [&] { return gEmulator->number(c.camera, "rtcp.reports") >= reportsBefore + 2; }))
+        << c.what << ": the server counted no receiver reports quoting its sender reports";
+    const double roundTrip = gEmulator->number(c.camera, "rtcp.round_trip");
+    EXPECT_GE(roundTrip, 0) << c.what;
+    EXPECT_LT(roundTrip, kRoundTripBound) << c.what << ": round trip (1/65536 s) the server computed";
     EXPECT_EQ(gEmulator->number(c.camera, "rtsp_plays.udp"), udpBefore + 1) << c.what;
     EXPECT_EQ(gEmulator->number(c.camera, "rtsp_plays.tcp"), tcpBefore) << c.what;
     const int64_t before = peers::nowMs();

@@ -7,6 +7,8 @@ interleaved on TCP).
 
 Every method runs on the GLib main loop's thread (callers from other threads
 go through GLib.idle_add)."""
+import re
+
 import gi
 
 gi.require_version("Gst", "1.0")
@@ -38,6 +40,10 @@ def lower_transports(names):
     return flags
 
 
+# How often the RTP sessions' statistics are read for receiver reports.
+RTCP_POLL_MS = 200
+
+
 def launch_line(codec, width, height, fps, pattern="ball"):
     kbit = max(100, width * height * fps // 4000)
     return (f"( videotestsrc is-live=true pattern={pattern} ! video/x-raw,width={width},"
@@ -45,11 +51,26 @@ def launch_line(codec, width, height, fps, pattern="ball"):
             + ENCODERS[codec].format(gop=fps, kbit=kbit) + " )")
 
 
+def _source_stats(session_stats):
+    """Each source's statistics of an RTP session's "stats" (a GValueArray
+    of structures, which the bindings cannot read: taken from its text)."""
+    text = session_stats.to_string()
+    out = []
+    for quoted in re.findall(r'"((?:[^"\\]|\\.)*)"', text):
+        structure = Gst.Structure.from_string(re.sub(r"\\(.)", r"\1", quoted))[0]
+        if structure is not None and structure.get_name() == "application/x-rtp-source-stats":
+            out.append(structure)
+    return out
+
+
 class GstRtspFront:
     def __init__(self, camera):
         self.camera = camera
         self._server = None
         self._source = None
+        self._rtp_sessions = []   # RTP sessions of streams played over UDP so far
+        self._reports = {}        # (session index, ssrc) -> last (LSR, DLSR) seen
+        self._poll = None
 
     def _make_server(self):
         cfg = self.camera.config
@@ -99,11 +120,32 @@ class GstRtspFront:
         name = next((n for n, flag in LOWER_TRANSPORTS.items() if lower == flag), None)
         if name is not None:
             self.camera.rtsp_played(name)
+        rtp_session = transport.get_stream().get_rtpsession()
+        if name != "tcp" and rtp_session is not None and \
+                not any(rtp_session is known for known in self._rtp_sessions):
+            self._rtp_sessions.append(rtp_session)
+
+    def _read_reports(self):
+        """Counts receiver reports that quote a sender report: a client's
+        report block whose LSR is set and whose (LSR, DLSR) changed since the
+        last reading (the server's own statistics, read on the main loop)."""
+        for index, rtp_session in enumerate(self._rtp_sessions):
+            for source in _source_stats(rtp_session.get_property("stats")):
+                if source.get_value("internal") or not source.get_value("have-rb"):
+                    continue
+                block = (source.get_value("rb-lsr"), source.get_value("rb-dlsr"))
+                key = (index, source.get_value("ssrc"))
+                if block[0] != 0 and self._reports.get(key) != block:
+                    self._reports[key] = block
+                    self.camera.rtcp_report(source.get_value("rb-round-trip"))
+        return True
 
     def start(self):
         if self._server is None:
             self._server = self._make_server()
         self._source = self._server.attach(None)
+        if self._poll is None:
+            self._poll = GLib.timeout_add(RTCP_POLL_MS, self._read_reports)
         if not self._source:
             raise OSError(f"RTSP server cannot bind {self.camera.config.address}:"
                           f"{self.camera.config.rtsp_port}")
@@ -113,6 +155,11 @@ class GstRtspFront:
         if self._source:
             GLib.Source.remove(self._source)
             self._source = None
+        if self._poll is not None:
+            GLib.Source.remove(self._poll)
+            self._poll = None
+        self._rtp_sessions = []
+        self._reports = {}
         if self._server is not None:
             self._server.client_filter(lambda server, client, *_: GstRtspServer.RTSPFilterResult.REMOVE, None)
             # A fresh server at the next start: shared media of the old one end with it.
