@@ -142,3 +142,66 @@ TEST_P(LibraryUdpOnly, FallsBackToUdpUnlessTcpOnly) {
 INSTANTIATE_TEST_SUITE_P(Transports, LibraryUdpOnly, ::testing::Range(0, kCaseCount));
 
 }  // namespace
+
+namespace {
+
+// Two views of one stream at once: GStreamer's shared media sends the same
+// packets (one SSRC, one server port pair) to both clients' port pairs.
+TEST_F(LibraryUdpOnly, TwoViewsOfOneStreamBothPlayOverUdp) {
+    ASSERT_TRUE(gEmulator->ready());
+    const double udpBefore = gEmulator->number(kPlain, "rtsp_plays.udp");
+    peers::Harness harness;
+    const int32_t login = harness.login(kPlain, 8080);
+    ASSERT_NE(login, 0);
+    Collector *first = nullptr;
+    Collector *second = nullptr;
+    const uint32_t one = harness.start(login, 0, 0, &first);
+    const uint32_t two = harness.start(login, 0, 0, &second);
+    ASSERT_NE(one, 0u);
+    ASSERT_NE(two, 0u);
+    EXPECT_NE(one, two);
+    EXPECT_TRUE(waitFor(8000, [&] { return first->count() >= 75 && second->count() >= 75; }));
+    EXPECT_EQ(gEmulator->number(kPlain, "rtsp_plays.udp"), udpBefore + 2);
+    harness.stop(one);
+    // The other view goes on after the first one's TEARDOWN.
+    const size_t atStop = second->count();
+    EXPECT_TRUE(waitFor(3000, [&] { return second->count() >= atStop + 25; })) << "second view stalled";
+    harness.stop(two);
+    peers::expectWholeFrames(first->deliveries(), Codec::H264, 640, 360, "first view");
+    peers::expectWholeFrames(second->deliveries(), Codec::H264, 640, 360, "second view");
+    peers::expectFullRate(first->times(), 25, "first view");
+    peers::expectFullRate(second->times(), 25, "second view");
+    EXPECT_TRUE(harness.breaks(one).empty());
+    EXPECT_TRUE(harness.breaks(two).empty());
+}
+
+// Over UDP the RTSP connection closing is the break: reason 7, once, no
+// deliveries after it, and a new stream once the camera is back.
+TEST_F(LibraryUdpOnly, CameraRebootBreaksTheUdpStreamWithReasonSevenOnce) {
+    ASSERT_TRUE(gEmulator->ready());
+    peers::Harness harness;
+    const int32_t login = harness.login(kDigest, 8080);
+    ASSERT_NE(login, 0);
+    Collector *frames = nullptr;
+    const uint32_t stream = harness.start(login, 0, 0, &frames);
+    ASSERT_NE(stream, 0u);
+    ASSERT_TRUE(waitFor(5000, [&] { return frames->count() >= 10; }));
+    ASSERT_TRUE(gEmulator->post(std::string("/reboot?camera=") + kDigest + "&seconds=2"));
+    EXPECT_TRUE(waitFor(15000, [&] { return !harness.breaks(stream).empty(); }));
+    const size_t atBreak = frames->count();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(harness.breaks(stream), std::vector<int32_t>{7});
+    EXPECT_EQ(frames->count(), atBreak) << "deliveries after the break";
+    harness.stop(stream);
+    Collector *again = nullptr;
+    uint32_t reopened = 0;
+    EXPECT_TRUE(waitFor(10000, [&] {
+        if (reopened == 0)
+            reopened = harness.start(login, 0, 0, &again);
+        return reopened != 0 && again->count() >= 10;
+    }));
+    if (reopened != 0)
+        harness.stop(reopened);
+}
+
+}  // namespace
