@@ -40,8 +40,10 @@ def lower_transports(names):
     return flags
 
 
-# How often the RTP sessions' statistics are read for receiver reports.
+# How often the RTP sessions' statistics are read for receiver reports, and
+# how many sessions (the latest) are read.
 RTCP_POLL_MS = 200
+RTCP_SESSIONS_KEPT = 16
 
 
 def launch_line(codec, width, height, fps, pattern="ball"):
@@ -69,7 +71,7 @@ class GstRtspFront:
         self._server = None
         self._source = None
         self._rtp_sessions = []   # RTP sessions of streams played over UDP so far
-        self._reports = {}        # (session index, ssrc) -> last (LSR, DLSR) seen
+        self._reports = {}        # (id of the session, ssrc) -> last (LSR, DLSR) seen
         self._poll = None
 
     def _make_server(self):
@@ -106,6 +108,8 @@ class GstRtspFront:
         server.connect("client-connected", self._client_connected)
         return server
 
+    # The client signals come on the main loop too (the server is attached
+    # to its default context).
     def _client_connected(self, server, client):
         self.camera.rtsp_session_opened()
         client.connect("play-request", self._play_request)
@@ -123,18 +127,20 @@ class GstRtspFront:
         rtp_session = transport.get_stream().get_rtpsession()
         if name != "tcp" and rtp_session is not None and \
                 not any(rtp_session is known for known in self._rtp_sessions):
-            self._rtp_sessions.append(rtp_session)
+            self._rtp_sessions = (self._rtp_sessions + [rtp_session])[-RTCP_SESSIONS_KEPT:]
+            kept = {id(known) for known in self._rtp_sessions}
+            self._reports = {key: block for key, block in self._reports.items() if key[0] in kept}
 
     def _read_reports(self):
         """Counts receiver reports that quote a sender report: a client's
         report block whose LSR is set and whose (LSR, DLSR) changed since the
         last reading (the server's own statistics, read on the main loop)."""
-        for index, rtp_session in enumerate(self._rtp_sessions):
+        for rtp_session in self._rtp_sessions:
             for source in _source_stats(rtp_session.get_property("stats")):
                 if source.get_value("internal") or not source.get_value("have-rb"):
                     continue
                 block = (source.get_value("rb-lsr"), source.get_value("rb-dlsr"))
-                key = (index, source.get_value("ssrc"))
+                key = (id(rtp_session), source.get_value("ssrc"))
                 if block[0] != 0 and self._reports.get(key) != block:
                     self._reports[key] = block
                     self.camera.rtcp_report(source.get_value("rb-round-trip"))
