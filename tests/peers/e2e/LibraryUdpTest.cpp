@@ -33,9 +33,10 @@ constexpr int64_t kRefusalBoundMs = 3000;
 // Receiver reports this often (5 s by default), so that several reach the
 // server while a case plays.
 constexpr int kReportMs = 300;
-// On loopback the round trip is well under a second (65536 units); a wrong
-// LSR or DLSR puts the server's figure far off.
-constexpr double kRoundTripBound = 65536;
+// On loopback the round trip is a few milliseconds: a quarter of a second
+// (16384 units of 1/65536 s) leaves room for a loaded machine, and a wrong
+// LSR or DLSR (the time since a sender report of up to 5 s) lies beyond it.
+constexpr double kRoundTripBound = 16384;
 
 struct Case {
     const char *what;
