@@ -37,7 +37,8 @@ inline void expectWholeFrames(const std::vector<Bytes> &all, Codec codec, int wi
 }
 
 // Frames were not dropped: between the first and the last delivery about
-// fps frames a second arrived (the peer sends over TCP, nothing is lost).
+// fps frames a second arrived (the peer is on loopback: nothing is lost,
+// neither over TCP nor over UDP).
 inline void expectFullRate(const std::vector<int64_t> &timesMs, int fps, const std::string &what) {
     ASSERT_GE(timesMs.size(), 2u) << what;
     const double spanS = static_cast<double>(timesMs.back() - timesMs.front()) / 1000.0;

@@ -25,6 +25,10 @@ class Camera:
         self.reboots = 0
         self.requests = {}              # operation -> count
         self.rtsp_sessions = 0          # RTSP clients connected so far
+        self.rtsp_plays = {"udp": 0, "udp-mcast": 0, "tcp": 0}  # PLAYs by the RTP transport set up
+        # Receiver reports quoting a sender report, and the last one's round
+        # trip (1/65536 s) as the server computed it.
+        self.rtcp = {"reports": 0, "round_trip": 0}
         self.events = EventHub(self)
 
     # ---- profiles: channel c, stream s -> token Profile_c_s ----------------
@@ -69,6 +73,16 @@ class Camera:
         with self._lock:
             self.rtsp_sessions += 1
 
+    def rtsp_played(self, transport):
+        """transport: 'udp', 'udp-mcast' or 'tcp', as the session set it up."""
+        with self._lock:
+            self.rtsp_plays[transport] += 1
+
+    def rtcp_report(self, round_trip):
+        with self._lock:
+            self.rtcp["reports"] += 1
+            self.rtcp["round_trip"] = round_trip
+
     def count(self, operation):
         with self._lock:
             self.requests[operation] = self.requests.get(operation, 0) + 1
@@ -79,14 +93,17 @@ class Camera:
             away = self._away_until is not None
             reboots = self.reboots
             sessions = self.rtsp_sessions
+            plays = dict(self.rtsp_plays)
+            rtcp = dict(self.rtcp)
         cfg = self.config
         return {"index": self.index, "name": cfg.name, "address": cfg.address, "port": cfg.port,
                 "rtsp_port": cfg.rtsp_port, "rtsp_auth": cfg.rtsp_auth, "codec": cfg.codec,
+                "rtsp_transports": cfg.rtsp_transports,
                 "fps": cfg.fps, "channels": cfg.channels,
                 "user": cfg.user, "away": away, "reboots": reboots,
                 "clock": self.clock.snapshot(), "ptz": [h.snapshot() for h in self.heads],
                 "requests": requests, "auth_rejected": self.tokens.rejected,
-                "rtsp_sessions": sessions, "events": self.events.snapshot(),
+                "rtsp_sessions": sessions, "rtsp_plays": plays, "rtcp": rtcp, "events": self.events.snapshot(),
                 "streams": {f"{p[1]}/{p[2]}": {"uri": self.stream_uri(p[1], p[2]),
                                               "width": p[3], "height": p[4], "profile": p[0]}
                             for p in self.profiles()}}

@@ -16,6 +16,9 @@ LOOPBACK = ipaddress.ip_network("127.0.0.0/8")
 
 MISBEHAVIOURS = ("not-xml", "fault", "truncated", "oversized", "silent", "not-http", "empty")
 MEDIA_KINDS = ("gst", "lying-length", "fua-gaps", "silent", "truncated-frame")
+# RTP transports GStreamer's RTSP server may offer (rtsp_transports); all of
+# them by default, as the server's own default.
+RTSP_TRANSPORTS = ("udp", "udp-mcast", "tcp")
 
 
 @dataclass
@@ -36,6 +39,7 @@ class CameraConfig:
     rtsp_auth: str = "none"        # none, basic or digest (the camera's user)
     rtsp_password: str = ""        # RTSP password when not the ONVIF one
     media: str = "gst"             # gst or a misbehaving RTSP peer, MEDIA_KINDS
+    rtsp_transports: str = "udp,udp-mcast,tcp"  # what a SETUP may ask for, RTSP_TRANSPORTS
     clock_offset_s: float = 0.0    # camera clock minus host clock at start
     time_window_s: float = 10.0    # accepted |Created - camera clock|
     reboot_at_ms: int = -1         # scheduled reboot after start-up, -1 never
@@ -90,6 +94,13 @@ def _check(camera):
         raise ConfigError(f"rtsp_auth '{camera.rtsp_auth}': none, basic or digest")
     if camera.media not in MEDIA_KINDS:
         raise ConfigError(f"media '{camera.media}': one of {', '.join(MEDIA_KINDS)}")
+    transports = camera.rtsp_transports.split(",")
+    if not transports or any(t not in RTSP_TRANSPORTS for t in transports) or \
+            len(set(transports)) != len(transports):
+        raise ConfigError(f"rtsp_transports '{camera.rtsp_transports}': a list of "
+                          f"{', '.join(RTSP_TRANSPORTS)}")
+    if camera.media != "gst" and camera.rtsp_transports != CameraConfig.rtsp_transports:
+        raise ConfigError("rtsp_transports needs media=gst")
     if not 1 <= camera.channels <= 8:
         raise ConfigError("channels: 1 to 8")
     for item in filter(None, camera.misbehave.split(",")):
