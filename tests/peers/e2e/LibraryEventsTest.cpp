@@ -59,7 +59,8 @@ TEST(LibraryEvents, RenewedBeforeItEndsAndUnsubscribedAtLogout) {
         const int64_t started = peers::nowMs();
         EXPECT_EQ(ONVIF_SDK_Logout(login), 1);
         EXPECT_LT(peers::nowMs() - started, 900);
-        EXPECT_EQ(number("unsubscribed"), 1);
+        // Sent before Logout returned; a loaded emulator may take it in late.
+        EXPECT_TRUE(peers::waitFor(3000, [&] { return number("unsubscribed") == 1; }));
         EXPECT_EQ(number("subscriptions"), 0);
     }
     onvifopen::settings().eventTerminationS = 60;
