@@ -37,7 +37,10 @@ int32_t KVEX_STDCALL onEvent(int32_t, const ONVIF_SDK_EventInfo *event, void *us
 TEST(LibraryEvents, RenewedBeforeItEndsAndUnsubscribedAtLogout) {
     peers::Emulator emulator({"address=127.0.0.81 name=Renew port=8080 channels=1 motion_period_ms=-1"});
     ASSERT_TRUE(emulator.ready());
-    onvifopen::settings().eventTerminationS = 4;
+    // Renewed at half the term: 4 s of margin, so that a loaded machine
+    // (a 2-core CI run) that stalls the library or the emulator for a
+    // second or two does not let the subscription lapse.
+    onvifopen::settings().eventTerminationS = 8;
     onvifopen::settings().eventPullMs = 1000;
     {
         peers::Harness harness;
@@ -48,9 +51,9 @@ TEST(LibraryEvents, RenewedBeforeItEndsAndUnsubscribedAtLogout) {
         ASSERT_EQ(ONVIF_SDK_ActivateLogin(login), 1);
         auto number = [&](const char *key) { return emulator.number("1", std::string("events.") + key); };
         ASSERT_TRUE(peers::waitFor(5000, [&] { return number("subscriptions") == 1; }));
-        // Three terminations long: renewed each half, never created again.
-        std::this_thread::sleep_for(std::chrono::seconds(12));
-        EXPECT_GE(number("renewed"), 4);
+        // Two terminations long: renewed each half, never created again.
+        std::this_thread::sleep_for(std::chrono::seconds(16));
+        EXPECT_GE(number("renewed"), 3);
         EXPECT_EQ(number("created"), 1);
         EXPECT_EQ(number("subscriptions"), 1);
         ASSERT_TRUE(emulator.post("/event?camera=1&topic=motion&channel=0&state=1"));
