@@ -43,7 +43,9 @@ done
 # working (the stream-data benchmark also fails if a delivery allocates).
 echo "==== bench: configure, build, run once"
 cmake --preset bench
-cmake --build --preset bench -j "$(nproc)"
+# Only the benchmarks: the suites were built and run above.
+cmake --build --preset bench -j "$(nproc)" --target bench_stream_dispatch bench_resume bench_rtsp_receive \
+  bench_replay_server bench_xml_parse
 build/bench/benchmarks/bench_stream_dispatch --benchmark_min_time=0.01
 build/bench/benchmarks/bench_resume --short
 build/bench/benchmarks/bench_rtsp_receive --views 1 --seconds 1 --warmup 1 --gst "" --ffmpeg ""
