@@ -1,11 +1,16 @@
 // The open OnvifSDK's XML reader against documents of every shape a hostile
 // device could send, each at two sizes: the reader's work must grow
 // linearly with the input whatever its shape. Google Benchmark times each
-// document; afterwards the CPU time of the double-size document over the
-// single-size one is printed per shape, and the run fails (exit status 1)
-// when any ratio is above 2.5.
+// document in five repetitions, shuffled among the others, and keeps the
+// fastest, so that a neighbour's burst on a shared machine does not count.
+// Afterwards the CPU time per byte of the fourfold document over that of
+// the single one is printed per shape, and the run fails (exit status 1)
+// when any ratio is above 2. Linear work gives 1; cache and allocator
+// effects move that by a few tenths either way on a quiet machine, a noisy
+// one by up to a half; work quadratic in the input gives 4.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -15,7 +20,20 @@
 
 namespace {
 
-constexpr double kMostRatio = 2.5;
+constexpr int kLargeScale = 4;
+constexpr int kRepetitions = 5;
+constexpr double kMostPerByteRatio = 2.0;
+
+// The reader's own limits on size and counts, raised so that the fourfold
+// documents are parsed rather than refused; the per-element and depth
+// limits stay as they are.
+onvifopen::XmlLimits benchLimits() {
+    onvifopen::XmlLimits limits;
+    limits.maxBytes = 8 << 20;
+    limits.maxElements = 200000;
+    limits.maxAttributes = 200000;
+    return limits;
+}
 
 QByteArray attributes(int count, int valueBytes = 1) {
     QByteArray out;
@@ -25,7 +43,7 @@ QByteArray attributes(int count, int valueBytes = 1) {
     return out;
 }
 
-// Each shape as a function of a scale; scale 2 is twice the input of scale 1.
+// Each shape as a function of a scale; scale N is N times the input of scale 1.
 struct Shape {
     const char *name;
     QByteArray (*make)(int scale);
@@ -62,7 +80,8 @@ class Recorder : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run> &runs) override {
         for (const Run &r : runs)
-            cpu[r.benchmark_name()] = r.GetAdjustedCPUTime();
+            if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "min")
+                cpu[r.run_name.function_name] = r.GetAdjustedCPUTime();
         ConsoleReporter::ReportRuns(runs);
     }
     std::map<std::string, double> cpu;
@@ -76,32 +95,46 @@ int main(int argc, char **argv) {
     std::vector<QByteArray> documents;
     documents.reserve(2 * (sizeof kShapes / sizeof kShapes[0]));
     for (const Shape &shape : kShapes) {
-        for (int scale : {1, 2}) {
+        for (int scale : {1, kLargeScale}) {
             documents.push_back(shape.make(scale));
             const QByteArray *document = &documents.back();
-            benchmark::RegisterBenchmark(nameOf(shape, scale).c_str(), [document](benchmark::State &state) {
-                for (auto _ : state)
-                    benchmark::DoNotOptimize(onvifopen::parseXml(*document));
-                state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * document->size());
-            });
+            benchmark::RegisterBenchmark(nameOf(shape, scale).c_str(),
+                                         [document](benchmark::State &state) {
+                                             for (auto _ : state)
+                                                 benchmark::DoNotOptimize(onvifopen::parseXml(*document, benchLimits()));
+                                             state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                                                                     document->size());
+                                         })
+                ->Repetitions(kRepetitions)
+                ->ComputeStatistics("min",
+                                    [](const std::vector<double> &v) { return *std::min_element(v.begin(), v.end()); })
+                ->DisplayAggregatesOnly(true);
         }
     }
-    benchmark::Initialize(&argc, argv);
+    // Repetitions of all documents are run in a shuffled order, so that a
+    // slow stretch of the machine falls on both sizes of a shape alike; a
+    // flag on the command line still overrides this.
+    std::vector<char *> args(argv, argv + argc);
+    char interleave[] = "--benchmark_enable_random_interleaving=true";
+    args.insert(args.begin() + 1, interleave);
+    int count = static_cast<int>(args.size());
+    benchmark::Initialize(&count, args.data());
     Recorder recorder;
     benchmark::RunSpecifiedBenchmarks(&recorder);
     int failures = 0;
-    std::printf("\n%-34s %9s %9s %6s\n", "shape", "bytes x1", "bytes x2", "ratio");
+    std::printf("\nfastest of %d repetitions; per-byte CPU time of x%d over that of x1\n", kRepetitions, kLargeScale);
+    std::printf("%-34s %9s %9s %6s\n", "shape", "bytes x1", "bytes x4", "ratio");
     for (size_t i = 0; i < sizeof kShapes / sizeof kShapes[0]; ++i) {
         const Shape &shape = kShapes[i];
         const double one = recorder.cpu[nameOf(shape, 1)];
-        const double two = recorder.cpu[nameOf(shape, 2)];
-        if (one <= 0 || two <= 0)
+        const double large = recorder.cpu[nameOf(shape, kLargeScale)];
+        if (one <= 0 || large <= 0)
             continue;  // filtered out
-        const double ratio = two / one;
-        const bool bad = ratio > kMostRatio;
+        const double ratio = (large / documents[2 * i + 1].size()) / (one / documents[2 * i].size());
+        const bool bad = ratio > kMostPerByteRatio;
         failures += bad ? 1 : 0;
         std::printf("%-34s %9d %9d %6.2f%s\n", shape.name, documents[2 * i].size(), documents[2 * i + 1].size(), ratio,
-                    bad ? "  above 2.5" : "");
+                    bad ? "  above 2" : "");
     }
     return failures == 0 ? 0 : 1;
 }
