@@ -19,26 +19,25 @@
 #include "support/Handlers.h"
 #include "support/Settings.h"
 #include "support/Trace.h"
+#include "support/Limits.h"
 
 using namespace onvifopen;
 
 namespace {
 
 constexpr uintptr_t kLowestAddress = 4096;
-constexpr size_t kMaxText = 256;
 constexpr int32_t kTimeRead = 1;
 constexpr int32_t kTimeWrite = 3;
 constexpr int32_t kMinSearchMs = 100;
 constexpr int32_t kMaxSearchMs = 10000;
-constexpr int32_t kMaxSearchRecords = 100;
 
 // A login value that carries the address of a NUL-terminated text.
 bool textAt(uintptr_t value, QByteArray *text) {
     if (value < kLowestAddress)
         return false;
     const char *p = reinterpret_cast<const char *>(value);
-    const size_t length = strnlen(p, kMaxText + 1);
-    if (length > kMaxText)
+    const size_t length = strnlen(p, limits::kArgumentTextBytes + 1);
+    if (length > limits::kArgumentTextBytes)
         return false;
     *text = QByteArray(p, static_cast<int>(length));
     return true;
@@ -201,7 +200,7 @@ int32_t KVEX_STDCALL ONVIF_SDK_SearchDevice(ONVIF_SDK_DeviceInfo *records, int32
             *count = -1;
         return 0;
     }
-    const int32_t found = searchDevices(records, std::min<int32_t>(maxRecords, kMaxSearchRecords), searchMs);
+    const int32_t found = searchDevices(records, std::min<int32_t>(maxRecords, limits::kSearchRecords), searchMs);
     if (count != nullptr)
         *count = found;
     return found >= 0 ? 1 : 0;

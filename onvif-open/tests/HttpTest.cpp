@@ -49,6 +49,24 @@ TEST(HttpClient, BodyFramings) {
     }
 }
 
+// A peer that answers with nothing but interim heads is given up once they
+// pass the head limit, not at the exchange's deadline.
+TEST(HttpClient, AFloodOfInterimHeadsEndsTheExchange) {
+    FakeServer server([](int fd) {
+        readRequest(fd);
+        std::string burst;
+        for (int i = 0; i < 64; ++i)
+            burst += "HTTP/1.1 100 Continue\r\n\r\n";
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(6);
+        while (std::chrono::steady_clock::now() < until && sendAll(fd, burst))
+            ;
+    });
+    const auto started = std::chrono::steady_clock::now();
+    const HttpReply reply = httpPost(urlOf(server), "<x/>", "application/soap+xml", 5000);
+    EXPECT_FALSE(reply.transported);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(2000));
+}
+
 TEST(HttpClient, AnswersADigestChallengeOnce) {
     std::atomic<int> requests{0};
     std::atomic<bool> authorised{false};

@@ -1,9 +1,9 @@
 #include "device/EventTopics.h"
 
+#include "support/Limits.h"
+
 namespace onvifopen {
 namespace {
-
-constexpr int kMaxInputs = 32;  // digital inputs numbered per device
 
 enum class SourceKind { Video, Input };
 
@@ -86,7 +86,7 @@ int EventChannels::inputChannel(const QString &token) {
     const auto it = inputs_.find(token);
     if (it != inputs_.end())
         return it->second;
-    if (static_cast<int>(inputs_.size()) >= kMaxInputs)
+    if (static_cast<int>(inputs_.size()) >= limits::kDigitalInputs)
         return -1;
     const int channel = static_cast<int>(inputs_.size());
     inputs_[token] = channel;

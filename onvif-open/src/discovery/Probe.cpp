@@ -4,12 +4,11 @@
 #include <cstring>
 
 #include "soap/XmlTree.h"
+#include "support/Limits.h"
 
 namespace onvifopen {
 namespace {
 
-constexpr int kMaxMatches = 16;           // ProbeMatch elements read of one answer
-constexpr int kMaxFieldChars = 4096;      // Types, Scopes, XAddrs, endpoint
 
 const char kNamePrefix[] = "onvif://www.onvif.org/name/";
 const char kHardwarePrefix[] = "onvif://www.onvif.org/hardware/";
@@ -58,13 +57,13 @@ bool parseProbeMatches(const QByteArray &datagram, const QString &messageId, std
     for (const auto &m : found->children) {
         if (!m->is(QStringLiteral("d:ProbeMatch")))
             continue;
-        if (static_cast<int>(parsed.size()) >= kMaxMatches)
+        if (static_cast<int>(parsed.size()) >= limits::kSearchMatches)
             break;
         ProbeMatch match;
-        match.endpoint = m->textAt(QStringLiteral("wsa04:EndpointReference/wsa04:Address")).left(kMaxFieldChars);
-        match.types = m->textAt(QStringLiteral("d:Types")).left(kMaxFieldChars);
-        match.scopes = m->textAt(QStringLiteral("d:Scopes")).simplified().left(kMaxFieldChars);
-        match.xaddrs = m->textAt(QStringLiteral("d:XAddrs")).simplified().left(kMaxFieldChars);
+        match.endpoint = m->textAt(QStringLiteral("wsa04:EndpointReference/wsa04:Address")).left(limits::kSearchFieldChars);
+        match.types = m->textAt(QStringLiteral("d:Types")).left(limits::kSearchFieldChars);
+        match.scopes = m->textAt(QStringLiteral("d:Scopes")).simplified().left(limits::kSearchFieldChars);
+        match.xaddrs = m->textAt(QStringLiteral("d:XAddrs")).simplified().left(limits::kSearchFieldChars);
         if (!match.endpoint.isEmpty())
             parsed.push_back(match);
     }

@@ -11,14 +11,13 @@
 
 #include "discovery/Probe.h"
 #include "support/Trace.h"
+#include "support/Limits.h"
 
 namespace onvifopen {
 namespace {
 
 constexpr quint16 kDiscoveryPort = 3702;           // WS-Discovery, SOAP over UDP
 constexpr char kDiscoveryGroup[] = "239.255.255.250";
-constexpr int kMaxInterfaces = 32;                 // interfaces probed at most
-constexpr int kMaxDatagramBytes = 65536;           // bytes read of one answer
 constexpr int kSliceMs = 20;                       // each socket's wait in turn
 
 }  // namespace
@@ -30,7 +29,7 @@ int32_t searchDevices(ONVIF_SDK_DeviceInfo *records, int32_t maxRecords, int sea
     for (const QNetworkInterface &iface : QNetworkInterface::allInterfaces()) {
         const auto flags = iface.flags();
         if (!(flags & QNetworkInterface::IsUp) || !(flags & QNetworkInterface::CanMulticast) ||
-            static_cast<int>(sockets.size()) >= kMaxInterfaces)
+            static_cast<int>(sockets.size()) >= limits::kSearchInterfaces)
             continue;
         for (const QNetworkAddressEntry &entry : iface.addressEntries()) {
             if (entry.ip().protocol() != QAbstractSocket::IPv4Protocol)
@@ -65,7 +64,7 @@ int32_t searchDevices(ONVIF_SDK_DeviceInfo *records, int32_t maxRecords, int sea
             if (!socket->hasPendingDatagrams() && !socket->waitForReadyRead(kSliceMs))
                 continue;
             while (socket->hasPendingDatagrams()) {
-                datagram.resize(kMaxDatagramBytes);
+                datagram.resize(limits::kSearchDatagramBytes);
                 const qint64 n = socket->readDatagram(datagram.data(), datagram.size());
                 if (n <= 0)
                     continue;

@@ -6,6 +6,8 @@
 #include <QTcpSocket>
 #include <algorithm>
 
+#include "support/Limits.h"
+
 namespace onvifopen {
 
 Connection::Connection() = default;
@@ -14,7 +16,7 @@ Connection::~Connection() { close(); }
 bool Connection::open(const QString &host, quint16 port, int timeoutMs) {
     close();
     socket_ = std::make_unique<QTcpSocket>();
-    socket_->setReadBufferSize(256 * 1024);
+    socket_->setReadBufferSize(limits::kSocketReadBufferBytes);
     // Straight to the device: no proxy from the environment or the system.
     socket_->setProxy(QNetworkProxy::NoProxy);
     socket_->connectToHost(host, port);

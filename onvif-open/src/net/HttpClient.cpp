@@ -5,6 +5,7 @@
 #include "auth/HttpAuth.h"
 #include "net/Connection.h"
 #include "net/MessageHead.h"
+#include "support/Limits.h"
 
 namespace onvifopen {
 namespace {
@@ -27,8 +28,9 @@ Exchange readResponse(Connection &connection, const QElapsedTimer &timer, int ti
     Exchange result;
     QByteArray buffer;
     int headBytes = 0;
+    int interimBytes = 0;  // of the 100 Continue heads skipped so far
     bool haveHead = false;
-    const int cap = limits.maxHeadBytes + limits.maxBodyBytes + 4096;
+    const int cap = limits.maxHeadBytes + limits.maxBodyBytes + limits::kHttpChunkFramingBytes;
     for (;;) {
         if (!haveHead) {
             const HeadResult r = parseMessageHead(buffer, limits.maxHeadBytes, &result.head, &headBytes);
@@ -37,8 +39,11 @@ Exchange readResponse(Connection &connection, const QElapsedTimer &timer, int ti
             if (r == HeadResult::Complete) {
                 haveHead = true;
                 if (result.head.status == 0 || result.head.status == 100) {
-                    // 100 Continue or a request line: skip 100s, refuse requests.
-                    if (result.head.status == 0)
+                    // 100 Continue or a request line: skip 100s, as long as
+                    // together they stay within one head's limit; refuse
+                    // requests.
+                    interimBytes += headBytes;
+                    if (result.head.status == 0 || interimBytes > limits.maxHeadBytes)
                         return result;
                     buffer.remove(0, headBytes);
                     haveHead = false;

@@ -13,12 +13,13 @@
 #include <atomic>
 
 #include "auth/DeviceAuth.h"
+#include "support/Limits.h"
 
 namespace onvifopen {
 
 struct HttpLimits {
-    int maxHeadBytes = 16 * 1024;
-    int maxBodyBytes = 1024 * 1024;
+    int maxHeadBytes = limits::kHttpHeadBytes;
+    int maxBodyBytes = limits::kHttpBodyBytes;
 };
 
 struct HttpReply {

@@ -1,5 +1,7 @@
 #include "net/MessageHead.h"
 
+#include "support/Limits.h"
+
 namespace onvifopen {
 
 QByteArray MessageHead::header(const QByteArray &lowerName) const {
@@ -34,7 +36,7 @@ HeadResult parseMessageHead(const QByteArray &buffer, int maxHeadBytes, MessageH
     if (end + endLength > maxHeadBytes)
         return HeadResult::Bad;
     const QList<QByteArray> lines = buffer.left(end).split('\n');
-    if (lines.size() > 128)
+    if (lines.size() > limits::kHeadLines)
         return HeadResult::Bad;
     MessageHead parsed;
     const QByteArray first = lines.front().trimmed();
@@ -92,7 +94,7 @@ HeadResult decodeChunked(const QByteArray &buffer, int maxBodyBytes, QByteArray 
             for (;;) {
                 const int trailerEnd = buffer.indexOf("\r\n", pos);
                 if (trailerEnd < 0)
-                    return buffer.size() - pos > 4096 ? HeadResult::Bad : HeadResult::NeedMore;
+                    return buffer.size() - pos > limits::kHttpTrailerLineBytes ? HeadResult::Bad : HeadResult::NeedMore;
                 const bool empty = trailerEnd == pos;
                 pos = trailerEnd + 2;
                 if (empty)

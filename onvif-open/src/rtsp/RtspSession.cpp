@@ -23,8 +23,6 @@ namespace {
 constexpr int kStatusBadRequest = 400;
 constexpr int kStatusUnsupportedTransport = 461;
 constexpr int kStatusUnauthorized = 401;
-// Storage a stream keeps for an item cut in half by a read once it is done.
-constexpr size_t kCarryKeepBytes = 2048;
 // The waiting caller's margin over the loop's own deadline (a loop busy in
 // another stream's handler answers late).
 constexpr int kCallerMarginMs = 1000;
@@ -485,7 +483,7 @@ void RtspSession::receive() {
             broken(StreamFailure::TooLarge, "an item past the receive limit");
         return;
     }
-    if (left == 0 && carry_.capacity() > kCarryKeepBytes)
+    if (left == 0 && carry_.capacity() > limits::kReceiveCarryKeepBytes)
         std::vector<uint8_t>().swap(carry_);  // an item cut in half by a burst is done
     carry_.assign(scratch.bytes + used, scratch.bytes + filled);
     // One read a turn, fair to the loop's other streams: what this read

@@ -2,13 +2,15 @@
 
 #include <QList>
 
+#include "support/Limits.h"
+
 namespace onvifopen {
 namespace {
 
 void addSprop(const QByteArray &value, std::vector<QByteArray> *sets) {
     for (const QByteArray &piece : value.split(',')) {
         const QByteArray nal = QByteArray::fromBase64(piece.trimmed());
-        if (!nal.isEmpty() && nal.size() <= 4096 && sets->size() < 16)
+        if (!nal.isEmpty() && nal.size() <= static_cast<int>(limits::kParameterSetBytes) && sets->size() < limits::kParameterSetsOfSdp)
             sets->push_back(nal);
     }
 }
@@ -16,7 +18,7 @@ void addSprop(const QByteArray &value, std::vector<QByteArray> *sets) {
 }  // namespace
 
 bool parseSdpVideo(const QByteArray &sdp, SdpVideo *video) {
-    if (sdp.size() > 64 * 1024)
+    if (sdp.size() > limits::kRtspBodyBytes)
         return false;
     SdpVideo parsed;
     QByteArray sessionControl;

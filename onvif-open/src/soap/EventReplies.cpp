@@ -1,20 +1,18 @@
 #include "soap/EventReplies.h"
 
 #include "soap/XmlTree.h"
+#include "support/Limits.h"
 
 namespace onvifopen {
 namespace {
 
-constexpr int kMaxItems = 16;           // SimpleItems kept per Source or Data
-constexpr int kMaxEventText = 256;      // characters kept of a topic, name or value
-constexpr int kMaxAddressChars = 2048;  // a subscription address
 
 QDateTime dateTimeOf(const XmlElement *e) {
     if (e == nullptr)
         return QDateTime();
-    QDateTime t = QDateTime::fromString(e->text.left(64), Qt::ISODateWithMs);
+    QDateTime t = QDateTime::fromString(e->text.left(limits::kDateTimeChars), Qt::ISODateWithMs);
     if (!t.isValid())
-        t = QDateTime::fromString(e->text.left(64), Qt::ISODate);
+        t = QDateTime::fromString(e->text.left(limits::kDateTimeChars), Qt::ISODate);
     return t.isValid() ? t.toUTC() : QDateTime();
 }
 
@@ -37,10 +35,10 @@ void itemsOf(const XmlElement *parent, std::vector<std::pair<QString, QString>> 
     if (parent == nullptr)
         return;
     for (const auto &c : parent->children) {
-        if (!c->is(QStringLiteral("tt:SimpleItem")) || static_cast<int>(items->size()) >= kMaxItems)
+        if (!c->is(QStringLiteral("tt:SimpleItem")) || static_cast<int>(items->size()) >= limits::kEventItems)
             continue;
-        items->emplace_back(c->attribute(QStringLiteral("Name")).left(kMaxEventText),
-                            c->attribute(QStringLiteral("Value")).left(kMaxEventText));
+        items->emplace_back(c->attribute(QStringLiteral("Name")).left(limits::kEventTextChars),
+                            c->attribute(QStringLiteral("Value")).left(limits::kEventTextChars));
     }
 }
 
@@ -53,7 +51,7 @@ bool parseCreatePullPoint(const QByteArray &body, PullPoint *pullPoint) {
         return false;
     PullPoint parsed;
     parsed.address = r->textAt(QStringLiteral("tev:SubscriptionReference/wsa:Address"));
-    if (parsed.address.isEmpty() || parsed.address.size() > kMaxAddressChars)
+    if (parsed.address.isEmpty() || parsed.address.size() > limits::kEventAddressChars)
         return false;
     parsed.times.current = dateTimeOf(r->child(QStringLiteral("wsnt:CurrentTime")));
     parsed.times.termination = dateTimeOf(r->child(QStringLiteral("wsnt:TerminationTime")));
@@ -77,8 +75,8 @@ bool parsePullMessages(const QByteArray &body, int maxMessages, std::vector<Even
         if (message == nullptr)
             continue;
         EventMessage m;
-        m.topic = n->textAt(QStringLiteral("wsnt:Topic")).left(kMaxEventText);
-        m.operation = message->attribute(QStringLiteral("PropertyOperation")).left(kMaxEventText);
+        m.topic = n->textAt(QStringLiteral("wsnt:Topic")).left(limits::kEventTextChars);
+        m.operation = message->attribute(QStringLiteral("PropertyOperation")).left(limits::kEventTextChars);
         itemsOf(message->child(QStringLiteral("tt:Source")), &m.source);
         itemsOf(message->child(QStringLiteral("tt:Data")), &m.data);
         parsed.push_back(std::move(m));

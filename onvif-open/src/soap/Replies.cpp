@@ -1,12 +1,10 @@
 #include "soap/Replies.h"
 
 #include "soap/XmlTree.h"
+#include "support/Limits.h"
 
 namespace onvifopen {
 namespace {
-
-constexpr int kMaxProfiles = 64;
-constexpr int kMaxPresets = 1024;
 
 // The single response element of a SOAP body, or null (with the fault code
 // in *fault for a fault).
@@ -99,7 +97,7 @@ bool parseSystemDateAndTime(const QByteArray &body, DeviceClock *clock) {
         return false;
     parsed.manual = s->textAt(QStringLiteral("tt:DateTimeType")) != QLatin1String("NTP");
     parsed.daylightSavings = isTrue(s->textAt(QStringLiteral("tt:DaylightSavings")));
-    parsed.timeZone = s->textAt(QStringLiteral("tt:TimeZone/tt:TZ")).left(256);
+    parsed.timeZone = s->textAt(QStringLiteral("tt:TimeZone/tt:TZ")).left(limits::kTimeZoneChars);
     *clock = parsed;
     return true;
 }
@@ -155,21 +153,21 @@ bool parseProfiles(const QByteArray &body, std::vector<MediaProfile> *profiles) 
             continue;
         MediaProfile profile;
         profile.token = p->attribute(QStringLiteral("token"));
-        if (profile.token.isEmpty() || profile.token.size() > 64)
+        if (profile.token.isEmpty() || profile.token.size() > limits::kTokenChars)
             continue;
-        profile.name = p->textAt(QStringLiteral("tt:Name")).left(64);
-        profile.videoSource = p->textAt(QStringLiteral("tt:VideoSourceConfiguration/tt:SourceToken")).left(64);
+        profile.name = p->textAt(QStringLiteral("tt:Name")).left(limits::kNameChars);
+        profile.videoSource = p->textAt(QStringLiteral("tt:VideoSourceConfiguration/tt:SourceToken")).left(limits::kTokenChars);
         if (const XmlElement *source = p->child(QStringLiteral("tt:VideoSourceConfiguration")))
-            profile.videoSourceConfiguration = source->attribute(QStringLiteral("token")).left(64);
+            profile.videoSourceConfiguration = source->attribute(QStringLiteral("token")).left(limits::kTokenChars);
         const XmlElement *encoder = p->child(QStringLiteral("tt:VideoEncoderConfiguration"));
         if (encoder != nullptr) {
-            profile.encoding = encoder->textAt(QStringLiteral("tt:Encoding")).left(16);
+            profile.encoding = encoder->textAt(QStringLiteral("tt:Encoding")).left(limits::kEncodingChars);
             profile.width = encoder->textAt(QStringLiteral("tt:Resolution/tt:Width")).toInt();
             profile.height = encoder->textAt(QStringLiteral("tt:Resolution/tt:Height")).toInt();
         }
         profile.hasPtz = p->child(QStringLiteral("tt:PTZConfiguration")) != nullptr;
         parsed.push_back(profile);
-        if (static_cast<int>(parsed.size()) == kMaxProfiles)
+        if (static_cast<int>(parsed.size()) == limits::kProfiles)
             break;
     }
     if (parsed.empty())
@@ -182,7 +180,7 @@ bool parseStreamUri(const QByteArray &body, QString *uri) {
     const Reply reply = replyOf(body, QStringLiteral("trt:GetStreamUriResponse"));
     const XmlElement *r = reply.response;
     const QString text = r ? r->textAt(QStringLiteral("trt:MediaUri/tt:Uri")) : QString();
-    if (text.isEmpty() || text.size() > 2048)
+    if (text.isEmpty() || text.size() > limits::kStreamUriChars)
         return false;
     *uri = text;
     return true;
@@ -193,7 +191,7 @@ bool parseSetPreset(const QByteArray &body, QString *token) {
     const XmlElement *r = reply.response;
     if (r == nullptr)
         return false;
-    *token = r->textAt(QStringLiteral("tptz:PresetToken")).left(64);
+    *token = r->textAt(QStringLiteral("tptz:PresetToken")).left(limits::kTokenChars);
     return true;
 }
 
@@ -204,9 +202,10 @@ bool parsePresets(const QByteArray &body, std::vector<Preset> *presets) {
         return false;
     std::vector<Preset> parsed;
     for (const auto &p : r->children) {
-        if (!p->is(QStringLiteral("tptz:Preset")) || static_cast<int>(parsed.size()) >= kMaxPresets)
+        if (!p->is(QStringLiteral("tptz:Preset")) || static_cast<int>(parsed.size()) >= limits::kPresets)
             continue;
-        parsed.push_back({p->attribute(QStringLiteral("token")).left(64), p->textAt(QStringLiteral("tt:Name")).left(64)});
+        parsed.push_back({p->attribute(QStringLiteral("token")).left(limits::kTokenChars),
+                          p->textAt(QStringLiteral("tt:Name")).left(limits::kNameChars)});
     }
     *presets = std::move(parsed);
     return true;

@@ -4,10 +4,9 @@
 #include <cstring>
 
 #include "soap/Namespaces.h"
+#include "support/Limits.h"
 
 namespace onvifopen {
-
-constexpr int kMaxTextChars = 65536;  // character data kept per element
 
 QString namespaceOf(const QString &prefix) {
     for (const NamespaceRow &row : kNamespaces)
@@ -179,8 +178,8 @@ std::unique_ptr<XmlElement> parseXml(const QByteArray &document, const XmlLimits
             open.pop_back();
             break;
         case QXmlStreamReader::Characters:
-            if (!open.empty() && open.back()->text.size() < kMaxTextChars)
-                open.back()->text += reader.text().left(kMaxTextChars - open.back()->text.size());
+            if (!open.empty() && open.back()->text.size() < limits::kXmlTextChars)
+                open.back()->text += reader.text().left(limits::kXmlTextChars - open.back()->text.size());
             break;
         case QXmlStreamReader::DTD:
             // No document type declarations: they bring entity expansion.

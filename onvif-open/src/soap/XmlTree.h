@@ -16,6 +16,8 @@
 #include <memory>
 #include <vector>
 
+#include "support/Limits.h"
+
 namespace onvifopen {
 
 struct XmlElement {
@@ -41,11 +43,11 @@ struct XmlElement {
 };
 
 struct XmlLimits {
-    int maxBytes = 1 << 20;
-    int maxDepth = 48;
-    int maxElements = 20000;
-    int maxAttributesPerElement = 64;
-    int maxAttributes = 20000;  // in the whole document, namespace declarations included
+    int maxBytes = limits::kHttpBodyBytes;
+    int maxDepth = limits::kXmlDepth;
+    int maxElements = limits::kXmlElements;
+    int maxAttributesPerElement = limits::kXmlAttributesPerElement;
+    int maxAttributes = limits::kXmlAttributes;
 };
 
 // The document element, or null for XML that is malformed or past a limit.

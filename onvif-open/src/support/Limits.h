@@ -1,8 +1,9 @@
-// The fixed limits of the open ONVIF client library's stream path, one row
-// each, in the order of the README's limits section. Every buffer that
-// holds bytes from the network has its cap here; passing it is a named
-// failure (StreamFailure::TooLarge), never a larger buffer. Times that
-// tests shorten live in Settings instead.
+// The fixed limits of the open ONVIF client library, one row each, in the
+// order of the README's limits table. Every buffer that holds bytes from
+// the network has its cap here, and every count that bounds work; passing
+// one is a failure of the exchange or a record left out, never a larger
+// buffer. The code that enforces a row names it; no limit is written
+// anywhere else. Times, and the one count tests change, live in Settings.
 #ifndef ONVIF_OPEN_LIMITS_H
 #define ONVIF_OPEN_LIMITS_H
 
@@ -10,6 +11,50 @@
 
 namespace onvifopen {
 namespace limits {
+
+// Text the application passes by address (host, user name, password).
+constexpr size_t kArgumentTextBytes = 256;
+
+// HTTP for SOAP, one exchange per connection (net/HttpClient.h).
+// A message head of HTTP or RTSP (net/MessageHead.h), its line count.
+constexpr int kHeadLines = 128;
+
+constexpr int kHttpHeadBytes = 16 * 1024;         // one response head; 100 Continue heads before it, together
+constexpr int kHttpBodyBytes = 1024 * 1024;       // one body, chunked bodies included
+constexpr int kHttpChunkFramingBytes = 4 * 1024;  // chunk-size lines and trailers, beyond head and body
+constexpr int kHttpTrailerLineBytes = 4 * 1024;   // one trailer line still without its end
+constexpr int kSocketReadBufferBytes = 256 * 1024; // the socket class's own buffer for a connection
+
+// The XML reader (soap/XmlTree.h). Attributes are counted by a linear scan
+// before the reader, whose own check is quadratic in one element's.
+constexpr int kXmlDepth = 48;
+constexpr int kXmlElements = 20000;
+constexpr int kXmlAttributesPerElement = 64;
+constexpr int kXmlAttributes = 20000;  // in the whole document, namespace declarations included
+constexpr int kXmlTextChars = 64 * 1024;  // character data kept per element
+
+// Replies of the ONVIF services (soap/Replies.h).
+constexpr int kProfiles = 64;         // media profiles read of one reply
+constexpr int kPresets = 1024;        // PTZ presets read of one reply
+constexpr int kStreamUriChars = 2048; // a stream URI
+constexpr int kTokenChars = 64;       // a profile or preset token (an ONVIF ReferenceToken's own maximum)
+constexpr int kNameChars = 64;        // kept of a profile or preset name
+constexpr int kEncodingChars = 16;    // kept of a video encoding's name
+constexpr int kTimeZoneChars = 256;   // kept of a POSIX time zone
+constexpr int kDateTimeChars = 64;    // read of an xs:dateTime
+
+// Events (soap/EventReplies.h, device/EventTopics.h).
+constexpr int kEventItems = 16;            // SimpleItems kept per Source or Data
+constexpr int kEventTextChars = 256;       // kept of a topic, item name or value
+constexpr int kEventAddressChars = 2048;   // a subscription address
+constexpr int kDigitalInputs = 32;         // inputs numbered per device
+
+// Search by WS-Discovery (discovery/).
+constexpr int kSearchDatagramBytes = 64 * 1024;  // read of one answer
+constexpr int kSearchMatches = 16;               // ProbeMatch elements read of one answer
+constexpr int kSearchFieldChars = 4096;          // Types, Scopes, XAddrs, endpoint
+constexpr int kSearchInterfaces = 32;            // interfaces probed
+constexpr int kSearchRecords = 100;              // records written of one search
 
 // RTSP (RFC 2326) on the stream's TCP connection.
 constexpr int kRtspHeadBytes = 16 * 1024;        // one reply head
@@ -19,6 +64,7 @@ constexpr int kRtspBodyBytes = 64 * 1024;        // one reply body (the SDP)
 constexpr int kRtspInterimBytes = kRtspHeadBytes;
 constexpr int kRtspSessionIdBytes = 256;
 constexpr int kRtspSessionTimeoutMaxS = 3600;
+constexpr size_t kParameterSetsOfSdp = 16;       // sprop parameter sets taken from the SDP
 
 // Receiving on a stream's TCP connection: each loop reads into one buffer
 // of its own (net/LoopScratch.h) and cuts there; a stream keeps only an
@@ -27,6 +73,7 @@ constexpr int kRtspSessionTimeoutMaxS = 3600;
 constexpr size_t kLoopReceiveBytes = 256 * 1024;
 constexpr size_t kReceiveCarryBytes = 4 + kRtspHeadBytes + kRtspBodyBytes;
 static_assert(kReceiveCarryBytes < kLoopReceiveBytes / 2, "a carried item leaves room for a read");
+constexpr size_t kReceiveCarryKeepBytes = 2048;  // carry storage a stream keeps once the item is done
 
 // RTP over UDP (RFC 3550): one datagram, the reorder window in packets,
 // the largest packet the window holds (larger ones pass only in order).
