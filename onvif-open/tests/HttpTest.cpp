@@ -25,15 +25,22 @@ TEST(HttpClient, BodyFramings) {
         std::string reply;
         bool transported;
         QByteArray body;
+        Failure why;
     };
     const Case cases[] = {
-        {"content length", "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello", true, "hello"},
-        {"chunked", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nhel\r\n2\r\nlo\r\n0\r\n\r\n", true, "hello"},
-        {"until close", "HTTP/1.0 200 OK\r\n\r\nhello", true, "hello"},
-        {"100 Continue first", "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok", true, "ok"},
-        {"length past the close", "HTTP/1.1 200 OK\r\nContent-Length: 50\r\n\r\nshort", false, ""},
-        {"length over the limit", "HTTP/1.1 200 OK\r\nContent-Length: 99999999\r\n\r\n", false, ""},
-        {"not HTTP", "SSH-2.0-OpenSSH\r\n\r\n", false, ""},
+        {"content length", "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello", true, "hello", Failure::None},
+        {"chunked", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nhel\r\n2\r\nlo\r\n0\r\n\r\n", true, "hello",
+         Failure::None},
+        {"until close", "HTTP/1.0 200 OK\r\n\r\nhello", true, "hello", Failure::None},
+        {"100 Continue first", "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok", true, "ok",
+         Failure::None},
+        {"length past the close", "HTTP/1.1 200 OK\r\nContent-Length: 50\r\n\r\nshort", false, "", Failure::Closed},
+        {"length over the limit", "HTTP/1.1 200 OK\r\nContent-Length: 99999999\r\n\r\n", false, "", Failure::TooLarge},
+        {"head over the limit", "HTTP/1.1 200 OK\r\nX: " + std::string(20000, 'x') + "\r\n\r\n", false, "",
+         Failure::TooLarge},
+        {"not HTTP", "SSH-2.0-OpenSSH\r\n\r\n", false, "", Failure::Malformed},
+        {"a bad chunk size", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\nhello\r\n0\r\n\r\n", false, "",
+         Failure::Malformed},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -43,6 +50,7 @@ TEST(HttpClient, BodyFramings) {
         });
         const HttpReply reply = httpPost(urlOf(server), "<x/>", "application/soap+xml", 2000);
         EXPECT_EQ(reply.transported, c.transported);
+        EXPECT_STREQ(failureName(reply.failure), failureName(c.why));
         if (c.transported) {
             EXPECT_EQ(reply.body, c.body);
         }
@@ -64,6 +72,7 @@ TEST(HttpClient, AFloodOfInterimHeadsEndsTheExchange) {
     const auto started = std::chrono::steady_clock::now();
     const HttpReply reply = httpPost(urlOf(server), "<x/>", "application/soap+xml", 5000);
     EXPECT_FALSE(reply.transported);
+    EXPECT_STREQ(failureName(reply.failure), "too large");
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(2000));
 }
 
@@ -109,8 +118,34 @@ TEST(HttpClient, PeerThatNeverAnswersEndsAtTheDeadline) {
     const HttpReply reply = httpPost(urlOf(server), "<x/>", "application/soap+xml", 500);
     const auto took = std::chrono::steady_clock::now() - started;
     EXPECT_FALSE(reply.transported);
+    EXPECT_STREQ(failureName(reply.failure), "time-out");
     EXPECT_GE(took, std::chrono::milliseconds(450));
     EXPECT_LT(took, std::chrono::milliseconds(2500));
+}
+
+TEST(HttpClient, NoURLOrNoPeerSaysSo) {
+    // A port nobody listens on: a listener of the test's own, closed again.
+    quint16 closedPort = 0;
+    {
+        FakeServer gone([](int) {});
+        closedPort = gone.port();
+    }
+    const struct {
+        const char *name;
+        QUrl url;
+        Failure why;
+    } cases[] = {
+        {"not http", QUrl(QStringLiteral("https://127.0.0.1/onvif/device_service")), Failure::Url},
+        {"no host", QUrl(QStringLiteral("http:///onvif/device_service")), Failure::Url},
+        {"nobody listening", QUrl(QStringLiteral("http://127.0.0.1:%1/onvif/device_service").arg(closedPort)),
+         Failure::Connect},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const HttpReply reply = httpPost(c.url, "<x/>", "application/soap+xml", 1000);
+        EXPECT_FALSE(reply.transported);
+        EXPECT_STREQ(failureName(reply.failure), failureName(c.why));
+    }
 }
 
 TEST(Connection, AReadTakesNoMoreThanTheRoomGiven) {

@@ -12,6 +12,7 @@ namespace {
 
 struct Exchange {
     bool complete = false;
+    Failure failure = Failure::None;  // why it is not complete
     MessageHead head;
     QByteArray body;
 };
@@ -26,6 +27,10 @@ constexpr int kCancelSliceMs = 100;  // how soon a cancel is seen while waiting
 Exchange readResponse(Connection &connection, const QElapsedTimer &timer, int timeoutMs,
                       const HttpLimits &limits, const std::atomic<bool> *cancel) {
     Exchange result;
+    auto failed = [&result](Failure why) {
+        result.failure = why;
+        return result;
+    };
     QByteArray buffer;
     int headBytes = 0;
     int interimBytes = 0;  // of the 100 Continue heads skipped so far
@@ -35,7 +40,7 @@ Exchange readResponse(Connection &connection, const QElapsedTimer &timer, int ti
         if (!haveHead) {
             const HeadResult r = parseMessageHead(buffer, limits.maxHeadBytes, &result.head, &headBytes);
             if (r == HeadResult::Bad)
-                return result;
+                return failed(buffer.size() > limits.maxHeadBytes ? Failure::TooLarge : Failure::Malformed);
             if (r == HeadResult::Complete) {
                 haveHead = true;
                 if (result.head.status == 0 || result.head.status == 100) {
@@ -43,8 +48,10 @@ Exchange readResponse(Connection &connection, const QElapsedTimer &timer, int ti
                     // together they stay within one head's limit; refuse
                     // requests.
                     interimBytes += headBytes;
-                    if (result.head.status == 0 || interimBytes > limits.maxHeadBytes)
-                        return result;
+                    if (result.head.status == 0)
+                        return failed(Failure::Malformed);
+                    if (interimBytes > limits.maxHeadBytes)
+                        return failed(Failure::TooLarge);
                     buffer.remove(0, headBytes);
                     haveHead = false;
                     continue;
@@ -53,14 +60,16 @@ Exchange readResponse(Connection &connection, const QElapsedTimer &timer, int ti
         }
         if (haveHead) {
             const long long length = result.head.contentLength();
-            if (length == -2 || length > limits.maxBodyBytes)
-                return result;
+            if (length == -2)
+                return failed(Failure::Malformed);
+            if (length > limits.maxBodyBytes)
+                return failed(Failure::TooLarge);
             const QByteArray rest = buffer.mid(headBytes);
             if (result.head.header("transfer-encoding").toLower().contains("chunked")) {
                 int consumed = 0;
                 const HeadResult r = decodeChunked(rest, limits.maxBodyBytes, &result.body, &consumed);
                 if (r == HeadResult::Bad)
-                    return result;
+                    return failed(Failure::Malformed);
                 if (r == HeadResult::Complete) {
                     result.complete = true;
                     return result;
@@ -70,16 +79,18 @@ Exchange readResponse(Connection &connection, const QElapsedTimer &timer, int ti
                 result.complete = true;
                 return result;
             } else if (rest.size() > limits.maxBodyBytes) {
-                return result;
+                return failed(Failure::TooLarge);
             }
         }
         const int left = remaining(timer, timeoutMs);
-        if (left <= 0 || (cancel != nullptr && cancel->load()))
-            return result;
+        if (cancel != nullptr && cancel->load())
+            return failed(Failure::Stopped);
+        if (left <= 0)
+            return failed(Failure::Timeout);
         const ReadStatus status =
             connection.readSome(&buffer, cap - buffer.size(), cancel ? std::min(left, kCancelSliceMs) : left);
         if (status == ReadStatus::Timeout && cancel == nullptr)
-            return result;
+            return failed(Failure::Timeout);
         if (status == ReadStatus::Timeout)
             continue;
         if (status == ReadStatus::Closed) {
@@ -88,11 +99,12 @@ Exchange readResponse(Connection &connection, const QElapsedTimer &timer, int ti
                 !result.head.header("transfer-encoding").toLower().contains("chunked")) {
                 result.body = buffer.mid(headBytes);
                 result.complete = result.body.size() <= limits.maxBodyBytes;
+                return result.complete ? result : failed(Failure::TooLarge);
             }
-            return result;
+            return failed(Failure::Closed);
         }
         if (buffer.size() >= cap)
-            return result;
+            return failed(Failure::TooLarge);
     }
 }
 
@@ -110,11 +122,17 @@ QByteArray requestTargetOf(const QUrl &url) {
 Exchange postOnce(const QUrl &url, const QByteArray &body, const QByteArray &contentType,
                   const QByteArray &authorization, const QElapsedTimer &timer, int timeoutMs,
                   const HttpLimits &limits, const std::atomic<bool> *cancel) {
+    Exchange failed;
     Connection connection;
     const int port = url.port(80);
-    if (port <= 0 || port > 65535 || !connection.open(url.host(), static_cast<quint16>(port),
-                                                      std::max(1, remaining(timer, timeoutMs))))
-        return Exchange();
+    if (port <= 0 || port > 65535) {
+        failed.failure = Failure::Url;
+        return failed;
+    }
+    if (!connection.open(url.host(), static_cast<quint16>(port), std::max(1, remaining(timer, timeoutMs)))) {
+        failed.failure = Failure::Connect;
+        return failed;
+    }
     QByteArray request = "POST " + requestTargetOf(url) + " HTTP/1.1\r\nHost: " + url.host().toUtf8() + ":" +
                          QByteArray::number(port) + "\r\nContent-Type: " + contentType +
                          "\r\nContent-Length: " + QByteArray::number(body.size()) +
@@ -122,8 +140,10 @@ Exchange postOnce(const QUrl &url, const QByteArray &body, const QByteArray &con
     if (!authorization.isEmpty())
         request += "Authorization: " + authorization + "\r\n";
     request += "\r\n" + body;
-    if (!connection.send(request, std::max(1, remaining(timer, timeoutMs))))
-        return Exchange();
+    if (!connection.send(request, std::max(1, remaining(timer, timeoutMs)))) {
+        failed.failure = Failure::Closed;
+        return failed;
+    }
     return readResponse(connection, timer, timeoutMs, limits, cancel);
 }
 
@@ -133,8 +153,10 @@ HttpReply httpPost(const QUrl &url, const QByteArray &body, const QByteArray &co
                    int timeoutMs, DeviceAuth *auth, bool wsSecurity, const HttpLimits &limits,
                    const std::atomic<bool> *cancel) {
     HttpReply reply;
-    if (!url.isValid() || url.scheme() != QLatin1String("http") || url.host().isEmpty())
+    if (!url.isValid() || url.scheme() != QLatin1String("http") || url.host().isEmpty()) {
+        reply.failure = Failure::Url;
         return reply;
+    }
     if (auth != nullptr && !auth->isOwnHost(url)) {
         reply.credentialsWithheld = true;
         auth = nullptr;
@@ -153,6 +175,7 @@ HttpReply httpPost(const QUrl &url, const QByteArray &body, const QByteArray &co
         }
     }
     reply.transported = exchange.complete;
+    reply.failure = exchange.failure;
     reply.status = exchange.head.status;
     reply.body = std::move(exchange.body);
     return reply;

@@ -13,6 +13,7 @@
 #include <atomic>
 
 #include "auth/DeviceAuth.h"
+#include "support/Failure.h"
 #include "support/Limits.h"
 
 namespace onvifopen {
@@ -24,6 +25,7 @@ struct HttpLimits {
 
 struct HttpReply {
     bool transported = false;  // a whole response came back
+    Failure failure = Failure::None;  // when not: why
     int status = 0;
     QByteArray body;
     int exchanges = 0;                 // requests sent (2 after a 401 answered)

@@ -39,21 +39,6 @@ int32_t deliveryKind(VideoCodec codec) {
 
 }  // namespace
 
-const char *failureName(StreamFailure failure) {
-    switch (failure) {
-    case StreamFailure::None: return "none";
-    case StreamFailure::Url: return "bad url";
-    case StreamFailure::Connect: return "no connection";
-    case StreamFailure::Timeout: return "time-out";
-    case StreamFailure::Refused: return "refused";
-    case StreamFailure::Malformed: return "malformed";
-    case StreamFailure::TooLarge: return "too large";
-    case StreamFailure::Closed: return "closed";
-    case StreamFailure::Stopped: return "stopped";
-    }
-    return "?";
-}
-
 RtspSession::RtspSession(asio::io_context &loop, const StreamTarget &target)
     : loop_(loop), target_(target), socket_(loop), resolver_(loop), setUpTimer_(loop), replyTimer_(loop),
       keepAliveTimer_(loop), idleTimer_(loop), requests_(QByteArray(), QByteArray()) {}
@@ -131,13 +116,13 @@ void RtspSession::stop(bool wait) {
 
 void RtspSession::begin() {
     if (stopping_.load()) {
-        failSetUp(StreamFailure::Stopped, "stopped");
+        failSetUp(Failure::Stopped, "stopped");
         return;
     }
     QUrl url(QString::fromUtf8(target_.uri));
     if (!url.isValid() || url.scheme().toLower() != QLatin1String("rtsp") || url.host().isEmpty() ||
         url.port(554) <= 0 || url.port(554) > 65535) {
-        failSetUp(StreamFailure::Url, "not an rtsp URI");
+        failSetUp(Failure::Url, "not an rtsp URI");
         return;
     }
     const QByteArray user = url.userName().isEmpty() ? target_.user : url.userName().toUtf8();
@@ -152,12 +137,12 @@ void RtspSession::begin() {
     setUpTimer_.expires_after(std::chrono::milliseconds(settings().startMs.load()));
     setUpTimer_.async_wait([self](const asio::error_code &ec) {
         if (!ec && self->phase_ == Phase::SettingUp)
-            self->failSetUp(StreamFailure::Timeout, "set-up deadline passed");
+            self->failSetUp(Failure::Timeout, "set-up deadline passed");
     });
     replyTimer_.expires_after(std::chrono::milliseconds(settings().connectMs.load()));
     replyTimer_.async_wait([self](const asio::error_code &ec) {
         if (!ec && self->phase_ == Phase::SettingUp && !self->socket_.is_open())
-            self->failSetUp(StreamFailure::Connect, "connect time-out");
+            self->failSetUp(Failure::Connect, "connect time-out");
     });
     asio::error_code ec;
     const asio::ip::address address = asio::ip::make_address(host_.toStdString(), ec);
@@ -170,7 +155,7 @@ void RtspSession::begin() {
                                 if (self->phase_ != Phase::SettingUp)
                                     return;
                                 if (error || results.empty()) {
-                                    self->failSetUp(StreamFailure::Connect, "name not resolved");
+                                    self->failSetUp(Failure::Connect, "name not resolved");
                                     return;
                                 }
                                 self->connect(*results.begin());
@@ -183,7 +168,7 @@ void RtspSession::connect(const asio::ip::tcp::endpoint &endpoint) {
         if (self->phase_ != Phase::SettingUp)
             return;
         if (ec) {
-            self->failSetUp(StreamFailure::Connect, "no connection");
+            self->failSetUp(Failure::Connect, "no connection");
             return;
         }
         asio::error_code ignored;
@@ -198,13 +183,13 @@ void RtspSession::connect(const asio::ip::tcp::endpoint &endpoint) {
 void RtspSession::describe() {
     auto self = shared_from_this();
     request("DESCRIBE", requestUrl_, "Accept: application/sdp\r\n", settings().replyMs.load(), [self](const Reply &r) {
-        if (r.failure != StreamFailure::None || r.head.status != 200) {
-            self->failSetUp(r.failure == StreamFailure::None ? StreamFailure::Refused : r.failure, "DESCRIBE");
+        if (r.failure != Failure::None || r.head.status != 200) {
+            self->failSetUp(r.failure == Failure::None ? Failure::Refused : r.failure, "DESCRIBE");
             return;
         }
         SdpVideo video;
         if (!parseSdpVideo(r.body, &video)) {
-            self->failSetUp(StreamFailure::Malformed, "no video in the SDP");
+            self->failSetUp(Failure::Malformed, "no video in the SDP");
             return;
         }
         QByteArray base = r.head.header("content-base");
@@ -247,14 +232,14 @@ bool RtspSession::openUdp() {
 
 void RtspSession::setUpTransport(size_t choice) {
     if (choice >= transports_.size()) {
-        failSetUp(StreamFailure::Refused, "no transport the server takes");
+        failSetUp(Failure::Refused, "no transport the server takes");
         return;
     }
     const bool udp = transports_[choice];
     QByteArray transport = "Transport: RTP/AVP/TCP;unicast;interleaved=0-1\r\n";
     if (udp) {
         if (!media_ && !openUdp()) {
-            failSetUp(StreamFailure::Connect, "no UDP port pair");
+            failSetUp(Failure::Connect, "no UDP port pair");
             return;
         }
         transport = "Transport: RTP/AVP;unicast;client_port=" + QByteArray::number(media_->rtpPort()) + "-" +
@@ -262,7 +247,7 @@ void RtspSession::setUpTransport(size_t choice) {
     }
     auto self = shared_from_this();
     request("SETUP", controlUrl_, transport, settings().replyMs.load(), [self, choice, udp](const Reply &r) {
-        if (r.failure != StreamFailure::None) {
+        if (r.failure != Failure::None) {
             self->failSetUp(r.failure, "SETUP");
             return;
         }
@@ -274,7 +259,7 @@ void RtspSession::setUpTransport(size_t choice) {
         }
         SessionHeader session;
         if (r.head.status != 200 || !parseSessionHeader(r.head.header("session"), &session)) {
-            self->failSetUp(r.head.status != 200 ? StreamFailure::Refused : StreamFailure::Malformed, "SETUP");
+            self->failSetUp(r.head.status != 200 ? Failure::Refused : Failure::Malformed, "SETUP");
             return;
         }
         self->sessionTimeoutS_ = session.timeoutS;
@@ -284,7 +269,7 @@ void RtspSession::setUpTransport(size_t choice) {
             asio::error_code ec;
             const asio::ip::address server = self->socket_.remote_endpoint(ec).address();
             if (ec || transport.serverRtpPort == 0) {
-                self->failSetUp(StreamFailure::Malformed, "SETUP reply without server_port");
+                self->failSetUp(Failure::Malformed, "SETUP reply without server_port");
                 return;
             }
             self->media_->start(server, static_cast<uint16_t>(transport.serverRtcpPort), 90000);
@@ -303,8 +288,8 @@ void RtspSession::setUpTransport(size_t choice) {
 void RtspSession::play() {
     auto self = shared_from_this();
     request("PLAY", baseUrl_, "Range: npt=0.000-\r\n", settings().replyMs.load(), [self](const Reply &r) {
-        if (r.failure != StreamFailure::None || r.head.status != 200) {
-            self->failSetUp(r.failure == StreamFailure::None ? StreamFailure::Refused : r.failure, "PLAY");
+        if (r.failure != Failure::None || r.head.status != 200) {
+            self->failSetUp(r.failure == Failure::None ? Failure::Refused : r.failure, "PLAY");
             return;
         }
         self->nowPlaying();
@@ -353,14 +338,14 @@ void RtspSession::sendPending() {
     replyTimer_.expires_after(std::chrono::milliseconds(pending_.timeoutMs));
     replyTimer_.async_wait([self, cseq](const asio::error_code &ec) {
         if (!ec && self->pending_.active && self->pending_.cseq == cseq)
-            self->complete(Reply{StreamFailure::Timeout, {}, {}});
+            self->complete(Reply{Failure::Timeout, {}, {}});
     });
 }
 
 void RtspSession::complete(Reply reply) {
     trace("rtsp %s %s -> %s %d", pending_.method.constData(), host_.constData(),
-          reply.failure == StreamFailure::None ? "status" : failureName(reply.failure), reply.head.status);
-    if (reply.failure == StreamFailure::None && reply.head.status == kStatusUnauthorized && pending_.attempt == 0 &&
+          reply.failure == Failure::None ? "status" : failureName(reply.failure), reply.head.status);
+    if (reply.failure == Failure::None && reply.head.status == kStatusUnauthorized && pending_.attempt == 0 &&
         requests_.answer(reply.head)) {
         pending_.attempt = 1;
         sendPending();
@@ -394,9 +379,9 @@ void RtspSession::writeNext() {
                           if (ec) {
                               self->writing_ = false;
                               if (self->phase_ == Phase::SettingUp)
-                                  self->failSetUp(StreamFailure::Closed, "request not sent");
+                                  self->failSetUp(Failure::Closed, "request not sent");
                               else
-                                  self->broken(StreamFailure::Closed, "request not sent");
+                                  self->broken(Failure::Closed, "request not sent");
                               return;
                           }
                           self->writeNext();
@@ -422,11 +407,11 @@ void RtspSession::readMore() {
 
 void RtspSession::connectionEnded() {
     if (phase_ == Phase::SettingUp)
-        failSetUp(StreamFailure::Closed, "connection closed");
+        failSetUp(Failure::Closed, "connection closed");
     else if (phase_ == Phase::Closing)
         finish();
     else
-        broken(StreamFailure::Closed, "connection closed");
+        broken(Failure::Closed, "connection closed");
 }
 
 namespace {
@@ -478,9 +463,9 @@ void RtspSession::receive() {
     if (left > limits::kReceiveCarryBytes) {
         // Not reached while the framing's own limits hold.
         if (phase_ == Phase::SettingUp)
-            failSetUp(StreamFailure::TooLarge, "an item past the receive limit");
+            failSetUp(Failure::TooLarge, "an item past the receive limit");
         else
-            broken(StreamFailure::TooLarge, "an item past the receive limit");
+            broken(Failure::TooLarge, "an item past the receive limit");
         return;
     }
     if (left == 0 && carry_.capacity() > limits::kReceiveCarryKeepBytes)
@@ -511,9 +496,9 @@ size_t RtspSession::cut(const uint8_t *bytes, size_t size) {
             break;
         if (item.kind == RtspItem::Bad) {
             if (phase_ == Phase::SettingUp)
-                failSetUp(StreamFailure::Malformed, "bytes that are not RTSP");
+                failSetUp(Failure::Malformed, "bytes that are not RTSP");
             else
-                broken(StreamFailure::Malformed, "bytes that are not RTSP");
+                broken(Failure::Malformed, "bytes that are not RTSP");
             break;
         }
         from += item.consumed;
@@ -531,12 +516,12 @@ void RtspSession::onMessage(const RtspItem &item) {
         return;  // a request of the server's own: not answered
     if (pending_.active) {
         if (head.status >= 200 && head.header("cseq").toInt() == pending_.cseq) {
-            complete(Reply{StreamFailure::None, head, item.body});
+            complete(Reply{Failure::None, head, item.body});
             return;
         }
         pending_.interimBytes += item.consumed;
         if (pending_.interimBytes > limits::kRtspInterimBytes) {
-            complete(Reply{StreamFailure::TooLarge, {}, {}});
+            complete(Reply{Failure::TooLarge, {}, {}});
             return;
         }
     }
@@ -648,7 +633,7 @@ void RtspSession::armIdle() {
             last = std::max(last, self->media_->lastDatagram());
         if (std::chrono::steady_clock::now() - last > std::chrono::milliseconds(idleMs)) {
             trace("rtsp stream %u: silent for %d ms", self->target_.handle, idleMs);
-            self->broken(StreamFailure::Timeout, "silent");
+            self->broken(Failure::Timeout, "silent");
             return;
         }
         self->armIdle();
@@ -657,7 +642,7 @@ void RtspSession::armIdle() {
 
 // ---- endings -------------------------------------------------------------
 
-void RtspSession::failSetUp(StreamFailure failure, const char *what) {
+void RtspSession::failSetUp(Failure failure, const char *what) {
     if (phase_ != Phase::SettingUp)
         return;
     trace("rtsp stream %u: set-up failed: %s (%s)", target_.handle, what, failureName(failure));
@@ -668,7 +653,7 @@ void RtspSession::failSetUp(StreamFailure failure, const char *what) {
     finish();
 }
 
-void RtspSession::broken(StreamFailure failure, const char *what) {
+void RtspSession::broken(Failure failure, const char *what) {
     if (phase_ != Phase::Playing)
         return;
     trace("rtsp stream %u: %s (%s), broken, reason %d", target_.handle, what, failureName(failure),
@@ -692,7 +677,7 @@ void RtspSession::closeGracefully() {
     if (phase_ == Phase::Finished || phase_ == Phase::Closing)
         return;
     if (phase_ == Phase::SettingUp) {
-        failSetUp(StreamFailure::Stopped, "stopped");
+        failSetUp(Failure::Stopped, "stopped");
         return;
     }
     phase_ = Phase::Closing;
@@ -702,7 +687,7 @@ void RtspSession::closeGracefully() {
         media_->close();
     auto self = shared_from_this();
     request("TEARDOWN", baseUrl_, {}, settings().teardownMs.load(), [self](const Reply &r) {
-        if (r.failure == StreamFailure::None)
+        if (r.failure == Failure::None)
             trace("rtsp stream %u: teardown", self->target_.handle);
         self->finish();
     });

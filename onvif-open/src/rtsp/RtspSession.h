@@ -26,6 +26,7 @@
 #include "rtsp/Framing.h"
 #include "rtsp/RtspRequest.h"
 #include "rtsp/RtspStream.h"
+#include "support/Failure.h"
 
 namespace onvifopen {
 
@@ -45,7 +46,7 @@ public:
 
 private:
     struct Reply {
-        StreamFailure failure = StreamFailure::None;
+        Failure failure = Failure::None;
         MessageHead head;
         QByteArray body;
     };
@@ -92,8 +93,8 @@ private:
 
     void armKeepAlive();
     void armIdle();
-    void failSetUp(StreamFailure failure, const char *what);
-    void broken(StreamFailure failure, const char *what);
+    void failSetUp(Failure failure, const char *what);
+    void broken(Failure failure, const char *what);
     void reportBroken();
     void closeGracefully();
     void finish();

@@ -49,10 +49,6 @@ struct StreamTarget {
     void *userData = nullptr;
 };
 
-// Why a set-up failed or a stream ended, as the trace writes it.
-enum class StreamFailure { None, Url, Connect, Timeout, Refused, Malformed, TooLarge, Closed, Stopped };
-const char *failureName(StreamFailure failure);
-
 class RtspSession;
 
 class RtspStream {
