@@ -221,6 +221,9 @@ void startView(Run &run, View &view) {
         run.ledger.applicationStart(view.other->login);
     app().adapterCreated();
     app().start(view);
+    run.ledger.applicationStartReturned(view.login);
+    if (view.other != nullptr && view.action == InsideAction::StartOther)
+        run.ledger.applicationStartReturned(view.other->login);
 }
 
 void opStart(Run &run) { startView(run, makeView(run)); }
@@ -517,6 +520,8 @@ void opRace(Run &run) {
     OnvifStub_ReleaseHeld(held.op);
     meanwhile.join();
     inside.join();
+    if (startView != nullptr)
+        run.ledger.applicationStartReturned(startView->login);
     if (uninitMeanwhile) {
         // The held export may have created a fresh adapter after the
         // shutdown: end that one too. The views of both are gone, and the

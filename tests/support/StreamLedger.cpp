@@ -18,6 +18,7 @@ void StreamLedger::begin() {
     uninits_.clear();
     broken_.clear();
     breakNextOpen_.clear();
+    startsUnderWay_.clear();
 }
 
 void StreamLedger::breaking(uint32_t stream) {
@@ -38,7 +39,9 @@ void StreamLedger::loggedOut(int32_t login) {
         if (entry.login == login && entry.journalTo < 0)
             return;
     }
-    loggedOut_.push_back(LoggedOut{login, from});
+    LoggedOut entry{login, from};
+    entry.applicationStarts = startsUnderWay_[login];
+    loggedOut_.push_back(entry);
 }
 
 void StreamLedger::loggedIn(int32_t login) {
@@ -50,8 +53,15 @@ void StreamLedger::loggedIn(int32_t login) {
     }
 }
 
+void StreamLedger::applicationStartReturned(int32_t login) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (startsUnderWay_[login] > 0)
+        --startsUnderWay_[login];
+}
+
 void StreamLedger::applicationStart(int32_t login) {
     std::lock_guard<std::mutex> lock(mutex_);
+    ++startsUnderWay_[login];
     for (LoggedOut &entry : loggedOut_) {
         if (entry.login == login && entry.journalTo < 0)
             ++entry.applicationStarts;

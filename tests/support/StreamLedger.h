@@ -12,6 +12,7 @@
 #define KVEX_TESTS_STREAM_LEDGER_H
 
 #include <cstdint>
+#include <map>
 #include <mutex>
 #include <set>
 #include <string>
@@ -40,8 +41,12 @@ public:
     // on it that succeeded: the library takes the handle again, reopens on it
     // are allowed again.
     void loggedIn(int32_t login);
-    // Just before the application itself calls Kvex_StartRealPlay(login, ...).
+    // Just before the application itself calls Kvex_StartRealPlay(login, ...),
+    // and after that call returned: a logout that comes on another thread
+    // while the start is under way (a stream-exception callback) does not
+    // make the start's open a reopen.
     void applicationStart(int32_t login);
+    void applicationStartReturned(int32_t login);
     // Just before the stand-in reports the stream broken with reason 7.
     void breaking(uint32_t stream);
     // Just before OnvifStub_BreakNextOpen(7): the next stream opened breaks.
@@ -67,6 +72,7 @@ private:
 
     mutable std::mutex mutex_;  // guards every member below (callers on several threads)
     std::vector<LoggedOut> loggedOut_;
+    std::map<int32_t, int> startsUnderWay_;  // application starts per login not yet returned
     std::vector<std::pair<int32_t, bool>> uninits_;  // journal count at return, clean
     std::vector<uint32_t> broken_;       // streams reported broken with reason 7
     std::vector<int32_t> breakNextOpen_;  // journal counts at OnvifStub_BreakNextOpen(7)
