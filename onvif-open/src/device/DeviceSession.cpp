@@ -35,9 +35,9 @@ QByteArray contentTypeFor(const char *name) {
 HttpReply post(const QUrl &url, const char *name, const QByteArray &envelope, int timeoutMs,
                DeviceAuth *auth, bool wsSecurity, const std::atomic<bool> *cancel = nullptr) {
     const HttpReply reply = httpPost(url, envelope, contentTypeFor(name), timeoutMs, auth, wsSecurity, {}, cancel);
-    trace("soap %s %s:%d -> %s%s%s status %d, %d bytes, %d exchange%s%s", name, qPrintable(url.host()),
-          url.port(80), reply.transported ? "reply" : "no reply", reply.transported ? "" : ": ",
-          reply.transported ? "" : failureName(reply.failure), reply.status,
+    trace("soap %s %s:%d -> %s%s%s%s status %d, %d bytes, %d exchange%s%s", name, qPrintable(url.host()),
+          url.port(80), reply.transported ? "reply" : "no reply", reply.transported ? "" : " (",
+          reply.transported ? "" : failureName(reply.failure), reply.transported ? "," : "),", reply.status,
           static_cast<int>(reply.body.size()), reply.exchanges, reply.exchanges == 1 ? "" : "s",
           reply.credentialsWithheld ? ", no credentials (not the login's host)" : "");
     return reply;

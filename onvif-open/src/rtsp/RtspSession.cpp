@@ -683,8 +683,11 @@ void RtspSession::closeGracefully() {
     phase_ = Phase::Closing;
     keepAliveTimer_.cancel();
     idleTimer_.cancel();
-    if (media_)
+    if (media_) {
+        trace("rtsp stream %u: over UDP %lld packets lost, %llu late", target_.handle,
+              static_cast<long long>(media_->lost()), static_cast<unsigned long long>(media_->late()));
         media_->close();
+    }
     auto self = shared_from_this();
     request("TEARDOWN", baseUrl_, {}, settings().teardownMs.load(), [self](const Reply &r) {
         if (r.failure == Failure::None)
