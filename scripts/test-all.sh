@@ -45,11 +45,12 @@ echo "==== bench: configure, build, run once"
 cmake --preset bench
 # Only the benchmarks: the suites were built and run above.
 cmake --build --preset bench -j "$(nproc)" --target bench_stream_dispatch bench_resume bench_rtsp_receive \
-  bench_replay_server bench_xml_parse
+  bench_replay_server bench_xml_parse bench_soap_trickle
 build/bench/benchmarks/bench_stream_dispatch --benchmark_min_time=0.01
 build/bench/benchmarks/bench_resume --short
 build/bench/benchmarks/bench_rtsp_receive --views 1 --seconds 1 --warmup 1 --gst "" --ffmpeg ""
 build/bench/benchmarks/bench_xml_parse --benchmark_min_time=0.1
+build/bench/benchmarks/bench_soap_trickle
 # The release archives, made and tested by the x86_64 and mingw test runs.
 echo "==== release archives"
 ls -l build/mingw/packages/*.zip build/x86_64/packages/*.tar.gz

@@ -188,6 +188,45 @@ TEST(MessageHeads, HeadsBodiesAndLimits) {
     EXPECT_EQ(decodeChunked(fifty + fifty + "0\r\n\r\n", 80, &body, &used), HeadResult::Bad);
 }
 
+// A chunked body that comes in pieces (after a head, as in a receive
+// buffer) decodes as it does in one piece, whatever the cut; a bad body is
+// bad however it is cut.
+TEST(MessageHeads, ChunkedBodiesCutAnywhere) {
+    const QByteArray head = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
+    const struct {
+        const char *name;
+        QByteArray body;
+        HeadResult whole;
+        QByteArray decoded;
+    } cases[] = {
+        {"chunks, an extension, a trailer", "5\r\nhello\r\n6;x=1\r\n world\r\n0\r\nX-T: 1\r\n\r\nnext",
+         HeadResult::Complete, "hello world"},
+        {"one chunk", "3\r\nabc\r\n0\r\n\r\n", HeadResult::Complete, "abc"},
+        {"a chunk without its line end", "5\r\nhelloXX0\r\n\r\n", HeadResult::Bad, ""},
+        {"a sum over the limit", "20\r\n" + QByteArray(32, 'x') + "\r\n20\r\n" + QByteArray(32, 'y') + "\r\n0\r\n\r\n",
+         HeadResult::Bad, ""},
+        {"a size line without end", QByteArray(100, '1'), HeadResult::Bad, ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        for (int step : {1, 2, 3, 7, 1000}) {
+            SCOPED_TRACE(step);
+            ChunkedDecoder decoder(48);
+            QByteArray buffer = head;
+            HeadResult r = HeadResult::NeedMore;
+            for (int at = 0; at < c.body.size() && r == HeadResult::NeedMore; at += step) {
+                buffer += c.body.mid(at, step);
+                r = decoder.decode(buffer, head.size());
+            }
+            EXPECT_EQ(r, c.whole);
+            if (r == HeadResult::Complete) {
+                EXPECT_EQ(decoder.consumed(), c.body.indexOf("next") < 0 ? c.body.size() : c.body.indexOf("next"));
+                EXPECT_EQ(decoder.takeBody(), c.decoded);
+            }
+        }
+    }
+}
+
 TEST(RtspFraming, FramesMessagesAndGarbage) {
     const QByteArray stream = QByteArray("$\x01\x00\x03" "abc", 7) + "RTSP/1.0 200 OK\r\nCSeq: 9\r\nContent-Length: 2\r\n\r\nok" +
                               QByteArray("$\x00\x00\x01" "z", 5);

@@ -35,6 +35,9 @@ Exchange readResponse(Connection &connection, const QElapsedTimer &timer, int ti
     int headBytes = 0;
     int interimBytes = 0;  // of the 100 Continue heads skipped so far
     bool haveHead = false;
+    bool chunked = false;     // with the head: the body's framing
+    long long length = -1;    // and its Content-Length
+    ChunkedDecoder decoder(limits.maxBodyBytes);
     const int cap = limits.maxHeadBytes + limits.maxBodyBytes + limits::kHttpChunkFramingBytes;
     for (;;) {
         if (!haveHead) {
@@ -56,29 +59,32 @@ Exchange readResponse(Connection &connection, const QElapsedTimer &timer, int ti
                     haveHead = false;
                     continue;
                 }
+                length = result.head.contentLength();
+                if (length == -2)
+                    return failed(Failure::Malformed);
+                if (length > limits.maxBodyBytes)
+                    return failed(Failure::TooLarge);
+                chunked = result.head.header("transfer-encoding").toLower().contains("chunked");
             }
         }
         if (haveHead) {
-            const long long length = result.head.contentLength();
-            if (length == -2)
-                return failed(Failure::Malformed);
-            if (length > limits.maxBodyBytes)
-                return failed(Failure::TooLarge);
-            const QByteArray rest = buffer.mid(headBytes);
-            if (result.head.header("transfer-encoding").toLower().contains("chunked")) {
-                int consumed = 0;
-                const HeadResult r = decodeChunked(rest, limits.maxBodyBytes, &result.body, &consumed);
+            // What came of the body is looked at where it lies; a chunked
+            // body is decoded from where the last read's decoding stopped.
+            const int bodyBytes = buffer.size() - headBytes;
+            if (chunked) {
+                const HeadResult r = decoder.decode(buffer, headBytes);
                 if (r == HeadResult::Bad)
                     return failed(Failure::Malformed);
                 if (r == HeadResult::Complete) {
+                    result.body = decoder.takeBody();
                     result.complete = true;
                     return result;
                 }
-            } else if (length >= 0 && rest.size() >= length) {
-                result.body = rest.left(static_cast<int>(length));
+            } else if (length >= 0 && bodyBytes >= length) {
+                result.body = buffer.mid(headBytes, static_cast<int>(length));
                 result.complete = true;
                 return result;
-            } else if (rest.size() > limits.maxBodyBytes) {
+            } else if (bodyBytes > limits.maxBodyBytes) {
                 return failed(Failure::TooLarge);
             }
         }
@@ -95,8 +101,7 @@ Exchange readResponse(Connection &connection, const QElapsedTimer &timer, int ti
             continue;
         if (status == ReadStatus::Closed) {
             // A body without a length ends with the connection.
-            if (haveHead && result.head.contentLength() == -1 &&
-                !result.head.header("transfer-encoding").toLower().contains("chunked")) {
+            if (haveHead && length == -1 && !chunked) {
                 result.body = buffer.mid(headBytes);
                 result.complete = result.body.size() <= limits.maxBodyBytes;
                 return result.complete ? result : failed(Failure::TooLarge);

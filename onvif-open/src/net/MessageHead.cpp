@@ -71,47 +71,62 @@ HeadResult parseMessageHead(const QByteArray &buffer, int maxHeadBytes, MessageH
     return HeadResult::Complete;
 }
 
-HeadResult decodeChunked(const QByteArray &buffer, int maxBodyBytes, QByteArray *body,
-                         int *consumed) {
-    QByteArray out;
-    int pos = 0;
+HeadResult ChunkedDecoder::decode(const QByteArray &buffer, int from) {
+    const char *const base = buffer.constData() + from;
+    const int size = buffer.size() - from;
+    // Finds the CRLF that ends the line at pos, or -1.
+    auto lineEnd = [&](int pos) {
+        const int at = buffer.indexOf("\r\n", from + pos);
+        return at < 0 ? -1 : at - from;
+    };
     for (;;) {
-        const int lineEnd = buffer.indexOf("\r\n", pos);
-        if (lineEnd < 0)
-            return buffer.size() - pos > 64 ? HeadResult::Bad : HeadResult::NeedMore;
-        QByteArray sizeText = buffer.mid(pos, lineEnd - pos);
+        if (inTrailer_) {
+            // Trailer lines end with an empty line.
+            const int end = lineEnd(pos_);
+            if (end < 0)
+                return size - pos_ > limits::kHttpTrailerLineBytes ? HeadResult::Bad : HeadResult::NeedMore;
+            const bool empty = end == pos_;
+            pos_ = end + 2;
+            if (empty)
+                return HeadResult::Complete;
+            continue;
+        }
+        const int end = lineEnd(pos_);
+        if (end < 0)
+            return size - pos_ > limits::kHttpChunkSizeLineBytes ? HeadResult::Bad : HeadResult::NeedMore;
+        QByteArray sizeText = QByteArray::fromRawData(base + pos_, end - pos_);
         const int semicolon = sizeText.indexOf(';');
         if (semicolon >= 0)
             sizeText.truncate(semicolon);
         sizeText = sizeText.trimmed();
         bool ok = false;
-        const long long size = sizeText.toLongLong(&ok, 16);
-        if (!ok || size < 0 || sizeText.size() > 8 || size > maxBodyBytes - out.size())
+        const long long chunk = sizeText.toLongLong(&ok, 16);
+        if (!ok || chunk < 0 || sizeText.size() > 8 || chunk > maxBodyBytes_ - body_.size())
             return HeadResult::Bad;
-        pos = lineEnd + 2;
-        if (size == 0) {
-            // Trailer lines end with an empty line.
-            for (;;) {
-                const int trailerEnd = buffer.indexOf("\r\n", pos);
-                if (trailerEnd < 0)
-                    return buffer.size() - pos > limits::kHttpTrailerLineBytes ? HeadResult::Bad : HeadResult::NeedMore;
-                const bool empty = trailerEnd == pos;
-                pos = trailerEnd + 2;
-                if (empty)
-                    break;
-            }
-            *body = std::move(out);
-            *consumed = pos;
-            return HeadResult::Complete;
+        if (chunk == 0) {
+            pos_ = end + 2;
+            inTrailer_ = true;
+            continue;
         }
-        if (buffer.size() - pos < size + 2)
-            return HeadResult::NeedMore;
-        out.append(buffer.constData() + pos, static_cast<int>(size));
-        pos += static_cast<int>(size);
-        if (buffer.mid(pos, 2) != "\r\n")
+        const int data = end + 2;
+        if (size - data < chunk + 2)
+            return HeadResult::NeedMore;  // the size line is read again with the rest
+        if (base[data + chunk] != '\r' || base[data + chunk + 1] != '\n')
             return HeadResult::Bad;
-        pos += 2;
+        body_.append(base + data, static_cast<int>(chunk));
+        pos_ = data + static_cast<int>(chunk) + 2;
     }
+}
+
+HeadResult decodeChunked(const QByteArray &buffer, int maxBodyBytes, QByteArray *body,
+                         int *consumed) {
+    ChunkedDecoder decoder(maxBodyBytes);
+    const HeadResult r = decoder.decode(buffer, 0);
+    if (r == HeadResult::Complete) {
+        *consumed = decoder.consumed();
+        *body = decoder.takeBody();
+    }
+    return r;
 }
 
 }  // namespace onvifopen

@@ -28,9 +28,28 @@ enum class HeadResult { NeedMore, Complete, Bad };
 HeadResult parseMessageHead(const QByteArray &buffer, int maxHeadBytes, MessageHead *head,
                             int *headBytes);
 
-// Decodes a chunked body from the front of buffer. NeedMore until the last
-// chunk and its trailer are in; Bad for malformed sizes or a body past
-// maxBodyBytes. On Complete, *consumed bytes of buffer were used.
+// Decodes a chunked body as it arrives. decode() is given the bytes that
+// came so far each time (the body's first byte at buffer[from]) and goes on
+// where the last call stopped: a body that comes in n reads costs its
+// length once, not n times. NeedMore until the last chunk and its trailer
+// are in; Bad for malformed sizes or a body past maxBodyBytes.
+class ChunkedDecoder {
+public:
+    explicit ChunkedDecoder(int maxBodyBytes) : maxBodyBytes_(maxBodyBytes) {}
+    HeadResult decode(const QByteArray &buffer, int from);
+    // On Complete: the body, and the bytes from `from` that it took.
+    QByteArray takeBody() { return std::move(body_); }
+    int consumed() const { return pos_; }
+
+private:
+    int maxBodyBytes_;
+    int pos_ = 0;             // from `from`: the first byte not decoded yet
+    bool inTrailer_ = false;  // the last chunk is in; trailer lines follow
+    QByteArray body_;
+};
+
+// The same for a buffer that holds the whole body: on Complete, *consumed
+// bytes of buffer were used.
 HeadResult decodeChunked(const QByteArray &buffer, int maxBodyBytes, QByteArray *body,
                          int *consumed);
 

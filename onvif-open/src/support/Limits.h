@@ -22,6 +22,7 @@ constexpr int kHeadLines = 128;
 constexpr int kHttpHeadBytes = 16 * 1024;         // one response head; 100 Continue heads before it, together
 constexpr int kHttpBodyBytes = 1024 * 1024;       // one body, chunked bodies included
 constexpr int kHttpChunkFramingBytes = 4 * 1024;  // chunk-size lines and trailers, beyond head and body
+constexpr int kHttpChunkSizeLineBytes = 64;       // one chunk-size line still without its end
 constexpr int kHttpTrailerLineBytes = 4 * 1024;   // one trailer line still without its end
 constexpr int kSocketReadBufferBytes = 256 * 1024; // the socket class's own buffer for a connection
 
