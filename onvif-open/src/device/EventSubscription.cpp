@@ -114,6 +114,8 @@ void EventSubscription::subscribeAndPull() {
                                                 "</wsnt:Renew>")
                                      .arg(duration(termS * 1000));
             if (!session_->call(pullPoint, "Renew", body, &reply, -1, &stopping_) || !parseRenew(reply, &renewed)) {
+                if (stopping_.load())
+                    break;  // cut short by the stop: the subscription is still there to end
                 trace("events login 0x%x: renew failed, subscribing again", login);
                 pullPoint.clear();
                 continue;

@@ -70,4 +70,28 @@ TEST(LibraryEvents, RenewedBeforeItEndsAndUnsubscribedAtLogout) {
     onvifopen::settings().eventPullMs = 10000;
 }
 
+// A logout while a Renew goes unanswered cuts the Renew short and still
+// unsubscribes: the subscription stays the device's until it ends otherwise.
+TEST(LibraryEvents, ALogoutDuringAnUnansweredRenewStillUnsubscribes) {
+    peers::Emulator emulator(
+        {"address=127.0.0.82 name=SilentRenew port=8080 channels=1 motion_period_ms=-1 misbehave=Renew:silent"});
+    ASSERT_TRUE(emulator.ready());
+    onvifopen::settings().eventTerminationS = 4;  // renewed after about 2 s
+    onvifopen::settings().eventPullMs = 500;
+    {
+        peers::Harness harness;
+        const int32_t login = harness.login("127.0.0.82", 8080);
+        ASSERT_NE(login, 0);
+        ASSERT_EQ(ONVIF_SDK_ActivateLogin(login), 1);
+        auto number = [&](const std::string &key) { return emulator.number("1", key); };
+        ASSERT_TRUE(peers::waitFor(5000, [&] { return number("events.subscriptions") == 1; }));
+        ASSERT_TRUE(peers::waitFor(6000, [&] { return number("requests.Renew!silent") >= 1; }));
+        EXPECT_EQ(ONVIF_SDK_Logout(login), 1);
+        EXPECT_TRUE(peers::waitFor(3000, [&] { return number("events.unsubscribed") == 1; }));
+        EXPECT_EQ(number("events.subscriptions"), 0);
+    }
+    onvifopen::settings().eventTerminationS = 60;
+    onvifopen::settings().eventPullMs = 10000;
+}
+
 }  // namespace
