@@ -102,13 +102,9 @@ fi
 
 # --- packages -----------------------------------------------------------------
 
-needed_packages=(dpkg-dev g++ make perl python3 xz-utils
-                 g++-mingw-w64-i686-posix mingw-w64-i686-dev binutils-mingw-w64-i686)
-missing=()
-for p in "${needed_packages[@]}"; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' \
-        || missing+=("$p")
-done
+# What this build needs: scripts/packages/qt-mingw.txt.
+source "$(dirname "$0")/lib/packages.sh"
+mapfile -t missing < <(kvex_missing_packages qt-mingw)
 
 # deb-src beside the existing deb.debian.org entry. deb822 files get
 # "deb-src" added to the Types of the stanza for deb.debian.org/debian;

@@ -56,24 +56,13 @@ if [ "$help" = 1 ]; then
   exit 0
 fi
 
-packages=(cmake ninja-build g++ qtbase5-dev)
-if [ "$onvif" = 1 ]; then
-  packages+=(python3 python3-gi gir1.2-gst-rtsp-server-1.0 gir1.2-gstreamer-1.0
-             gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-ugly
-             gstreamer1.0-plugins-bad)
-fi
-missing=()
-for package in "${packages[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
-    missing+=("$package")
-  fi
-done
-if [ "$install" = 1 ] && [ "${#missing[@]}" -gt 0 ]; then
-  SUDO=""
-  if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
-  echo "==== installing ${missing[*]}"
-  $SUDO apt-get update -q
-  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"
+# What the demo needs: scripts/packages/demo.txt, and demo-onvif.txt with
+# --onvif (missing packages only; --no-install installs nothing).
+lists=(demo)
+[ "$onvif" = 1 ] && lists+=(demo-onvif)
+if [ "$install" = 1 ]; then
+  source scripts/lib/packages.sh
+  kvex_install_packages "${lists[@]}"
 fi
 
 if [ "$onvif" = 1 ]; then
