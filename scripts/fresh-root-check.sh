@@ -32,6 +32,7 @@ cleanup() {
   rm -rf --one-file-system "$work"
 }
 trap cleanup EXIT
+trap 'exit 143' TERM INT
 
 # The host's active apt sources, each handed to mmdebstrap as a mirror
 # (it copies them into the root), and its apt configuration.
@@ -105,7 +106,7 @@ check_demo() {
 
 check_tests() {
   make_root tests
-  local qt=${KVEX_CACHE_DIR:-$HOME/.cache/kvex}/qt5-mingw-i686-kvex
+  local qt=${KVEX_QT_MINGW_DIR:-${KVEX_CACHE_DIR:-$HOME/.cache/kvex}/qt5-mingw-i686-kvex}
   local lend=""
   [ -f "$qt/.kvex-qt-mingw-stamp" ] && lend="$qt:/root/.cache/kvex/qt5-mingw-i686-kvex"
   [ -n "$lend" ] || echo "==== fresh root tests: no finished Qt for MinGW on the host: it is built in the root"
