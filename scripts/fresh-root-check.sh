@@ -6,7 +6,7 @@
 #
 #   demo   scripts/demo.sh --duration 12 must end "Result: OK" with status 0,
 #          then scripts/demo.sh --onvif --duration 6 likewise;
-#   tests  scripts/install-deps.sh, then scripts/build-qt-mingw.sh (the host's
+#   tests  scripts/install-deps.sh (apt and npm), then scripts/build-qt-mingw.sh (the host's
 #          finished Qt cache is lent read-only, so it is reused, not built)
 #          and a configure (no build) of every configure preset: a package
 #          the tests need and the script does not install fails here.
@@ -35,7 +35,8 @@ trap cleanup EXIT
 trap 'exit 143' TERM INT
 
 # The host's active apt sources, each handed to mmdebstrap as a mirror
-# (it copies them into the root), and its apt configuration.
+# (it copies them into the root), and its apt configuration; make_root adds
+# the rest of what the registries are reached with.
 sources=()
 for f in /etc/apt/sources.list /etc/apt/sources.list.d/*.list /etc/apt/sources.list.d/*.sources; do
   [ -f "$f" ] && grep -qE '^[[:space:]]*(deb|Types:)' "$f" && sources+=("$f")
@@ -56,6 +57,14 @@ make_root() {
   git -C "$checkout" ls-files -z --cached --others --exclude-standard \
     | (cd "$checkout" && tar --null --no-recursion -T - -cf - 2>/dev/null) | tar -xf - -C "$root/src"
   cp -L /etc/resolv.conf "$root/etc/resolv.conf"
+  # The machine's own certificate authorities and npm configuration, which
+  # the registries are reached through (update-ca-certificates takes the
+  # authorities in when the root installs ca-certificates).
+  if [ -d /usr/local/share/ca-certificates ]; then
+    mkdir -p "$root/usr/local/share/ca-certificates"
+    cp -a /usr/local/share/ca-certificates/. "$root/usr/local/share/ca-certificates/"
+  fi
+  [ ! -f /etc/npmrc ] || cp /etc/npmrc "$root/etc/npmrc"
 }
 
 # in_root NAME COMMAND...: COMMAND as root inside the root, in a mount
