@@ -14,7 +14,11 @@
 //    or the collector frees its thunk and the library's thread jumps into
 //    freed memory.
 // bool results are one byte (UnmanagedType.I1); values the header declares
-// uintptr_t are UIntPtr, pointer-sized on every platform.
+// uintptr_t are UIntPtr, pointer-sized on every platform, and an address
+// becomes one through Pointer.ToUIntPtr, bit for bit.
+//
+// Build with -platform:x86 (the process must be 32-bit on 64-bit Windows to
+// load the 32-bit KvexOnvif.dll) and -unsafe (Pointer below).
 using System;
 using System.Runtime.InteropServices;
 
@@ -139,6 +143,19 @@ namespace Kvex
         [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
         [return: MarshalAs(UnmanagedType.I1)]
         public static extern bool Kvex_SynDeviceTime(int loginHandle);
+    }
+
+    // Addresses handed to the library as uintptr_t values.
+    public static class Pointer
+    {
+        // The same bits as a UIntPtr. Never through ToInt64(): in a 32-bit
+        // process an address at or above 2 GB (large-address-aware, or on
+        // 64-bit Windows) is a negative Int64, and the UIntPtr made from
+        // its ulong throws OverflowException.
+        public static unsafe UIntPtr ToUIntPtr(IntPtr address)
+        {
+            return new UIntPtr(address.ToPointer());
+        }
     }
 
     // The three login texts in unmanaged memory for the duration of one

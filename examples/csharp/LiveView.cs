@@ -4,7 +4,11 @@
 // out and shuts the library down. Exit status 0 when every view received
 // frames, 1 otherwise, 2 for a bad command line.
 //
-//   mono LiveView.exe [SECONDS [USER [PASSWORD]]]    (default 3 admin admin)
+//   LiveView.exe [SECONDS [USER [PASSWORD]]]    (default 3 admin admin)
+//
+// Built and run as the README's "From C# and other managed code" says (on
+// Linux `mono LiveView.exe`, with the library's folder and OnvifSDK's on
+// LD_LIBRARY_PATH).
 //
 // With the stand-in OnvifSDK beside the library it drives the virtual camera
 // network; with the vendor's, real cameras.
@@ -49,8 +53,10 @@ namespace Kvex
 
         static void StreamData(int playHandle, int reserved, UIntPtr data, UIntPtr length, UIntPtr userData)
         {
-            int view = (int)userData.ToUInt32();
-            if (view < 0 || view >= frames.Length)
+            // ToUInt64 never throws (ToUInt32 does for a large value on
+            // 64-bit), and no exception may leave a callback.
+            ulong view = userData.ToUInt64();
+            if (view >= (ulong)frames.Length)
                 return;
             Interlocked.Increment(ref frames[view]);
             Interlocked.Add(ref bytes[view], (long)length.ToUInt64());
@@ -108,10 +114,10 @@ namespace Kvex
                 var camera = cameras[i];
                 var record = new LoginOutputRecord();
                 using (var texts = new LoginTexts(camera.Address, user, password))
-                    camera.Login = Native.Kvex_LoginDevice((UIntPtr)(ulong)texts.Address.ToInt64(),
+                    camera.Login = Native.Kvex_LoginDevice(Pointer.ToUIntPtr(texts.Address),
                                                            (UIntPtr)(uint)camera.Port,
-                                                           (UIntPtr)(ulong)texts.User.ToInt64(),
-                                                           (UIntPtr)(ulong)texts.Password.ToInt64(),
+                                                           Pointer.ToUIntPtr(texts.User),
+                                                           Pointer.ToUIntPtr(texts.Password),
                                                            ref record, UIntPtr.Zero);
                 cameras[i] = camera;
                 Console.WriteLine("Login {0,-15} port {1,-5} {2} ({3})", camera.Address, camera.Port,

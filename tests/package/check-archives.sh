@@ -10,6 +10,8 @@
 # -debug.zip, -simulator.zip; .tar.gz, ...). Checks:
 #  - the main archive holds what ships and nothing of the simulator; no
 #    archive holds a MinGW runtime DLL or a plain Qt5Core.dll;
+#  - the CHANGELOG.md it carries starts with the version in the archive's
+#    name; its README-SHIPPING.txt lists every archive;
 #  - (Windows) no DLL or program in them imports libstdc++-6.dll,
 #    libgcc_s_dw2-1.dll, libwinpthread-1.dll or Qt5Core.dll;
 #  - the library is stripped, with a debug link to the file in the debug
@@ -41,6 +43,7 @@ if [ "$system" = windows ]; then
              lib/KvexOnvif.def include/KvexOnvif.h include/KvexOnvifVersion.h
              lib/cmake/KvexOnvif/KvexOnvifConfig.cmake lib/pkgconfig/KvexOnvif.pc
              licenses/Qt-LICENSE.LGPL3 licenses/Qt-SOURCE README-SHIPPING.txt LICENSE CHANGELOG.md)
+    docs=.
     simulator=(simulator/kvex-demo.exe simulator/OnvifSDK.dll simulator/run-demo.cmd
                simulator/README.txt)
 else
@@ -50,7 +53,9 @@ else
     library=lib/kvex/libKvexOnvif.so
     shipped=(lib/kvex/libKvexOnvif.so include/KvexOnvif.h include/KvexOnvifVersion.h
              lib/cmake/KvexOnvif/KvexOnvifConfig.cmake lib/pkgconfig/KvexOnvif.pc
-             README-SHIPPING.txt share/doc/KvexOnvif/LICENSE share/doc/KvexOnvif/CHANGELOG.md)
+             share/doc/KvexOnvif/README-SHIPPING.txt share/doc/KvexOnvif/LICENSE
+             share/doc/KvexOnvif/CHANGELOG.md)
+    docs=share/doc/KvexOnvif
     simulator=(simulator/kvex-demo simulator/libOnvifSDK.so simulator/run-demo.sh
                simulator/README.txt)
 fi
@@ -150,11 +155,24 @@ echo "kvex-demo without its launcher (status $status): $output"
 [ "$status" -eq 3 ] || fail "kvex-demo without its launcher exited with $status, not 3"
 echo "$output" | grep -q "start $launcher" || fail "kvex-demo without its launcher does not name $launcher"
 
+# The changelog that ships describes the version the archive is named for.
+version=$(basename "$base" | sed -E 's/^KvexOnvif-([0-9]+\.[0-9]+\.[0-9]+)-.*/\1/')
+top_heading=$(grep -m1 '^## ' "$top/$docs/CHANGELOG.md" || true)
+[[ $top_heading == "## $version "* ]] \
+    || fail "the archive is named $version, its CHANGELOG.md starts with '$top_heading'"
+
 # The archive's own short readme: what ships, what never does, how to load.
-readme=$top/README-SHIPPING.txt
+readme=$top/$docs/README-SHIPPING.txt
 if [ -f "$readme" ]; then
     for want in "OnvifSDK" "never" "KVEX_CDECL" "KVEX_STDCALL" ".debug" "Qt 5.15 Core"; do
         grep -qF "$want" "$readme" || fail "README-SHIPPING.txt says nothing of '$want'"
+    done
+    # Every archive of this system, by its suffix.
+    for archive in "$debug" "$sim" ${onvif_imports:+"$open_archive"}; do
+        suffix=${archive#"$base"}
+        suffix=${suffix%.$ext}
+        grep -qF -- "-<system>$suffix" "$readme" || grep -qF -- "-win32$suffix" "$readme" \
+            || fail "README-SHIPPING.txt does not list the archive $(basename "$archive")"
     done
     # The open library's own README travels in its optional archive; the
     # developer README never does.
