@@ -144,7 +144,14 @@ def main(argv):
     try:
         if informational or status in NOT_RUN:
             return status
-        logged_in = camera_table(state(control))
+        try:
+            cameras = state(control)
+        except OSError as error:
+            # The emulator gone early: said in a line; the status stays the demo's.
+            print(f"run-demo: no camera table, the emulator's control channel did not "
+                  f"answer ({error})", file=sys.stderr)
+            return status
+        logged_in = camera_table(cameras)
         if os.path.exists(report_file):
             with open(report_file, encoding="utf-8") as f:
                 lines = resume_lines(json.load(f), ready["cameras"], watch.returns)

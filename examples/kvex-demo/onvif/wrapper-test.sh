@@ -9,7 +9,9 @@
 #     and neither is blamed on the cameras;
 #  2. Ctrl-C, sent to the whole process group as a terminal sends it, reaches
 #     kvex-demo only: no Python traceback, kvex-demo's summary and then the
-#     camera table, status 130;
+#     camera table, status 130, nothing printed after the wrapper ended; both
+#     without a namespace and, as scripts/demo.sh runs it as root, with
+#     --netns --discovery (skipped, saying so, where no namespace can be made);
 #  3. a run through camera 3's reboot: the messages in time order (the
 #     connection-back notice before the line that measures from it), and the
 #     time from the camera's real return to each of its views' first frame.
@@ -34,27 +36,53 @@ output=$("${wrapper[@]}" --help 2>&1); status=$?
 [ "$status" -eq 0 ] || fail "--help gave $status through the wrappers, not 0"
 grep -q "^Usage: kvex-demo" <<<"$output" || fail "--help printed no usage"
 
+# Ctrl-C to the process group, as a terminal sends it to its foreground job:
+# in a session of its own (so the signal reaches no one else), its leader's
+# pid being the group's id, and with SIGINT at its default (a job started
+# with '&' gets it ignored, which would hide a wrapper that dies of it).
+# $1 names the case, the rest is the wrapper command.
+ctrl_c() {
+    local name=$1 out="$work/ctrlc-$1.out" status leader
+    shift
+    setsid -w env --default-signal=INT bash -c \
+        'echo $$ >"$0/pgid"; out=$1; shift; exec "$@" --duration 20 --plain >"$out" 2>&1' "$work" "$out" "$@" &
+    leader=$!
+    for _ in $(seq 300); do
+        grep -q "Views open" "$out" 2>/dev/null && break
+        grep -q "cannot make a network namespace" "$out" 2>/dev/null && break
+        sleep 0.1
+    done
+    if grep -q "cannot make a network namespace" "$out"; then
+        wait "$leader"
+        echo "SKIPPED: Ctrl-C $name: no network namespace can be made here"
+        return
+    fi
+    sleep 1
+    kill -INT -- "-$(cat "$work/pgid")"
+    wait "$leader"; status=$?
+    # The wrapper's own end (the shell's prompt) after everything it printed:
+    # nothing may come after it, from a process it left behind.
+    local size; size=$(wc -c <"$out")
+    sleep 1
+    cat "$out"
+    [ "$(wc -c <"$out")" -eq "$size" ] || fail "Ctrl-C $name: output after the wrapper had ended"
+    [ "$status" -eq 130 ] || fail "Ctrl-C $name gave $status, not 130"
+    if grep -q "Traceback" "$out"; then fail "Ctrl-C $name: a Python traceback"; fi
+    grep -q "^Result: INTERRUPTED" "$out" || fail "Ctrl-C $name: no kvex-demo summary"
+    local result_line table_line
+    result_line=$(grep -n "^Result:" "$out" | head -1 | cut -d: -f1)
+    table_line=$(grep -n "^What the emulated cameras saw" "$out" | head -1 | cut -d: -f1)
+    [ -n "$table_line" ] && [ -n "$result_line" ] && [ "$table_line" -gt "$result_line" ] \
+        || fail "Ctrl-C $name: the camera table is missing or comes before kvex-demo's summary"
+}
+
 echo "== 2. Ctrl-C to the process group"
-# A session of its own (so the signal reaches no one else), its leader's pid
-# being the group's id, as a terminal's foreground job.
-setsid -w bash -c 'echo $$ >"$0/pgid"; exec "$@" --duration 20 --plain >"$0/ctrlc.out" 2>&1' \
-    "$work" "${wrapper[@]}" &
-leader=$!
-for _ in $(seq 300); do
-    grep -q "Views open" "$work/ctrlc.out" 2>/dev/null && break
-    sleep 0.1
-done
-sleep 1
-kill -INT -- "-$(cat "$work/pgid")"
-wait "$leader"; status=$?
-cat "$work/ctrlc.out"
-[ "$status" -eq 130 ] || fail "Ctrl-C gave $status, not 130"
-if grep -q "Traceback" "$work/ctrlc.out"; then fail "a Python traceback after Ctrl-C"; fi
-grep -q "^Result: INTERRUPTED" "$work/ctrlc.out" || fail "no kvex-demo summary after Ctrl-C"
-result_line=$(grep -n "^Result:" "$work/ctrlc.out" | head -1 | cut -d: -f1)
-table_line=$(grep -n "^What the emulated cameras saw" "$work/ctrlc.out" | head -1 | cut -d: -f1)
-[ -n "$table_line" ] && [ -n "$result_line" ] && [ "$table_line" -gt "$result_line" ] \
-    || fail "the camera table is missing or comes before kvex-demo's summary"
+ctrl_c plain "${wrapper[@]}"
+# As scripts/demo.sh runs it as root: in a network namespace of its own,
+# the cameras found by the search.
+ctrl_c netns "$python" "$source/tests/peers/run-with-emulator.py" --netns --discovery \
+    --config "$source/examples/kvex-demo/onvif/cameras.conf" -- \
+    "$python" "$source/examples/kvex-demo/onvif/run-demo.py" "$work/demo/kvex-demo"
 
 echo "== 3. a reboot: time order and the resume from the camera's real return"
 output=$("${wrapper[@]}" --duration 14 --plain 2>&1); status=$?
