@@ -14,7 +14,8 @@
 #     --netns --discovery (skipped, saying so, where no namespace can be made);
 #  3. a run through camera 3's reboot: the messages in time order (the
 #     connection-back notice before the line that measures from it), and the
-#     time from the camera's real return to each of its views' first frame.
+#     time from the camera's real return to each of its views' first frame;
+#  in 2 and 3 the emulator logs no fault (a logout's Unsubscribe is none).
 set -uo pipefail
 
 python=$1 demo=$2 adapter=$3 open=$4 source=$5 work=$6
@@ -35,6 +36,15 @@ if grep -q "no camera saw a login" <<<"$output"; then fail "a bad option blamed 
 output=$("${wrapper[@]}" --help 2>&1); status=$?
 [ "$status" -eq 0 ] || fail "--help gave $status through the wrappers, not 0"
 grep -q "^Usage: kvex-demo" <<<"$output" || fail "--help printed no usage"
+
+# A run that went as it should leaves no fault in the emulator's log: the
+# logout's Unsubscribe, which ends a PullMessages the library has stopped
+# waiting for, is no fault of either side. Reads the output on stdin.
+no_emulator_fault() {
+    local faults
+    faults=$(grep "^onvif-emulator: .*: fault " || true)
+    [ -z "$faults" ] || fail "$1: the emulator logged faults: $faults"
+}
 
 # Ctrl-C to the process group, as a terminal sends it to its foreground job:
 # in a session of its own (so the signal reaches no one else), its leader's
@@ -69,6 +79,7 @@ ctrl_c() {
     [ "$status" -eq 130 ] || fail "Ctrl-C $name gave $status, not 130"
     if grep -q "Traceback" "$out"; then fail "Ctrl-C $name: a Python traceback"; fi
     grep -q "^Result: INTERRUPTED" "$out" || fail "Ctrl-C $name: no kvex-demo summary"
+    no_emulator_fault "Ctrl-C $name" <"$out"
     local result_line table_line
     result_line=$(grep -n "^Result:" "$out" | head -1 | cut -d: -f1)
     table_line=$(grep -n "^What the emulated cameras saw" "$out" | head -1 | cut -d: -f1)
@@ -92,6 +103,7 @@ notice=$(grep -n "cam3 127.0.0.13: connection back$" <<<"$output" | head -1 | cu
 measured=$(grep -n "cam3 127.0.0.13: connection back at" <<<"$output" | head -1 | cut -d: -f1)
 [ -n "$notice" ] && [ -n "$measured" ] && [ "$notice" -lt "$measured" ] \
     || fail "the connection-back notice does not come before the line measured from it"
+no_emulator_fault "the run through the reboot" <<<"$output"
 if grep -q "0.0 s later" <<<"$output"; then fail "a resume of '0.0 s later' (measured from a late notice)"; fi
 grep -qE "^  cam3 127.0.0.13: back at [0-9.]+ s \(the emulator's end of its reboot, to 0.1 s\); first frame on view 5 [0-9.]+ s, view 6 [0-9.]+ s after that" <<<"$output" \
     || fail "no resume time from camera 3's real return"
