@@ -13,8 +13,10 @@
 #     without a namespace and, as scripts/demo.sh runs it as root, with
 #     --netns --discovery (skipped, saying so, where no namespace can be made);
 #  3. a run through camera 3's reboot: the messages in time order (the
-#     connection-back notice before the line that measures from it), and the
-#     time from the camera's real return to each of its views' first frame;
+#     connection-back notice before the line that measures from it), the
+#     time from the camera's real return to each of its views' first frame,
+#     the open OnvifSDK named as the one loaded, and with --json - the report
+#     (parsed) as the last line of standard output, after the camera table;
 #  in 2 and 3 the emulator logs no fault (a logout's Unsubscribe is none).
 set -uo pipefail
 
@@ -96,9 +98,32 @@ ctrl_c netns "$python" "$source/tests/peers/run-with-emulator.py" --netns --disc
     "$python" "$source/examples/kvex-demo/onvif/run-demo.py" "$work/demo/kvex-demo"
 
 echo "== 3. a reboot: time order and the resume from the camera's real return"
-output=$("${wrapper[@]}" --duration 14 --plain 2>&1); status=$?
+# With --json -: the report is the last line of standard output, after the
+# camera table, and names the open OnvifSDK as the one loaded.
+output=$("${wrapper[@]}" --duration 14 --plain --json - 2>"$work/reboot.err"); status=$?
 echo "$output"
+cat "$work/reboot.err"
 [ "$status" -eq 0 ] || fail "the run through the reboot gave $status"
+no_emulator_fault "the run through the reboot (stderr)" <"$work/reboot.err"
+grep -q "^What the emulated cameras saw" <<<"$output" || fail "no camera table"
+grep -qE "^OnvifSDK: /.*/libOnvifSDK\.so \(the open OnvifSDK [0-9.]+: real ONVIF and RTSP\)$" <<<"$output" \
+    || fail "kvex-demo did not name the open OnvifSDK as the one loaded"
+tail -n 1 <<<"$output" | "$python" -c '
+import json, sys
+report = json.loads(sys.stdin.read())
+problems = []
+def want(what, got, expected):
+    if got != expected:
+        problems.append(f"{what} is {got!r}, not {expected!r}")
+want("result", report.get("result"), "OK")
+want("exit_status", report.get("exit_status"), 0)
+want("onvif_sdk.kind", report.get("onvif_sdk", {}).get("kind"), "open")
+want("the number of views", len(report.get("views", [])), 8)
+if not str(report.get("onvif_sdk", {}).get("path")).endswith("/libOnvifSDK.so"):
+    problems.append("onvif_sdk.path is not a libOnvifSDK.so")
+print("\n".join(problems))
+sys.exit(1 if problems else 0)
+' || fail "the last line of standard output is not the --json report it should be"
 notice=$(grep -n "cam3 127.0.0.13: connection back$" <<<"$output" | head -1 | cut -d: -f1)
 measured=$(grep -n "cam3 127.0.0.13: connection back at" <<<"$output" | head -1 | cut -d: -f1)
 [ -n "$notice" ] && [ -n "$measured" ] && [ "$notice" -lt "$measured" ] \
