@@ -1,8 +1,10 @@
 #include "Options.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 
 #include "KvexLibrary.h"
 
@@ -76,19 +78,25 @@ bool readPasswordFile(const std::string &file, std::string *password, std::strin
     return true;
 }
 
+// The options without a value, and those with one.
+const char *const kFlags[] = {"--help", "-h", "--plain", "--version"};
+const char *const kWithValue[] = {"--duration",      "--cameras",       "--library",
+                                  "--onvifsdk",      "--user",          "--password",
+                                  "--password-file", "--credentials",   "--login",
+                                  "--json"};
+
 // The next argument as the value of `option`, or false with *error set:
 // a value that is one of the options means the value was forgotten (so
 // `--json --plain` writes no file named --plain), and a file name does not
 // start with "--".
 bool separateValue(const std::string &option, const std::string &value, bool file,
                    std::string *error) {
-    static const char *const kOptions[] = {
-        "--help",    "-h",     "--plain",    "--version",       "--duration",
-        "--cameras", "--library", "--onvifsdk", "--user",         "--password",
-        "--password-file", "--credentials", "--login", "--json"};
-    bool isOption = file && value.rfind("--", 0) == 0;
-    for (const char *name : kOptions)
-        isOption = isOption || value == name || value.rfind(std::string(name) + "=", 0) == 0;
+    const auto named = [&value](const char *name) {
+        return value == name || value.rfind(std::string(name) + "=", 0) == 0;
+    };
+    const bool isOption = (file && value.rfind("--", 0) == 0) ||
+                          std::any_of(std::begin(kFlags), std::end(kFlags), named) ||
+                          std::any_of(std::begin(kWithValue), std::end(kWithValue), named);
     if (!isOption)
         return true;
     *error = option + (option == "--json" ? " wants a file name or -" : " wants a value") +
@@ -176,7 +184,6 @@ bool parseOptions(int argc, char **argv, const char *environmentPassword, Option
             option.erase(equals);
             inlineValue = true;
         }
-        static const char *const kFlags[] = {"--help", "-h", "--plain", "--version"};
         bool flag = false;
         for (const char *name : kFlags)
             flag = flag || option == name;
@@ -190,9 +197,6 @@ bool parseOptions(int argc, char **argv, const char *environmentPassword, Option
             options->version = options->version || option == "--version";
             continue;
         }
-        static const char *const kWithValue[] = {
-            "--duration",      "--cameras",     "--library", "--onvifsdk", "--user",
-            "--password",      "--password-file", "--credentials", "--login", "--json"};
         bool known = false;
         for (const char *name : kWithValue)
             known = known || option == name;
