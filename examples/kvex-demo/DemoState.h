@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+#include "OnvifSdkInfo.h"
+
 namespace demo {
 
 using Clock = std::chrono::steady_clock;
@@ -105,6 +107,9 @@ struct Camera {
     std::string password;
     std::atomic<int32_t> login{0};
     bool loginTried = false;  // main thread only
+    // Main thread only: how the operator named it ("--login", "--cameras"),
+    // or "" for a camera used because the search found it.
+    std::string namedBy;
 
     // Seen in its frames (any view of it): the camera's clock minus the
     // host's, and the PTZ position.
@@ -141,9 +146,13 @@ private:
 
 struct Demo {
     std::string libraryFile;  // as loaded
+    OnvifSdkInfo onvifSdk;    // the OnvifSDK the library uses, found after loading it
     // Main thread only: the search's outcome.
     bool searched = false;
     bool searchFailed = false;  // Kvex_SearchDevice returned false
+    // Why, as far as the demo can tell: "no_multicast_interface" when no
+    // interface could have sent a search's probe, else "" (the library's).
+    std::string searchFailure;
     int devicesFound = 0;
     std::vector<std::unique_ptr<Camera>> cameras;
     std::vector<std::unique_ptr<View>> views;

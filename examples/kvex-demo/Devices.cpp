@@ -39,12 +39,13 @@ std::string hex(int32_t value) {
 }
 
 void addCamera(Demo *demo, const Options &options, const std::string &address, int32_t port,
-               const std::string &name) {
+               const std::string &name, const char *namedBy) {
     auto camera = std::make_unique<Camera>();
     camera->number = static_cast<int>(demo->cameras.size()) + 1;
     camera->address = address;
     camera->port = port;
     camera->name = name;
+    camera->namedBy = namedBy;
     const auto own = options.perAddress.find(address);
     const Credentials &credentials = own != options.perAddress.end() ? own->second : options.defaults;
     camera->user = credentials.user;
@@ -61,7 +62,8 @@ bool chooseCameras(const Options &options, const std::vector<FoundDevice> &found
         for (const std::string &choice : options.cameras)
             wanted = wanted || choice == found[i].address || choice == std::to_string(i + 1);
         if (wanted)
-            addCamera(demo, options, found[i].address, found[i].port, found[i].name);
+            addCamera(demo, options, found[i].address, found[i].port, found[i].name,
+                      options.cameras.empty() ? "" : "--cameras");
     }
     for (const std::string &choice : options.cameras) {
         bool matched = false;
@@ -77,7 +79,7 @@ bool chooseCameras(const Options &options, const std::vector<FoundDevice> &found
     }
     // Not found by the search (or there was none): named by the address.
     for (const ExtraLogin &extra : options.extraLogins)
-        addCamera(demo, options, extra.address, extra.port, extra.address);
+        addCamera(demo, options, extra.address, extra.port, extra.address, "--login");
     return true;
 }
 

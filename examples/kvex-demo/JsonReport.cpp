@@ -74,6 +74,7 @@ std::string cameraObject(Camera &camera) {
         .field("name", quoted(camera.name))
         .field("user", quoted(camera.user))
         .field("logged_in", boolean(camera.login.load() != 0))
+        .field("named", boolean(!camera.namedBy.empty()))
         .field("alarms_raised", number(camera.raised))
         .field("alarms_cleared", number(camera.cleared))
         .field("outages", number(camera.outages.load()))
@@ -118,6 +119,13 @@ std::string jsonReport(const Demo &demo, const RunFacts *run, const OutageLog *o
     report.field("program", quoted("kvex-demo"))
         .field("version", quoted(KVEX_DEMO_VERSION))
         .field("library", quoted(demo.libraryFile))
+        .field("onvif_sdk",
+               Object()
+                   .field("kind", quoted(onvifSdkKindWord(demo.onvifSdk.kind)))
+                   .field("path", demo.onvifSdk.path.empty() ? "null" : quoted(demo.onvifSdk.path))
+                   .field("version",
+                          demo.onvifSdk.version.empty() ? "null" : quoted(demo.onvifSdk.version))
+                   .str())
         .field("result", quoted(verdict != nullptr ? verdict->result : early->result))
         .field("exit_status",
                number(static_cast<uint64_t>(verdict != nullptr ? verdict->status : early->status)))
@@ -127,6 +135,9 @@ std::string jsonReport(const Demo &demo, const RunFacts *run, const OutageLog *o
                                              .field("ok", boolean(!demo.searchFailed))
                                              .field("devices", number(static_cast<uint64_t>(
                                                                    demo.devicesFound)))
+                                             .field("failure", demo.searchFailure.empty()
+                                                                   ? "null"
+                                                                   : quoted(demo.searchFailure))
                                              .str()
                                        : "null");
     std::vector<std::string> cameras;

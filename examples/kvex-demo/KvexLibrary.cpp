@@ -15,7 +15,11 @@ namespace {
 
 #if defined(_WIN32)
 void *openLibrary(const std::string &file, std::string *error) {
-    HMODULE module = LoadLibraryA(file.c_str());
+    // A path: its folder is the first one searched for the DLLs it imports
+    // (OnvifSDK.dll, Qt's), before kvex-demo's own, as a host loads it from
+    // a plugin folder.
+    const bool path = file.find_first_of("/\\") != std::string::npos;
+    HMODULE module = LoadLibraryExA(file.c_str(), nullptr, path ? LOAD_WITH_ALTERED_SEARCH_PATH : 0);
     if (module == nullptr)
         *error = "cannot load " + file + " (Windows error " + std::to_string(GetLastError()) + ")";
     return reinterpret_cast<void *>(module);

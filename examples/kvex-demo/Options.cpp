@@ -1,8 +1,10 @@
 #include "Options.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 
 #include "KvexLibrary.h"
 
@@ -76,6 +78,32 @@ bool readPasswordFile(const std::string &file, std::string *password, std::strin
     return true;
 }
 
+// The options without a value, and those with one.
+const char *const kFlags[] = {"--help", "-h", "--plain", "--version"};
+const char *const kWithValue[] = {"--duration",      "--cameras",       "--library",
+                                  "--onvifsdk",      "--user",          "--password",
+                                  "--password-file", "--credentials",   "--login",
+                                  "--json"};
+
+// The next argument as the value of `option`, or false with *error set:
+// a value that is one of the options means the value was forgotten (so
+// `--json --plain` writes no file named --plain), and a file name does not
+// start with "--".
+bool separateValue(const std::string &option, const std::string &value, bool file,
+                   std::string *error) {
+    const auto named = [&value](const char *name) {
+        return value == name || value.rfind(std::string(name) + "=", 0) == 0;
+    };
+    const bool isOption = (file && value.rfind("--", 0) == 0) ||
+                          std::any_of(std::begin(kFlags), std::end(kFlags), named) ||
+                          std::any_of(std::begin(kWithValue), std::end(kWithValue), named);
+    if (!isOption)
+        return true;
+    *error = option + (option == "--json" ? " wants a file name or -" : " wants a value") +
+             ", not the option " + value + " (to give such a value: " + option + "=VALUE)";
+    return false;
+}
+
 }  // namespace
 
 const char *versionText() { return "kvex-demo " KVEX_DEMO_VERSION; }
@@ -96,7 +124,12 @@ const char *usageText() {
            "                            separated (default: every camera found)\n"
            "  --library FILE            the library to load (default libKvexOnvif.so, or\n"
            "                            KvexOnvif.dll on Windows); a bare file name is\n"
-           "                            looked for beside kvex-demo first\n"
+           "                            looked for beside kvex-demo first; on Windows a\n"
+           "                            path makes its folder the first one searched for\n"
+           "                            the DLLs it needs (OnvifSDK.dll)\n"
+           "  --onvifsdk FILE           load this OnvifSDK before the library, which then\n"
+           "                            uses it (e.g. the open OnvifSDK in place of the\n"
+           "                            stand-in beside kvex-demo)\n"
            "  --user NAME               user name for every camera (default admin)\n"
            "  --password TEXT           password for every camera (default admin; the\n"
            "                            environment variable KVEX_DEMO_PASSWORD, or\n"
@@ -105,6 +138,8 @@ const char *usageText() {
            "  --credentials ADDR=USER:PASSWORD\n"
            "                            credentials for one address (repeatable)\n"
            "  --login ADDR[:PORT]       also log in to this address, found or not (repeatable)\n"
+           "                            (a camera named by --login or --cameras that does\n"
+           "                            not log in is a fault)\n"
            "  --plain                   periodic status lines even on a terminal\n"
            "  --json FILE               also write the summary as one JSON object to FILE\n"
            "                            ('-': as the last line of standard output)\n"
@@ -122,14 +157,16 @@ const char *usageText() {
            "  0    every view healthy\n"
            "  1    a fault: a view received nothing (or nothing after its camera came\n"
            "       back), sent malformed stand-in frames, or a callback arrived after\n"
-           "       its view was stopped or after Kvex_UnInitSDK\n"
+           "       its view was stopped or after Kvex_UnInitSDK; a camera logged in to\n"
+           "       got no view; a camera named by --login or --cameras did not log in\n"
            "  2    bad command line\n"
            "  3    the library could not be loaded\n"
            "  4    no camera could be logged in to\n"
            "  6    no live view could be opened on any camera logged in to\n"
            "  5    Kvex_InitSDK failed (with the stand-in: the ONVIF_STANDIN_CONFIG file\n"
            "       cannot be read or parsed; its message says why)\n"
-           "  130  interrupted by Ctrl-C\n";
+           "  130  interrupted by Ctrl-C\n"
+           "Every run past the command line ends in a 'Result:' line.\n";
 }
 
 bool parseOptions(int argc, char **argv, const char *environmentPassword, Options *options,
@@ -147,7 +184,6 @@ bool parseOptions(int argc, char **argv, const char *environmentPassword, Option
             option.erase(equals);
             inlineValue = true;
         }
-        static const char *const kFlags[] = {"--help", "-h", "--plain", "--version"};
         bool flag = false;
         for (const char *name : kFlags)
             flag = flag || option == name;
@@ -161,9 +197,6 @@ bool parseOptions(int argc, char **argv, const char *environmentPassword, Option
             options->version = options->version || option == "--version";
             continue;
         }
-        static const char *const kWithValue[] = {
-            "--duration",      "--cameras",     "--library", "--user", "--password",
-            "--password-file", "--credentials", "--login",   "--json"};
         bool known = false;
         for (const char *name : kWithValue)
             known = known || option == name;
@@ -177,6 +210,10 @@ bool parseOptions(int argc, char **argv, const char *environmentPassword, Option
                 return false;
             }
             value = argv[++i];
+            const bool file = option == "--json" || option == "--library" ||
+                              option == "--onvifsdk" || option == "--password-file";
+            if (!separateValue(option, value, file, error))
+                return false;
         }
         if (option == "--duration") {
             char *end = nullptr;
@@ -204,6 +241,8 @@ bool parseOptions(int argc, char **argv, const char *environmentPassword, Option
             }
         } else if (option == "--library") {
             options->library = value;
+        } else if (option == "--onvifsdk") {
+            options->onvifSdk = value;
         } else if (option == "--user") {
             options->defaults.user = value;
         } else if (option == "--password") {

@@ -26,11 +26,13 @@ constexpr double kMinDurationS = 1.0;
 
 struct Options {
     std::string library;
+    std::string onvifSdk;                      // --onvifsdk: loaded first, "" none
     double durationS = 20.0;
     std::vector<std::string> cameras;          // table numbers or addresses; empty: all
+                                               // (a camera so chosen is named by the operator)
     Credentials defaults{"admin", "admin"};
     std::map<std::string, Credentials> perAddress;
-    std::vector<ExtraLogin> extraLogins;       // addresses tried without being found
+    std::vector<ExtraLogin> extraLogins;       // addresses tried without being found (named)
     bool plain = false;                        // periodic lines even on a terminal
     std::string jsonFile;                      // --json: "" none, "-" standard output
     bool help = false;
@@ -43,6 +45,8 @@ constexpr char kPasswordVariable[] = "KVEX_DEMO_PASSWORD";
 
 // Parses argv (--opt value and --opt=value alike); false with *error set on
 // a bad command line, for everything that can be judged before a search.
+// A value given as the next argument may not be one of the options (a
+// forgotten value), nor, for a file, start with "--"; --opt=VALUE takes any.
 // `environmentPassword` is the value of kPasswordVariable, or null: it
 // replaces the default password, and --password or --password-file replace
 // it in turn.

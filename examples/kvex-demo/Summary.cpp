@@ -67,8 +67,15 @@ RunVerdict judgeRun(Demo &demo, const OutageLog &outages, const RunFacts &run) {
             std::lock_guard<std::mutex> lock(camera->alarmMutex);
             alarms += camera->raised + camera->cleared;
         }
-        if (camera->login.load() == 0)
+        if (camera->login.load() == 0) {
+            // Asked for by the operator, so not just a camera the search found.
+            if (camera->loginTried && !camera->namedBy.empty())
+                verdict.faults.push_back(cameraLabel(*camera) + " (" + camera->address + ":" +
+                                         std::to_string(camera->port) +
+                                         "): login failed, and it was named with " +
+                                         camera->namedBy);
             continue;
+        }
         bool opened = false;
         for (auto &view : demo.views)
             opened = opened || view->camera == camera.get();
@@ -83,7 +90,7 @@ RunVerdict judgeRun(Demo &demo, const OutageLog &outages, const RunFacts &run) {
     // in a run long enough for one (the stand-in's default network raises
     // its first alarm within 2 s).
     std::vector<std::string> what;
-    if (demo.searchFailed) {
+    if (demo.searchFailed && demo.searchFailure.empty()) {
         verdict.unsupported.push_back("search");
         what.push_back("device search (Kvex_SearchDevice failed; cameras are named by their address)");
     }
@@ -174,6 +181,8 @@ void printSummary(Demo &demo, const OutageLog &outages, const RunFacts &run,
                 static_cast<unsigned long long>(raised), static_cast<unsigned long long>(cleared),
                 static_cast<unsigned long long>(demo.streamExceptions.load()),
                 static_cast<unsigned long long>(demo.lateMessages.load()));
+    if (demo.searchFailure == "no_multicast_interface")
+        std::printf("  search: failed, no network interface here can multicast\n");
     if (!verdict.unsupportedText.empty())
         std::printf("  not supported by the loaded library, as this run saw it: %s\n",
                     verdict.unsupportedText.c_str());

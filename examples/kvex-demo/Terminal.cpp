@@ -22,13 +22,18 @@ volatile std::sig_atomic_t gInterrupts = 0;
 bool gOpenLine = false;  // main thread only
 
 constexpr char kQuitAtOnce[] = "\nkvex-demo: second Ctrl-C: quitting at once\n";
+// On standard output, as every run's last line (what was still buffered
+// there is lost).
+constexpr char kQuitResult[] = "\nResult: INTERRUPTED: quit at once\n";
 
 extern "C" void onInterrupt(int) {
     if (gInterrupts != 0) {
 #if defined(_WIN32)
         _write(2, kQuitAtOnce, sizeof kQuitAtOnce - 1);
+        _write(1, kQuitResult, sizeof kQuitResult - 1);
 #else
         ssize_t ignored = write(2, kQuitAtOnce, sizeof kQuitAtOnce - 1);
+        ignored = write(1, kQuitResult, sizeof kQuitResult - 1);
         (void)ignored;
 #endif
         _exit(kExitInterrupted);

@@ -11,6 +11,7 @@
 #include "DemoState.h"
 #include "Devices.h"
 #include "ExitStatus.h"
+#include "Interfaces.h"
 #include "JsonReport.h"
 #include "KvexLibrary.h"
 #include "Options.h"
@@ -50,13 +51,29 @@ void reportJson(const Options &options, const std::string &object) {
         printError(error.c_str());
 }
 
-// Ends a run that stopped before its views were judged: the --json report
-// with its result, then the status.
+// The "Result:" line of a run that ended before its views were judged.
+void printEarlyResult(const EarlyEnd &early) {
+    if (early.result == "INTERRUPTED")
+        std::printf("Result: INTERRUPTED\n");
+    else if (early.result == "NO_LIBRARY")
+        std::printf("Result: FAILED: the library could not be loaded\n");
+    else if (early.result == "INIT_FAILED")
+        std::printf("Result: FAILED: Kvex_InitSDK failed\n");
+    else if (early.result == "NO_LOGIN")
+        std::printf("Result: FAILED: no camera could be logged in to\n");
+    else
+        std::printf("Result: FAILED: bad command line\n");
+    std::fflush(stdout);
+}
+
+// Ends a run that stopped before its views were judged: its "Result:" line,
+// the --json report with its result, then the status.
 int endReport(const Options &options, const Demo &demo, EarlyEnd early) {
     if (interrupted() && early.status != kExitLibrary) {
         early.result = "INTERRUPTED";
         early.status = kExitInterrupted;
     }
+    printEarlyResult(early);
     reportJson(options, jsonReport(demo, nullptr, nullptr, nullptr, &early));
     return early.status;
 }
@@ -123,11 +140,17 @@ int main(int argc, char **argv) {
     Demo demo;
     demo.libraryFile = options.library;
     KvexLibrary library;
+    if (!options.onvifSdk.empty() && !preloadOnvifSdk(options.onvifSdk, &error)) {
+        printError(error.c_str());
+        return endReport(options, demo, EarlyEnd{"NO_LIBRARY", kExitLibrary, error});
+    }
     if (!library.load(options.library, &error)) {
         explainLoadFailure(options, error);
         return endReport(options, demo, EarlyEnd{"NO_LIBRARY", kExitLibrary, error});
     }
+    demo.onvifSdk = findLoadedOnvifSdk();
     std::printf("Loaded %s (times below: seconds since Kvex_InitSDK)\n", options.library.c_str());
+    std::printf("%s\n", onvifSdkLine(demo.onvifSdk).c_str());
     startClock();
     if (!library.InitSDK(0)) {
         printError("Kvex_InitSDK failed: the ONVIF client library did not initialise (the "
@@ -148,8 +171,15 @@ int main(int argc, char **argv) {
             printDeviceTable(found);
     } else if (!interrupted()) {
         demo.searchFailed = true;
-        std::printf("The loaded library does not support device search (Kvex_SearchDevice "
-                    "failed): only the --login cameras are used, named by their address\n");
+        if (multicastInterfaces() == MulticastInterfaces::None) {
+            demo.searchFailure = "no_multicast_interface";
+            std::printf("The search failed: no network interface here is up and can multicast, "
+                        "which the search needs; only the --login cameras are used, named by "
+                        "their address\n");
+        } else {
+            std::printf("The loaded library does not support device search (Kvex_SearchDevice "
+                        "failed): only the --login cameras are used, named by their address\n");
+        }
     }
     if (interrupted())
         return endEarly(library, options, demo,

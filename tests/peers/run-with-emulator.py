@@ -6,8 +6,10 @@ channel's URL) in its environment, then ends the emulator by its process id
 
 Ctrl-C on a terminal reaches the command only: the emulator runs in a
 session of its own (outside the terminal's process group), and this wrapper
-ignores SIGINT while it waits, so that the command can end in its own way
-(kvex-demo shuts down and prints its summary) before the emulator goes.
+ignores SIGINT while it waits (with --netns, both its processes do), so that
+the command can end in its own way (kvex-demo shuts down and prints its
+summary) before the emulator goes. A Ctrl-C before the command started ends
+the wrapper with one line and status 130.
 
 Usage: run-with-emulator.py [--netns] [emulator options] -- command [args]
   (with the emulator's --discovery, EMULATOR_DISCOVERY=1 is set too)
@@ -37,6 +39,12 @@ def default_sigint():
     signal.signal(signal.SIGINT, signal.SIG_DFL)
 
 
+def interrupted_before_command():
+    """A Ctrl-C before the command started: said in one line, status 130."""
+    print("run-with-emulator: interrupted before the command started", file=sys.stderr)
+    return 128 + signal.SIGINT
+
+
 def main(argv):
     if "--" not in argv:
         print(__doc__, file=sys.stderr)
@@ -49,14 +57,22 @@ def main(argv):
         if subprocess.call(["unshare", "--net", "true"], stderr=subprocess.DEVNULL) != 0:
             print("run-with-emulator: cannot make a network namespace here", file=sys.stderr)
             return 77
-        return subprocess.call(["unshare", "--net", "--", sys.executable, __file__,
-                                "--in-netns", *argv[1:]])
+        # This process only waits: a Ctrl-C is the inner one's to handle (it
+        # stops the emulator after the command has ended), and this one
+        # passes its status on, so that the shell's prompt comes last.
+        signal.signal(signal.SIGINT, signal.SIG_IGN)
+        inner = subprocess.Popen(["unshare", "--net", "--", sys.executable, __file__,
+                                  "--in-netns", *argv[1:]], preexec_fn=default_sigint)
+        return inner.wait()
     if emulator_args[:1] == ["--in-netns"]:
         emulator_args = emulator_args[1:]
         set_up_loopback()
-    emulator = subprocess.Popen([sys.executable, EMULATOR, *emulator_args],
-                                stdout=subprocess.PIPE, stdin=subprocess.DEVNULL, text=True,
-                                start_new_session=True)
+    try:
+        emulator = subprocess.Popen([sys.executable, EMULATOR, *emulator_args],
+                                    stdout=subprocess.PIPE, stdin=subprocess.DEVNULL, text=True,
+                                    start_new_session=True)
+    except KeyboardInterrupt:
+        return interrupted_before_command()
     try:
         deadline = time.monotonic() + READY_TIMEOUT_S
         line = ""
@@ -75,6 +91,9 @@ def main(argv):
         # default back (an ignored SIGINT would be inherited).
         signal.signal(signal.SIGINT, signal.SIG_IGN)
         return subprocess.call(command, env=env, preexec_fn=default_sigint)
+    except KeyboardInterrupt:
+        # Ctrl-C while the emulator was starting: the command never ran.
+        return interrupted_before_command()
     finally:
         emulator.send_signal(signal.SIGTERM)
         try:

@@ -12,6 +12,9 @@ frame, from the demo's --json report.
 kvex-demo loads libKvexOnvif.so beside itself; LD_LIBRARY_PATH makes the
 libOnvifSDK.so beside it (the open library) the one that library gets.
 
+With --json - the report is still the last line of standard output: kvex-demo
+writes it to a file of this script's, which prints it after the camera table.
+
 Ctrl-C reaches kvex-demo, which shuts down and prints its summary; this
 script ignores it and waits. Exit status: kvex-demo's; 1 when kvex-demo
 passed but no camera saw a login (it ran against some other OnvifSDK).
@@ -105,6 +108,25 @@ def resume_lines(report, ready_cameras, returns):
     return lines
 
 
+def json_option(options, report_file):
+    """(the options, the report's file or None, whether to print it at the
+    end): a '--json -' is pointed at report_file, to be printed after the
+    camera table; another --json file is the report to read."""
+    out = list(options)
+    for i, option in enumerate(out):
+        if option == "--json" and i + 1 < len(out):
+            if out[i + 1] != "-":
+                return out, out[i + 1], False
+            out[i + 1] = report_file
+            return out, report_file, True
+        if option.startswith("--json="):
+            if option != "--json=-":
+                return out, option[len("--json="):], False
+            out[i] = "--json=" + report_file
+            return out, report_file, True
+    return out, None, False
+
+
 def main(argv):
     if not argv:
         print(__doc__, file=sys.stderr)
@@ -122,10 +144,12 @@ def main(argv):
         # Long enough for camera 3's reboot and the reopen to be judged.
         command += ["--duration", "30"]
     informational = any(o in ("--help", "-h", "--version") for o in options)
-    json_given = any(o == "--json" or o.startswith("--json=") for o in options)
     report_dir = tempfile.mkdtemp(prefix="kvex-demo-")
     report_file = os.path.join(report_dir, "report.json")
-    if not json_given and not informational:
+    options, given_file, print_report = json_option(options, report_file)
+    if given_file is not None:
+        report_file = given_file
+    elif not informational:
         command += ["--json", report_file]
     folder = os.path.dirname(os.path.abspath(demo))
     env = dict(os.environ, LD_LIBRARY_PATH=folder)
@@ -142,25 +166,41 @@ def main(argv):
     watch.join()
     sys.stdout.flush()
     try:
-        if informational or status in NOT_RUN:
-            return status
-        logged_in = camera_table(state(control))
-        if os.path.exists(report_file):
-            with open(report_file, encoding="utf-8") as f:
-                lines = resume_lines(json.load(f), ready["cameras"], watch.returns)
-            if lines:
-                print("\nResume after each camera's real return")
-                print("\n".join(lines))
-        sys.stdout.flush()
-        if not logged_in and status == 0:
-            print("run-demo: no camera saw a login: kvex-demo did not use the open OnvifSDK",
-                  file=sys.stderr)
-            return 1
-        return status
+        return after_demo(status, informational, control, report_file, ready, watch)
     finally:
+        if print_report and os.path.exists(report_file):
+            with open(report_file, encoding="utf-8") as f:
+                sys.stdout.write(f.read())
+            sys.stdout.flush()
         for name in os.listdir(report_dir):
             os.unlink(os.path.join(report_dir, name))
         os.rmdir(report_dir)
+
+
+def after_demo(status, informational, control, report_file, ready, watch):
+    """The camera table and the resume times; the exit status."""
+    if informational or status in NOT_RUN:
+        return status
+    try:
+        cameras = state(control)
+    except OSError as error:
+        # The emulator gone early: said in a line; the status stays the demo's.
+        print(f"run-demo: no camera table, the emulator's control channel did not "
+              f"answer ({error})", file=sys.stderr)
+        return status
+    logged_in = camera_table(cameras)
+    if os.path.exists(report_file):
+        with open(report_file, encoding="utf-8") as f:
+            lines = resume_lines(json.load(f), ready["cameras"], watch.returns)
+        if lines:
+            print("\nResume after each camera's real return")
+            print("\n".join(lines))
+    sys.stdout.flush()
+    if not logged_in and status == 0:
+        print("run-demo: no camera saw a login: kvex-demo did not use the open OnvifSDK",
+              file=sys.stderr)
+        return 1
+    return status
 
 
 if __name__ == "__main__":

@@ -30,7 +30,17 @@
 #              '-' for the last line of the output ...
 #   JSON_CHECK ... and what must hold of it: PATH OP VALUE, PATH a member
 #              path (views.0.frames; '*' for every element of an array;
-#              '#' at the end for an array's length), OP one of = > >=
+#              '#' at the end for an array's length), OP one of = > >= ~
+#              (~: the value matches a regular expression)
+#   ABSENT     files that must not be in the work folder afterwards (the
+#              demo runs in it)
+#   NETNS      run the demo in a network namespace of its own whose one
+#              interface is the loopback: 'loopback' (no multicast) or
+#              'multicast'; where none can be made the scenario is skipped
+#
+# Every run that got past its command line (it printed "Loaded", or it
+# could not load the library) must end in a "Result:" line, and a run that
+# loaded the library must name the OnvifSDK the library uses on the next line.
 #
 # In ARGS, @FAKE@ stands for the library FakeLibrary.cpp builds and @WORK@
 # for the scenario's work folder (WORK, emptied first), as the demo sees
@@ -40,12 +50,12 @@ cmake_minimum_required(VERSION 3.25)
 set(here "${CMAKE_CURRENT_LIST_DIR}")
 
 function(scenario name)
-  cmake_parse_arguments(PARSE_ARGV 1 row "" "CONFIG;EXIT;VIEWS;INTERRUPT;CTRL_C;JSON"
-                        "ARGS;RECONNECT;GAPS;RAW;EXPECT;REJECT;ENV;FILES;JSON_CHECK")
+  cmake_parse_arguments(PARSE_ARGV 1 row "" "CONFIG;EXIT;VIEWS;INTERRUPT;CTRL_C;JSON;NETNS"
+                        "ARGS;RECONNECT;GAPS;RAW;EXPECT;REJECT;ENV;FILES;JSON_CHECK;ABSENT")
   if(SCENARIO STREQUAL "${name}")
     set(found TRUE PARENT_SCOPE)
-    foreach(field CONFIG EXIT VIEWS INTERRUPT CTRL_C JSON ARGS RECONNECT GAPS RAW EXPECT REJECT
-                  ENV FILES JSON_CHECK)
+    foreach(field CONFIG EXIT VIEWS INTERRUPT CTRL_C JSON NETNS ARGS RECONNECT GAPS RAW EXPECT
+                  REJECT ENV FILES JSON_CHECK ABSENT)
       set(${field} "${row_${field}}" PARENT_SCOPE)
     endforeach()
   endif()
@@ -68,15 +78,25 @@ scenario(reboot CONFIG reboot.conf ARGS --duration 15 EXIT 0 VIEWS 5 RECONNECT 2
          "\n +5 cam3 +Plain +0 [^\n]* camera away [0-9.]+ s: the library retries the stream, next in ~[0-9.]+ s\n"
          "PTZ cam1 Gate: right, up, zoom-in, preset-set, left, preset-goto ok. command 10 refused"
          "Time sync cam1 Gate: ok" "Result: OK")
-scenario(logins CONFIG steady.conf EXIT 0 VIEWS 2
-  ARGS --duration 3 --credentials=192.168.60.2=admin:wrong --login 10.9.9.9:80
+# Cameras the search found that do not let the demo in are reported; one the
+# operator named (--login, --cameras) is a fault, even when others work.
+scenario(logins CONFIG steady.conf EXIT 1 VIEWS 2
+  ARGS --duration 3 --credentials=192.168.60.2=admin:wrong --login 10.9.9.9:80 --json -
   EXPECT "Login 192.168.60.1 +port 80 +as admin +ok, handle"
          "Login 192.168.60.2 +port 80 +as admin +FAILED"
          "Login 192.168.60.3 +port 8080 +as admin +FAILED"
          "Login 10.9.9.9 +port 80 +as admin +FAILED"
-         "cam2 Yard \\(192.168.60.2:80\\): login failed"
-         "cam4 10.9.9.9 \\(10.9.9.9:80\\): login failed" "Result: OK"
-  REJECT "view [0-9]+ cam[234]/")
+         "cam2 Yard \\(192.168.60.2:80\\): login failed\n"
+         "cam4 10.9.9.9 \\(10.9.9.9:80\\): login failed\n"
+         "\n  fault: cam4 10.9.9.9 \\(10.9.9.9:80\\): login failed, and it was named with --login\n"
+         "\nResult: FAILED \\(1 fault\\)\n"
+  REJECT "view [0-9]+ cam[234]/" "fault: cam2" "fault: cam3" "Result: OK"
+  JSON - JSON_CHECK "result = FAILED" "exit_status = 1" "faults# = 1" "faults.0 ~ ^cam4 10.9.9.9 "
+                    "cameras.3.named = true" "cameras.3.logged_in = false" "cameras.1.named = false")
+scenario(namedlogin CONFIG steady.conf EXIT 1 VIEWS 2
+  ARGS --duration 1.5 --cameras 1,2 --credentials=192.168.60.2=admin:wrong
+  EXPECT "\n  fault: cam2 Yard \\(192.168.60.2:80\\): login failed, and it was named with --cameras\n"
+         "\nResult: FAILED \\(1 fault\\)\n")
 # Also: a quoted name with a blank and a '#' in the configuration.
 scenario(credentials CONFIG steady.conf EXIT 0 VIEWS 3
   ARGS --duration=1.5 --cameras 3,192.168.60.2 --credentials 192.168.60.3=operator:dock-42
@@ -86,25 +106,34 @@ scenario(credentials CONFIG steady.conf EXIT 0 VIEWS 3
          "Result: OK"
   REJECT "Login 192.168.60.1")
 scenario(nologin CONFIG steady.conf ARGS --duration 2 --password wrong EXIT 4 VIEWS -1
-  EXPECT "No camera logged in" "Kvex_UnInitSDK returned" REJECT "Summary")
+  EXPECT "No camera logged in" "Kvex_UnInitSDK returned\nResult: FAILED: no camera could be logged in to\n$"
+  REJECT "Summary")
+scenario(nolibrary CONFIG "" ARGS --library @WORK@/absent/libKvexOnvif.so EXIT 3 VIEWS -1
+  EXPECT "\nResult: FAILED: the library could not be loaded\n$")
 # Output into a pipe: the run is shorter than the plain block's period, so
 # only the closing block shows the rates.
 scenario(gaps CONFIG lossy.conf ARGS --duration 3 EXIT 0 VIEWS 1 GAPS 1
   EXPECT "\n +1 cam1 +Far +0 +[12][0-9]\\.[0-9] +[0-9]+ +[0-9]+ +[0-9]+ +0 live\n" "Result: OK")
 scenario(badconfig CONFIG broken.conf ARGS --duration 1 EXIT 5 VIEWS -1
   EXPECT "OnvifSDK stand-in: .*broken.conf: line 2: channels wants a whole number from 1 to 32"
-         "\nkvex-demo: Kvex_InitSDK failed" ${error_alone}
+         "\nkvex-demo: Kvex_InitSDK failed" "\nResult: FAILED: Kvex_InitSDK failed\n$"
+         ${error_alone}
   REJECT "Searching")
 # Bad values: at once when the command line shows them, after the search
 # when only the search can.
 scenario(usage CONFIG "" ARGS --cameras 7 EXIT 2 VIEWS -1
   EXPECT "4 devices found in [0-9.]+ s\n.*\nkvex-demo: --cameras: no camera 7 was found \\(the search found 4 devices, table numbers 1 to 4\\)\n"
-         "Kvex_UnInitSDK returned" ${error_alone}
+         "Kvex_UnInitSDK returned\nResult: FAILED: bad command line\n" ${error_alone}
   REJECT "Login ")
 scenario(badcamera CONFIG "" ARGS --cameras 1,0 EXIT 2 VIEWS -1
   EXPECT "^kvex-demo: --cameras: 0 is no table number \\(1 to 100\\)" REJECT "Loaded")
 scenario(flagvalue CONFIG "" ARGS --plain=yes EXIT 2 VIEWS -1
   EXPECT "^kvex-demo: --plain takes no value" REJECT "Loaded")
+# An option where a value should be is refused, not taken as a file name.
+scenario(jsonoption CONFIG "" ARGS --json --plain EXIT 2 VIEWS -1 ABSENT --plain
+  EXPECT "^kvex-demo: --json wants a file name or -, not the option --plain \\(to give such a value: --json=VALUE\\)\n" REJECT "Loaded")
+scenario(valueoption CONFIG "" ARGS --duration 2 --password --cameras 1 EXIT 2 VIEWS -1
+  EXPECT "^kvex-demo: --password wants a value, not the option --cameras" REJECT "Loaded")
 scenario(tooshort CONFIG "" ARGS --duration 0.01 EXIT 2 VIEWS -1
   EXPECT "^kvex-demo: --duration 0.01: too short to judge" REJECT "Loaded")
 scenario(help CONFIG "" ARGS --help EXIT 0 VIEWS -1
@@ -119,7 +148,8 @@ scenario(version CONFIG "" ARGS --version EXIT 0 VIEWS -1
 # returns in time, so nothing after it can have been printed).
 scenario(ctrlc_search CONFIG slowsearch.conf ARGS --duration 5 EXIT 130 VIEWS -1
   INTERRUPT "Searching the network"
-  EXPECT "Interrupted: waiting for the library's search to return" "Kvex_UnInitSDK returned"
+  EXPECT "Interrupted: waiting for the library's search to return"
+         "Kvex_UnInitSDK returned\nResult: INTERRUPTED\n"
   REJECT "Login " "Summary")
 scenario(ctrlc_run CONFIG steady.conf ARGS --duration 20 EXIT 130 VIEWS 3
   INTERRUPT "PTZ cam1 Gate"
@@ -129,7 +159,8 @@ scenario(ctrlc_run CONFIG steady.conf ARGS --duration 20 EXIT 130 VIEWS 3
   REJECT "Result: OK")
 scenario(ctrlc_twice CONFIG longsearch.conf ARGS --duration 5 EXIT 130 VIEWS -1
   INTERRUPT "Searching the network" CTRL_C 2
-  EXPECT "second Ctrl-C: quitting at once" REJECT "Kvex_UnInitSDK returned")
+  EXPECT "second Ctrl-C: quitting at once" "\nResult: INTERRUPTED: quit at once\n"
+  REJECT "Kvex_UnInitSDK returned")
 # After a bad option: the one line and where to look, not the whole usage.
 scenario(badoption CONFIG "" ARGS --bogus EXIT 2 VIEWS -1
   EXPECT "^kvex-demo: unknown option '--bogus'\nkvex-demo: 'kvex-demo --help' lists the options\n$")
@@ -141,14 +172,25 @@ scenario(noviews CONFIG "" ARGS --library @FAKE@ --duration 2 EXIT 6 VIEWS 0
          "fault: cam1 Refusing: no live view could be opened"
          "Result: FAILED: no live view could be opened"
   REJECT "Result: OK")
-# A library without search and events (the open OnvifSDK today): it says so,
-# and names the --login cameras by their address.
+# A library without search and events: it says so, and names the --login
+# cameras by their address. In a namespace whose loopback carries multicast,
+# so that the search could have sent its probe.
 scenario(nosearch CONFIG "" ARGS --library @FAKE@ --login 10.1.1.1:8080 --duration 6 EXIT 0 VIEWS 2
-  RAW 1 ENV KVEX_FAKE_MODE=no-search
+  RAW 1 ENV KVEX_FAKE_MODE=no-search NETNS multicast
   EXPECT "The loaded library does not support device search"
+         "\nOnvifSDK: none loaded \\(the library does not use one\\)\n"
          "Live view cam1 10.1.1.1 +ch0 -> play handle 1, ch1 -> play handle 2"
          "not supported by the loaded library, as this run saw it: device search \\(Kvex_SearchDevice failed. cameras are named by their address\\), device events \\(no alarm in [0-9.]+ s of live view\\)"
          "Result: OK")
+# A search that fails where no interface can multicast is not blamed on the
+# library: the demo says why it failed.
+scenario(nomulticast CONFIG "" ARGS --library @FAKE@ --login 10.1.1.1:8080 --duration 1.5 --json -
+  EXIT 0 VIEWS 2 RAW 1 ENV KVEX_FAKE_MODE=no-search NETNS loopback
+  EXPECT "Searching the network [. ]*failed after [0-9.]+ s\nThe search failed: no network interface here is up and can multicast, which the search needs. only the --login cameras are used, named by their address\n"
+         "\n  search: failed, no network interface here can multicast\n"
+  REJECT "does not support device search" "not supported by the loaded library"
+  JSON - JSON_CHECK "search.ok = false" "search.failure = no_multicast_interface" "unsupported# = 0"
+                    "result = OK")
 # The password off the command line: from the environment, or a file.
 scenario(passwordenv CONFIG steady.conf ARGS --cameras 3 --user operator --duration 1.5 EXIT 0
   VIEWS 2 ENV KVEX_DEMO_PASSWORD=dock-42
@@ -167,13 +209,16 @@ scenario(json CONFIG reboot.conf ARGS --duration 8 --json @WORK@/report.json EXI
              "resume.not_resumed = 0" "resume.worst_s > 0" "alarms.raised > 0"
              "search.ok = true" "search.devices = 3" "cameras.1.outages = 1"
              "unsupported# = 0" "faults# = 0" "late_message_callbacks = 0" "live_view_s >= 8"
-  EXPECT "Result: OK")
+             "onvif_sdk.kind = stand-in" "onvif_sdk.path ~ [/\\\\](lib)?OnvifSDK[.](so|dll)$"
+             "search.failure = null"
+  EXPECT "Result: OK"
+         "\nOnvifSDK: [^\n]*(lib)?OnvifSDK[.](so|dll) \\(the project's stand-in: a virtual camera network, no real cameras\\)\n")
 # '-': the report as the output's last line, here of a run that logs in to
 # nothing.
 scenario(jsonstdout CONFIG steady.conf ARGS --password wrong --json - EXIT 4 VIEWS -1 JSON -
   JSON_CHECK "result = NO_LOGIN" "exit_status = 4" "cameras# = 3" "cameras.*.logged_in = false"
-             "views# = 0" "search.devices = 3"
-  EXPECT "No camera logged in")
+             "views# = 0" "search.devices = 3" "onvif_sdk.kind = stand-in"
+  EXPECT "No camera logged in" "\nResult: FAILED: no camera could be logged in to\n[{]")
 scenario(default CONFIG "" ARGS "" EXIT 0 VIEWS 8 RECONNECT 3
   EXPECT "\\[ +5\\.[01] s\\] cam3 Loading-Dock: connection lost" "cam3 Loading-Dock: connection back"
          "resumed [0-9.]+ s after its camera came back" "Result: OK")
@@ -201,6 +246,21 @@ endforeach()
 list(TRANSFORM ARGS REPLACE "@FAKE@" "${HOST_PREFIX}${FAKE}")
 list(TRANSFORM ARGS REPLACE "@WORK@" "${HOST_PREFIX}${WORK}")
 set(command ${EMULATOR} "${DEMO}" ${ARGS})
+if(NETNS)
+  # util-linux unshare, as root (or with the right to make namespaces).
+  execute_process(COMMAND unshare --net true RESULT_VARIABLE can_unshare OUTPUT_QUIET ERROR_QUIET)
+  if(EMULATOR OR NOT can_unshare EQUAL 0)
+    message("scenario ${SCENARIO} skipped: no network namespace can be made here")
+    return()
+  endif()
+  set(setup "ip link set lo up")
+  if(NETNS STREQUAL "multicast")
+    string(APPEND setup " && ip link set lo multicast on")
+  elseif(NOT NETNS STREQUAL "loopback")
+    message(FATAL_ERROR "NETNS is 'loopback' or 'multicast', not '${NETNS}'")
+  endif()
+  set(command unshare --net -- sh -c "${setup} && exec \"$@\"" sh ${command})
+endif()
 if(INTERRUPT)
   if(NOT CTRL_C)
     set(CTRL_C 1)
@@ -208,7 +268,7 @@ if(INTERRUPT)
   set(command bash "${here}/interrupt.sh" "${INTERRUPT}" ${CTRL_C} ${command})
 endif()
 execute_process(COMMAND ${command} RESULT_VARIABLE status OUTPUT_VARIABLE output
-                ERROR_VARIABLE output)
+                ERROR_VARIABLE output WORKING_DIRECTORY "${WORK}")
 string(REPLACE "\r" "" output "${output}")  # Windows line ends
 message("${output}")
 
@@ -226,6 +286,23 @@ foreach(pattern IN LISTS REJECT)
     list(APPEND failures "unexpected: ${pattern}")
   endif()
 endforeach()
+foreach(file IN LISTS ABSENT)
+  if(EXISTS "${WORK}/${file}")
+    list(APPEND failures "the demo wrote a file '${file}'")
+  endif()
+endforeach()
+# A run that got past its command line ends in a "Result:" line (a second
+# Ctrl-C too), and one that loaded the library names the OnvifSDK it uses
+# on the line after "Loaded".
+if(NOT EXIT EQUAL 2 AND NOT ARGS MATCHES "^--help$|^--version$")
+  if(NOT output MATCHES "(^|\n)Result: [^\n]+\n")
+    list(APPEND failures "no 'Result:' line")
+  endif()
+endif()
+if(output MATCHES "(^|\n)Loaded " AND
+   NOT output MATCHES "(^|\n)Loaded [^\n]+\nOnvifSDK: [^\n]+\n")
+  list(APPEND failures "the OnvifSDK used is not named after 'Loaded'")
+endif()
 # Sanitizer and stand-in reports fail every scenario.
 foreach(pattern "ERROR: AddressSanitizer" "runtime error:" "WARNING: ThreadSanitizer"
                 "LeakSanitizer" "left the stack displaced")
@@ -282,7 +359,7 @@ endforeach()
 # The --json report: it must parse as one object, and each check hold.
 # json_value(<out> <path>) sets out to the member's value (NOTFOUND if absent).
 function(json_check json check)
-  if(NOT check MATCHES "^([^ ]+) (=|>|>=) (.*)$")
+  if(NOT check MATCHES "^([^ ]+) (=|>|>=|~) (.*)$")
     message(FATAL_ERROR "bad JSON_CHECK '${check}'")
   endif()
   set(path "${CMAKE_MATCH_1}")
@@ -348,6 +425,11 @@ function(json_check json check)
     if(op STREQUAL "=")
       set(held FALSE)
       if(value STREQUAL want OR (value MATCHES "^[-0-9.]+$" AND want MATCHES "^[-0-9.]+$" AND value EQUAL want))
+        set(held TRUE)
+      endif()
+    elseif(op STREQUAL "~")
+      set(held FALSE)
+      if(value MATCHES "${want}")
         set(held TRUE)
       endif()
     elseif(op STREQUAL ">")

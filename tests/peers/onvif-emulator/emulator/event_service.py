@@ -6,7 +6,7 @@ SetSynchronizationPoint at the subscription's own address
 import re
 import time
 
-from .events import iso
+from .events import ENDED_WHILE_WAITING, iso
 from .soap import Fault, element, parse_xsd_datetime
 
 MAX_PULL_TIMEOUT_S = 60.0
@@ -80,6 +80,12 @@ def pull_messages(camera, request, actions, path):
     pulled = camera.events.pull(sid, min(timeout, MAX_PULL_TIMEOUT_S), limit)
     if pulled is None:
         raise _no_subscription()
+    if pulled is ENDED_WHILE_WAITING:
+        # A client that ends its subscription stops waiting for its pull
+        # first (a logout): the reply goes to no one and is not logged.
+        fault = _no_subscription()
+        fault.logged = False
+        raise fault
     messages, expires = pulled
     return ("<tev:PullMessagesResponse>"
             f"{element('tev:CurrentTime', _now(camera))}"

@@ -26,6 +26,10 @@ MAX_TERMINATION_S = 3600.0  # longest subscription granted
 _ids = itertools.count(1)
 
 
+# What pull() returns for a subscription that ended while the pull waited.
+ENDED_WHILE_WAITING = "ended while waiting"
+
+
 class Subscription:
     def __init__(self, termination_s):
         self.id = next(_ids)
@@ -99,14 +103,17 @@ class EventHub:
             return subscription.id, subscription.expires
 
     def pull(self, sid, timeout_s, limit):
-        """(messages, expires) or None for an unknown or ended subscription."""
+        """(messages, expires); None for a subscription unknown when the pull
+        came; ENDED_WHILE_WAITING when it was there and ended (Unsubscribe,
+        expiry, a reboot) while the pull waited for messages."""
         deadline = time.monotonic() + timeout_s
         with self._lock:
+            waited = False
             while True:
                 self._expire_locked()
                 subscription = self._subscriptions.get(sid)
                 if subscription is None:
-                    return None
+                    return ENDED_WHILE_WAITING if waited else None
                 left = deadline - time.monotonic()
                 if subscription.queue or left <= 0:
                     messages = subscription.queue[:limit]
@@ -114,6 +121,7 @@ class EventHub:
                     subscription.pulls += 1
                     return messages, subscription.expires
                 self._lock.wait(min(left, 0.2))
+                waited = True
 
     def renew(self, sid, termination_s):
         with self._lock:

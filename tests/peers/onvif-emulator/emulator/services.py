@@ -44,6 +44,7 @@ def handle(camera, body, actions, path=""):
             camera.tokens.check(request)
         return 200, envelope(operation(camera, request, actions))
     except Fault as fault:
-        print(f"onvif-emulator: {camera.config.name}: fault {' '.join(fault.subcodes)}: "
-              f"{fault.reason}", file=sys.stderr, flush=True)
+        if fault.logged:
+            print(f"onvif-emulator: {camera.config.name}: fault {' '.join(fault.subcodes)}: "
+                  f"{fault.reason}", file=sys.stderr, flush=True)
         return fault.http_status, fault_envelope(fault)

@@ -35,6 +35,7 @@ class Fault(Exception):
         self.code = code
         self.subcodes = subcodes
         self.reason = reason
+        self.logged = True  # written to stderr when it is answered
 
     @property
     def http_status(self):
