@@ -139,6 +139,8 @@ ONVIF_STUB_API int32_t OnvifStub_FindCall(int32_t op, int32_t nth) {
 
 ONVIF_STUB_API int32_t OnvifStub_CountCalls(int32_t op) { return journal().countOf(op); }
 
+ONVIF_STUB_API int32_t OnvifStub_DroppedCalls(void) { return journal().dropped(); }
+
 ONVIF_STUB_API int32_t OnvifStub_GetCallBlock(int32_t index, int32_t block, void *buffer,
                                               int32_t bufferSize) {
     return journal().block(index, block, buffer, bufferSize);
