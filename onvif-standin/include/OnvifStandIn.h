@@ -215,6 +215,14 @@ ONVIF_STUB_API uint32_t OnvifStub_CallChecked(const void *fn, const uint32_t *ar
 /* How many calls were dropped from the journal since OnvifStub_Reset. */
 ONVIF_STUB_API int32_t OnvifStub_DroppedCalls(void);
 
+/* ---- Failures inside the library --------------------------------------
+ * The next call of op, once entered in the journal (and its hook run),
+ * throws std::bad_alloc inside the stand-in, as an allocation failing there
+ * would. The operation catches it and answers its failure result, 0, which
+ * its journal entry shows; nothing else of the call is done. Once per call
+ * to this function; OnvifStub_Reset forgets it. */
+ONVIF_STUB_API void OnvifStub_ThrowNextCall(int32_t op);
+
 #ifdef __cplusplus
 }
 #endif
