@@ -3,7 +3,8 @@
 // working. Under Wine an exception that left OnvifSDK.dll could not reach
 // any catch in its caller: it ended the process.
 //
-// This program replaces the global allocation functions. The library's
+// This program replaces the global allocation functions (the array forms
+// use these). The library's
 // objects are linked into it (as into test_onvif_open), so the replacement
 // reaches them on Windows too; the shipped library has no such switch.
 // While a test refuses, every allocation on the test's thread fails; the
@@ -42,19 +43,23 @@ void *operator new(size_t size) {
         return p;
     throw std::bad_alloc();
 }
-void *operator new[](size_t size) { return operator new(size); }
 void *operator new(size_t size, const std::nothrow_t &) noexcept {
     if (refuseNow())
         return nullptr;
     return std::malloc(size != 0 ? size : 1);
 }
-void *operator new[](size_t size, const std::nothrow_t &tag) noexcept { return operator new(size, tag); }
+// GCC sees these frees through the replaced operator new, which takes its
+// memory from malloc, and calls them mismatched.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
 void operator delete(void *p) noexcept { std::free(p); }
-void operator delete[](void *p) noexcept { std::free(p); }
 void operator delete(void *p, size_t) noexcept { std::free(p); }
-void operator delete[](void *p, size_t) noexcept { std::free(p); }
 void operator delete(void *p, const std::nothrow_t &) noexcept { std::free(p); }
-void operator delete[](void *p, const std::nothrow_t &) noexcept { std::free(p); }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 namespace {
 
