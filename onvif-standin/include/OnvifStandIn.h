@@ -198,6 +198,31 @@ ONVIF_STUB_API int32_t OnvifStub_StackFaults(void);
 ONVIF_STUB_API uint32_t OnvifStub_CallChecked(const void *fn, const uint32_t *args,
                                               int32_t argCount, int32_t *removed);
 
+/* ---- Journal bounds ----------------------------------------------------
+ * The journal keeps the newest ONVIF_STUB_JOURNAL_CAPACITY calls, and no
+ * more of them than fit ONVIF_STUB_JOURNAL_BLOCK_BYTES of block copies
+ * (a call's own copies are at most 1 MiB a block); past either cap the
+ * oldest calls are dropped first. A call keeps its index for good: indices
+ * and OnvifStub_CallCount count every call since OnvifStub_Reset, dropped
+ * ones too, and so does OnvifStub_CountCalls. A dropped call reads as
+ * unknown: OnvifStub_GetCall answers 0, OnvifStub_GetCallBlock -1 and
+ * OnvifStub_ReturnedBefore 0 for it, and OnvifStub_FindCall -1 for the nth
+ * call of an op once that call is dropped. No test that reads the journal
+ * comes near the caps; a test that makes calls in a loop bounded only by
+ * time would otherwise grow it without end. */
+#define ONVIF_STUB_JOURNAL_CAPACITY 131072
+#define ONVIF_STUB_JOURNAL_BLOCK_BYTES (32u * 1024u * 1024u)
+/* How many calls were dropped from the journal since OnvifStub_Reset. */
+ONVIF_STUB_API int32_t OnvifStub_DroppedCalls(void);
+
+/* ---- Failures inside the library --------------------------------------
+ * The next call of op, once entered in the journal (and its hook run),
+ * throws std::bad_alloc inside the stand-in, as an allocation failing there
+ * would. The operation catches it and answers its failure result, 0, which
+ * its journal entry shows; nothing else of the call is done. Once per call
+ * to this function; OnvifStub_Reset forgets it. */
+ONVIF_STUB_API void OnvifStub_ThrowNextCall(int32_t op);
+
 #ifdef __cplusplus
 }
 #endif

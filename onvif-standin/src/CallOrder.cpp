@@ -6,6 +6,7 @@
 #include <map>
 #include <mutex>
 
+#include "Barrier.h"
 #include "Journal.h"
 #include "OnvifStandIn.h"
 
@@ -61,7 +62,7 @@ void clearCallHooks() { callHooks().clear(); }
 extern "C" {
 
 ONVIF_STUB_API void OnvifStub_SetCallHook(int32_t op, OnvifStubCallHook hook, uintptr_t user) {
-    onvifstub::callHooks().set(op, hook, user);
+    onvifstub::barrier([&] { onvifstub::callHooks().set(op, hook, user); });
 }
 
 ONVIF_STUB_API int32_t OnvifStub_ReturnedBefore(int32_t index, int32_t laterIndex) {

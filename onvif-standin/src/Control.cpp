@@ -1,10 +1,12 @@
 // The stand-in's control interface: scripting, journal read-back, and the
-// threads that fire handlers.
+// threads that fire handlers. None lets an exception out (Barrier.h): a
+// control that throws does nothing more and gives its failure result.
 #include <map>
 #include <memory>
 #include <mutex>
 #include <thread>
 
+#include "Barrier.h"
 #include "CallOrder.h"
 #include "StreamsByLogin.h"
 #include "Handlers.h"
@@ -32,10 +34,16 @@ public:
                 ++job->delivered;
             }
         });
-        std::lock_guard<std::mutex> lock(mutex_);
-        const int32_t id = nextId_++;
-        jobs_[id] = job;
-        return id;
+        try {
+            std::lock_guard<std::mutex> lock(mutex_);
+            const int32_t id = nextId_++;
+            jobs_[id] = job;
+            return id;
+        } catch (...) {
+            // Not entered (no memory for it): no thread is left running.
+            job->thread.join();
+            throw;
+        }
     }
 
     int32_t wait(int32_t id) {
@@ -82,108 +90,140 @@ Jobs &jobs() {
 extern "C" {
 
 ONVIF_STUB_API void OnvifStub_Reset(void) {
-    network::leaveForGood();
-    jobs().waitAll();
-    handlers().shutDown();
-    script().reset();
-    forgetStreamLogins();
-    journal().clear();
-    clearCallHooks();
-    stackFaults().store(0);
+    barrier([&] {
+        network::leaveForGood();
+        jobs().waitAll();
+        handlers().shutDown();
+        script().reset();
+        forgetStreamLogins();
+        journal().clear();
+        clearCallHooks();
+        stackFaults().store(0);
+    });
 }
 
 ONVIF_STUB_API void OnvifStub_SetResult(int32_t op, int32_t value) {
-    script().setResult(op, value);
+    barrier([&] { script().setResult(op, value); });
 }
 
 ONVIF_STUB_API void OnvifStub_QueueResults(int32_t op, const int32_t *values, int32_t count) {
-    script().queueResults(op, values, count);
+    barrier([&] { script().queueResults(op, values, count); });
 }
 
-ONVIF_STUB_API void OnvifStub_HoldNextCall(int32_t op) { script().holdNext(op); }
+ONVIF_STUB_API void OnvifStub_HoldNextCall(int32_t op) {
+    barrier([&] { script().holdNext(op); });
+}
 
-ONVIF_STUB_API void OnvifStub_ReleaseHeld(int32_t op) { script().release(op); }
+ONVIF_STUB_API void OnvifStub_ReleaseHeld(int32_t op) {
+    barrier([&] { script().release(op); });
+}
 
-ONVIF_STUB_API void OnvifStub_BreakNextOpen(int32_t reason) { script().breakNextOpen(reason); }
+ONVIF_STUB_API void OnvifStub_ThrowNextCall(int32_t op) {
+    barrier([&] { script().throwNext(op); });
+}
+
+ONVIF_STUB_API void OnvifStub_BreakNextOpen(int32_t reason) {
+    barrier([&] { script().breakNextOpen(reason); });
+}
 
 ONVIF_STUB_API void OnvifStub_DeliverNextOpen(uintptr_t data, uintptr_t length) {
-    script().deliverNextOpen(data, length);
+    barrier([&] { script().deliverNextOpen(data, length); });
 }
 
 ONVIF_STUB_API void OnvifStub_ReuseStreamHandles(int32_t on) {
-    script().reuseStreamHandles(on != 0);
+    barrier([&] { script().reuseStreamHandles(on != 0); });
 }
 
 ONVIF_STUB_API void OnvifStub_SetLoginAway(int32_t loginHandle, int32_t blockMs) {
-    script().setLoginAway(loginHandle, blockMs);
+    barrier([&] { script().setLoginAway(loginHandle, blockMs); });
 }
 
 ONVIF_STUB_API void OnvifStub_SetSearchResult(const ONVIF_SDK_DeviceInfo *records,
                                               int32_t recordCount, int32_t reportedCount) {
-    script().setSearchResult(records, recordCount, reportedCount);
+    barrier([&] { script().setSearchResult(records, recordCount, reportedCount); });
 }
 
 ONVIF_STUB_API void OnvifStub_SetConfigBytes(const void *bytes, int32_t size) {
-    script().setConfigBytes(bytes, size);
+    barrier([&] { script().setConfigBytes(bytes, size); });
 }
 
-ONVIF_STUB_API int32_t OnvifStub_CallCount(void) { return journal().count(); }
+ONVIF_STUB_API int32_t OnvifStub_CallCount(void) {
+    return barrier(int32_t{0}, [&] { return journal().count(); });
+}
 
 ONVIF_STUB_API int32_t OnvifStub_GetCall(int32_t index, OnvifStubCall *out) {
-    return journal().get(index, out) ? 1 : 0;
+    return barrier(int32_t{0}, [&] { return journal().get(index, out) ? 1 : 0; });
 }
 
 ONVIF_STUB_API int32_t OnvifStub_FindCall(int32_t op, int32_t nth) {
-    return journal().find(op, nth);
+    return barrier(int32_t{-1}, [&] { return journal().find(op, nth); });
 }
 
-ONVIF_STUB_API int32_t OnvifStub_CountCalls(int32_t op) { return journal().countOf(op); }
+ONVIF_STUB_API int32_t OnvifStub_CountCalls(int32_t op) {
+    return barrier(int32_t{0}, [&] { return journal().countOf(op); });
+}
+
+ONVIF_STUB_API int32_t OnvifStub_DroppedCalls(void) {
+    return barrier(int32_t{0}, [&] { return journal().dropped(); });
+}
 
 ONVIF_STUB_API int32_t OnvifStub_GetCallBlock(int32_t index, int32_t block, void *buffer,
                                               int32_t bufferSize) {
-    return journal().block(index, block, buffer, bufferSize);
+    return barrier(int32_t{-1}, [&] { return journal().block(index, block, buffer, bufferSize); });
 }
 
 ONVIF_STUB_API int32_t OnvifStub_FireEvent(int32_t loginHandle, const ONVIF_SDK_EventInfo *event,
                                            uint32_t flags) {
-    bool called = false;
-    onOwnThread([&] { called = handlers().callEvent(loginHandle, event, flags); });
-    return called ? 1 : 0;
+    return barrier(int32_t{0}, [&]() -> int32_t {
+        bool called = false;
+        onOwnThread([&] { called = handlers().callEvent(loginHandle, event, flags); });
+        return called ? 1 : 0;
+    });
 }
 
 ONVIF_STUB_API int32_t OnvifStub_FireStreamDisconnect(uint32_t streamHandle, int32_t reason,
                                                       uint32_t flags) {
-    bool called = false;
-    onOwnThread([&] { called = handlers().callStreamDisconnect(streamHandle, reason, flags); });
-    return called ? 1 : 0;
+    return barrier(int32_t{0}, [&]() -> int32_t {
+        bool called = false;
+        onOwnThread([&] { called = handlers().callStreamDisconnect(streamHandle, reason, flags); });
+        return called ? 1 : 0;
+    });
 }
 
 ONVIF_STUB_API int32_t OnvifStub_FireConnection(uintptr_t first, uintptr_t second,
                                                 uintptr_t third, uint32_t flags) {
-    bool called = false;
-    onOwnThread([&] { called = handlers().callConnection(first, second, third, flags); });
-    return called ? 1 : 0;
+    return barrier(int32_t{0}, [&]() -> int32_t {
+        bool called = false;
+        onOwnThread([&] { called = handlers().callConnection(first, second, third, flags); });
+        return called ? 1 : 0;
+    });
 }
 
 ONVIF_STUB_API int32_t OnvifStub_FireStreamData(uint32_t streamHandle, int32_t ignored,
                                                 uintptr_t data, uintptr_t length,
                                                 uint32_t flags) {
-    bool called = false;
-    onOwnThread(
-        [&] { called = handlers().callStreamData(streamHandle, ignored, data, length, flags); });
-    return called ? 1 : 0;
+    return barrier(int32_t{0}, [&]() -> int32_t {
+        bool called = false;
+        onOwnThread(
+            [&] { called = handlers().callStreamData(streamHandle, ignored, data, length, flags); });
+        return called ? 1 : 0;
+    });
 }
 
 ONVIF_STUB_API int32_t OnvifStub_BeginStreamData(uint32_t streamHandle, uintptr_t firstData,
                                                  uintptr_t length, int32_t count,
                                                  uint32_t flags) {
-    return jobs().begin(streamHandle, firstData, length, count, flags);
+    return barrier(int32_t{0}, [&]() -> int32_t {
+        return jobs().begin(streamHandle, firstData, length, count, flags);
+    });
 }
 
-ONVIF_STUB_API int32_t OnvifStub_WaitJob(int32_t job) { return jobs().wait(job); }
+ONVIF_STUB_API int32_t OnvifStub_WaitJob(int32_t job) {
+    return barrier(int32_t{-1}, [&] { return jobs().wait(job); });
+}
 
 ONVIF_STUB_API int32_t OnvifStub_StreamOpen(uint32_t streamHandle) {
-    return handlers().streamOpen(streamHandle) ? 1 : 0;
+    return barrier(int32_t{0}, [&] { return handlers().streamOpen(streamHandle) ? 1 : 0; });
 }
 
 }  // extern "C"

@@ -1,11 +1,17 @@
-// The record of every operation call the stand-in received, with copies of
-// the blocks passed by address as they were when the call came in.
+// The record of the operation calls the stand-in received, with copies of
+// the blocks passed by address as they were when the call came in. It keeps
+// the newest ONVIF_STUB_JOURNAL_CAPACITY calls (and at most
+// ONVIF_STUB_JOURNAL_BLOCK_BYTES of their copies): older ones are dropped,
+// oldest first, so that a caller in a tight loop cannot exhaust the memory.
 #ifndef ONVIF_STUB_JOURNAL_H
 #define ONVIF_STUB_JOURNAL_H
 
+#include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <initializer_list>
 #include <type_traits>
+#include <map>
 #include <mutex>
 #include <vector>
 
@@ -23,18 +29,26 @@ struct JournalEntry {
     uint64_t answeredAt = 0;
 };
 
+// Indices count every call since the last clear(), dropped ones included: a
+// call keeps its index for good, and a dropped call reads as unknown (get,
+// block and returnedBefore fail for it). count() and countOf() count dropped
+// calls too; find() gives -1 for the nth call of an op once it is dropped.
 class Journal {
 public:
-    // Appends a call, then runs the op's hook (CallOrder.h) with no lock
-    // held; returns the call's index for setResult.
+    // Appends a call (dropping the oldest ones past the caps), then runs the
+    // op's hook (CallOrder.h) with no lock held; returns the call's index for
+    // setResult.
     size_t record(int32_t op, std::initializer_list<uint64_t> args,
                   std::vector<std::vector<uint8_t>> blocks = {});
     // Enters the call's answer; from then on the call counts as returned
     // (what an operation does after it is bookkeeping of the stand-in's own).
+    // Nothing for a dropped call.
     void setResult(size_t index, int64_t result);
     void clear();
 
     int32_t count() const;
+    // Calls dropped since the last clear().
+    int32_t dropped() const;
     bool get(int32_t index, OnvifStubCall *out) const;
     int32_t find(int32_t op, int32_t nth) const;
     int32_t countOf(int32_t op) const;
@@ -43,8 +57,17 @@ public:
     bool returnedBefore(int32_t index, int32_t later) const;
 
 private:
-    mutable std::mutex mutex_;  // guards entries_ and clock_
-    std::vector<JournalEntry> entries_;
+    // The kept entry of call `index`, or null (dropped, or no such call).
+    // Expects mutex_ held.
+    const JournalEntry *kept(int32_t index) const;
+    // Drops the oldest entries while a cap is passed. Expects mutex_ held.
+    void trim();
+
+    mutable std::mutex mutex_;  // guards every member below
+    std::deque<JournalEntry> entries_;  // the kept calls, oldest first
+    size_t first_ = 0;                  // index of entries_.front(): calls dropped
+    size_t blockBytes_ = 0;             // bytes of the kept entries' block copies
+    std::map<int32_t, int32_t> droppedOf_;  // op -> its calls dropped
     uint64_t clock_ = 0;  // ticks handed out so far
 };
 

@@ -27,7 +27,22 @@ void Script::reset() {
     away_.clear();
     holdNext_.clear();
     holding_.clear();
+    throwNext_.clear();
     released_.notify_all();
+}
+
+void Script::throwNext(int32_t op) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    throwNext_[op] = true;
+}
+
+bool Script::takeThrow(int32_t op) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const auto it = throwNext_.find(op);
+    if (it == throwNext_.end() || !it->second)
+        return false;
+    throwNext_.erase(it);
+    return true;
 }
 
 void Script::holdNext(int32_t op) {

@@ -29,6 +29,11 @@ public:
     void holdNext(int32_t op);
     void release(int32_t op);
 
+    // OnvifStub_ThrowNextCall: the next call of op throws (once).
+    void throwNext(int32_t op);
+    // Whether this call of op is the one to throw; clears the mark.
+    bool takeThrow(int32_t op);
+
     void setSearchResult(const ONVIF_SDK_DeviceInfo *records, int32_t recordCount,
                          int32_t reportedCount);
     // Fills up to maxRecords records; returns the count to report, if scripted.
@@ -68,6 +73,7 @@ private:
     std::map<int32_t, int32_t> away_;    // login -> block time of its opens
     std::map<int32_t, bool> holdNext_;  // op -> its next call is to wait
     std::map<int32_t, bool> holding_;   // op -> a call of it is waiting
+    std::map<int32_t, bool> throwNext_;  // op -> its next call is to throw
     std::condition_variable released_;  // signalled by release() and reset()
 };
 

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <vector>
 
+#include "Barrier.h"
 #include "Handlers.h"
 #include "Journal.h"
 #include "OnvifStandInStreams.h"
@@ -45,31 +46,35 @@ using namespace onvifstub;
 extern "C" {
 
 ONVIF_STUB_API int32_t OnvifStub_BreakStreamsOf(int32_t loginHandle, int32_t reason) {
-    std::vector<uint32_t> streams;
-    for (const auto &entry : copyOfStreamLogins()) {
-        if (entry.second == loginHandle && handlers().streamOpen(entry.first))
-            streams.push_back(entry.first);
-    }
-    int32_t fired = 0;
-    for (uint32_t stream : streams) {
-        onOwnThread([&] {
-            if (handlers().callStreamDisconnect(stream, reason, 0))
-                ++fired;
-        });
-    }
-    return fired;
+    return barrier(int32_t{0}, [&]() -> int32_t {
+        std::vector<uint32_t> streams;
+        for (const auto &entry : copyOfStreamLogins()) {
+            if (entry.second == loginHandle && handlers().streamOpen(entry.first))
+                streams.push_back(entry.first);
+        }
+        int32_t fired = 0;
+        for (uint32_t stream : streams) {
+            onOwnThread([&] {
+                if (handlers().callStreamDisconnect(stream, reason, 0))
+                    ++fired;
+            });
+        }
+        return fired;
+    });
 }
 
 ONVIF_STUB_API int32_t OnvifStub_OpenStreams(uint32_t *out, int32_t max) {
-    int32_t open = 0;
-    for (const auto &entry : copyOfStreamLogins()) {
-        if (!handlers().streamOpen(entry.first))
-            continue;
-        if (out != nullptr && open < max)
-            out[open] = entry.first;
-        ++open;
-    }
-    return open;
+    return barrier(int32_t{0}, [&]() -> int32_t {
+        int32_t open = 0;
+        for (const auto &entry : copyOfStreamLogins()) {
+            if (!handlers().streamOpen(entry.first))
+                continue;
+            if (out != nullptr && open < max)
+                out[open] = entry.first;
+            ++open;
+        }
+        return open;
+    });
 }
 
 ONVIF_STUB_API int32_t OnvifStub_LoginOfStream(uint32_t streamHandle) {

@@ -227,16 +227,31 @@ TEST_F(AlarmTest, ConcurrentEventsEachSeeEveryEarlierUpdate) {
 // for the same login and for another one: the removal takes turns with the
 // events, and the other login keeps every state.
 TEST_F(AlarmTest, LogoutWhileEventsArriveForTheSameLogin) {
-    std::atomic<bool> done{false};
+    constexpr int32_t kRounds = 200;
+    // Logouts keep pace with the events, a few for each round fired, however
+    // slow the library thread is (under Wine an event takes milliseconds):
+    // they meet events all along, and their number is bounded.
+    constexpr int32_t kLogoutsPerRound = 4;
+    std::atomic<int32_t> fired{0};
     std::thread library([&] {
-        for (int32_t i = 0; i < 200; ++i) {
+        for (int32_t i = 0; i < kRounds; ++i) {
             fire(5, i % 32, 4, 0);
             fire(6, i % 32, 4, 0);
+            fired.store(i + 1);
         }
-        done.store(true);
     });
-    while (!done.load())
-        Kvex_Logout(5);
+    int32_t logouts = 0;
+    for (;;) {
+        const int32_t rounds = fired.load();
+        if (rounds == kRounds)
+            break;
+        if (logouts < (rounds + 1) * kLogoutsPerRound) {
+            Kvex_Logout(5);
+            ++logouts;
+        } else {
+            std::this_thread::yield();
+        }
+    }
     library.join();
     Kvex_Logout(5);
     fire(5, 3, 4, 1);

@@ -1,0 +1,33 @@
+// The exception barrier of the stand-in's C interface. Every ONVIF_SDK_
+// operation and every OnvifStub_ control function runs its body through it,
+// on the caller's thread: nothing thrown inside the stand-in (an allocation
+// failing, above all) leaves it. In the Windows build the stand-in and its
+// caller each link their own copy of the unwinder, and an exception cannot
+// unwind from one DLL into another: it would end the process there.
+#ifndef ONVIF_STUB_BARRIER_H
+#define ONVIF_STUB_BARRIER_H
+
+namespace onvifstub {
+
+// body(), or `failure` when it throws.
+template <typename R, typename Body>
+R barrier(R failure, Body &&body) noexcept {
+    try {
+        return body();
+    } catch (...) {
+        return failure;
+    }
+}
+
+// For a function without a result: what body() throws is dropped.
+template <typename Body>
+void barrier(Body &&body) noexcept {
+    try {
+        body();
+    } catch (...) {
+    }
+}
+
+}  // namespace onvifstub
+
+#endif
