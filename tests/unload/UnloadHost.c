@@ -83,17 +83,30 @@ static void sleepMs(int milliseconds) {
 #endif
 }
 
+/* resolve() copies the export's address into *out (a function pointer of
+ * size bytes): ISO C converts neither a data pointer nor another function
+ * pointer type into it. */
 #ifdef _WIN32
 typedef HMODULE Library;
 static Library openLibrary(const char *path) { return LoadLibraryA(path); }
-static void *symbol(Library library, const char *name) {
-    return (void *)GetProcAddress(library, name);
+static bool resolve(Library library, const char *name, void *out, size_t size) {
+    FARPROC address = GetProcAddress(library, name);
+    if (address == NULL || size != sizeof address)
+        return false;
+    memcpy(out, &address, size);
+    return true;
 }
 static int closeLibrary(Library library) { return FreeLibrary(library) ? 0 : -1; }
 #else
 typedef void *Library;
 static Library openLibrary(const char *path) { return dlopen(path, RTLD_NOW | RTLD_LOCAL); }
-static void *symbol(Library library, const char *name) { return dlsym(library, name); }
+static bool resolve(Library library, const char *name, void *out, size_t size) {
+    void *address = dlsym(library, name);
+    if (address == NULL || size != sizeof address)
+        return false;
+    memcpy(out, &address, size);
+    return true;
+}
 static int closeLibrary(Library library) { return dlclose(library); }
 #endif
 
@@ -108,15 +121,12 @@ typedef int32_t(KVEX_CDECL *StartRealPlayFn)(int32_t, int32_t, int32_t, uintptr_
 static DeviceSearchInfo devices[KVEX_SEARCH_MAX_DEVICES];
 static LoginOutputRecord loginRecord;
 
-/* Data pointers and function pointers do not convert in ISO C: copied. */
-#define RESOLVE(library, type, name, out)                                                  \
+#define RESOLVE(library, name, out)                                                     \
     do {                                                                                   \
-        void *address_ = symbol(library, name);                                            \
-        if (address_ == NULL) {                                                            \
+        if (!resolve(library, name, &(out), sizeof(out))) {                                \
             printf("unload-host: %s not found\n", name);                                   \
             return 3;                                                                      \
         }                                                                                  \
-        memcpy(&(out), &address_, sizeof(out));                                            \
     } while (0)
 
 static bool waitFor(atomic_int *counter, int atLeast) {
@@ -165,11 +175,11 @@ int main(int argc, char **argv) {
         printf("unload-host: cannot load %s\n", argv[2]);
         return 3;
     }
-    RESOLVE(library, InitFn, "Kvex_InitSDK", init);
-    RESOLVE(library, SetMessageCallbackFn, "Kvex_SetMessageCallback", setMessageCallback);
-    RESOLVE(library, SearchFn, "Kvex_SearchDevice", search);
-    RESOLVE(library, LoginFn, "Kvex_LoginDevice", login);
-    RESOLVE(library, StartRealPlayFn, "Kvex_StartRealPlay", startRealPlay);
+    RESOLVE(library, "Kvex_InitSDK", init);
+    RESOLVE(library, "Kvex_SetMessageCallback", setMessageCallback);
+    RESOLVE(library, "Kvex_SearchDevice", search);
+    RESOLVE(library, "Kvex_LoginDevice", login);
+    RESOLVE(library, "Kvex_StartRealPlay", startRealPlay);
 
     if (!init(1)) {
         printf("unload-host: Kvex_InitSDK failed\n");
