@@ -7,9 +7,10 @@
  *           while and returns 0 from main,
  *   return  returns 0 from main with the library still loaded,
  *   exit    calls exit(0) with the library still loaded.
- * The process must end by itself with status 0: an abort (a running thread
- * object destroyed at exit, code of an unloaded module) or a hang (a join
- * at unload or at exit) fails the test that runs it.
+ * The process must end by itself with status 0 after its exit handlers ran
+ * (the last line it prints): an abort (a running thread object destroyed at
+ * exit, code of an unloaded module) or a hang (a join at unload or at exit)
+ * fails the test that runs it.
  *
  * Usage: unload-host MODE LIBRARY [--wait-notice] [ADDRESS:PORT ...]
  * Without addresses it logs in to every device a search finds (the
@@ -129,6 +130,10 @@ static LoginOutputRecord loginRecord;
         }                                                                                  \
     } while (0)
 
+/* The last word of every run, also of one that ends by exit(): run-modes.sh
+ * requires it, as a crash under Wine may still end with status 0. */
+static void lastWord(void) { printf("unload-host: exit handlers ran\n"); }
+
 static bool waitFor(atomic_int *counter, int atLeast) {
     int waited;
     for (waited = 0; atomic_load(counter) < atLeast && waited < kWaitMs; waited += kStepMs)
@@ -149,6 +154,7 @@ int main(int argc, char **argv) {
     Library library;
 
     setvbuf(stdout, NULL, _IONBF, 0);
+    atexit(lastWord);
     if (argc < 3 || (strcmp(argv[1], "unload") != 0 && strcmp(argv[1], "return") != 0 &&
                      strcmp(argv[1], "exit") != 0)) {
         printf("usage: unload-host unload|return|exit LIBRARY [--wait-notice] [ADDRESS:PORT ...]\n");

@@ -2,7 +2,7 @@
 # Runs unload-host once in each of its modes (unload, return, exit), one
 # after another, each bounded in time: a run that has not ended after
 # KVEX_UNLOAD_SECONDS (60) is killed and counts as a hang. Passes when every
-# run ended by itself with status 0.
+# run ended by itself with status 0 after printing its exit handlers' line.
 # Usage: run-modes.sh [--launcher PROGRAM] HOST LIBRARY [host arguments]
 # (--launcher: Wine, for a Windows host).
 launcher=
@@ -17,13 +17,18 @@ seconds=${KVEX_UNLOAD_SECONDS:-60}
 failed=0
 for mode in unload return exit; do
     echo "== $mode"
-    timeout -k 5 "$seconds" $launcher "$host" "$mode" "$library" "$@"
+    output=$(timeout -k 5 "$seconds" $launcher "$host" "$mode" "$library" "$@" 2>&1)
     status=$?
+    printf '%s\n' "$output"
     if [ "$status" -eq 124 ] || [ "$status" -eq 137 ]; then
         echo "== $mode: FAILED, still running after $seconds s (killed)"
         failed=$((failed + 1))
     elif [ "$status" -ne 0 ]; then
         echo "== $mode: FAILED, exit status $status"
+        failed=$((failed + 1))
+    elif ! printf "%s\n" "$output" | grep -q "^unload-host: exit handlers ran"; then
+        # (Wine may end a process that crashed with status 0.)
+        echo "== $mode: FAILED, ended before its exit handlers ran"
         failed=$((failed + 1))
     else
         echo "== $mode: ok"
