@@ -15,18 +15,20 @@ library=$2
 shift 2
 seconds=${KVEX_UNLOAD_SECONDS:-60}
 failed=0
+log=$(mktemp) || exit 1
+trap 'rm -f "$log"' EXIT
 for mode in unload return exit; do
     echo "== $mode"
-    output=$(timeout -k 5 "$seconds" $launcher "$host" "$mode" "$library" "$@" 2>&1)
+    timeout -k 5 "$seconds" $launcher "$host" "$mode" "$library" "$@" > "$log" 2>&1
     status=$?
-    printf '%s\n' "$output"
+    cat "$log"
     if [ "$status" -eq 124 ] || [ "$status" -eq 137 ]; then
         echo "== $mode: FAILED, still running after $seconds s (killed)"
         failed=$((failed + 1))
     elif [ "$status" -ne 0 ]; then
         echo "== $mode: FAILED, exit status $status"
         failed=$((failed + 1))
-    elif ! printf "%s\n" "$output" | grep -q "^unload-host: exit handlers ran"; then
+    elif ! grep -q "^unload-host: exit handlers ran" "$log"; then
         # (Wine may end a process that crashed with status 0.)
         echo "== $mode: FAILED, ended before its exit handlers ran"
         failed=$((failed + 1))
