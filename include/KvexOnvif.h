@@ -212,6 +212,40 @@ KVEX_EXPORT bool KVEX_CDECL Kvex_InitSDK(int32_t value);
  * returns. From inside a callback it does nothing. */
 KVEX_EXPORT void KVEX_CDECL Kvex_UnInitSDK(void);
 
+/* Unloading the library and ending the process.
+ *  - The application calls Kvex_UnInitSDK before it unloads the library
+ *    (FreeLibrary, dlclose) or ends the process, from a thread outside every
+ *    callback of this library. When it has returned, no callback runs or
+ *    will start and no thread of the library runs its code: the process may
+ *    end, and the library may be unloaded, and loaded again later (its next
+ *    call starts afresh). Kvex_UnInitSDK waits for threads, so it is not
+ *    called under the loader lock (from DllMain or from the static
+ *    destructors of a DLL).
+ *  - Once a function other than Kvex_IoControl, KVEX_InitP2PServerAddress
+ *    and KVEX_MouseClick has been called, the library stays in the process
+ *    until the process ends, and so does the ONVIF client library it uses:
+ *    FreeLibrary or dlclose drops the application's reference and returns
+ *    at once, without unmapping code that a thread may still run and
+ *    without waiting for any thread. (On Linux the library is never
+ *    unloaded once loaded.)
+ *  - Unloaded without Kvex_UnInitSDK, the library goes on as before: views
+ *    deliver, devices stay logged in, callbacks are called on the library's
+ *    threads until the process ends. So every registered callback, and what
+ *    it uses, stays valid as long as the process runs: before the
+ *    application unloads a module of its own that holds callbacks, it stops
+ *    their views and empties their message slots, or calls Kvex_UnInitSDK.
+ *    Loading the library again gives the same library with that state;
+ *    Kvex_UnInitSDK then ends it.
+ *  - A process that ends without Kvex_UnInitSDK (a return from main, exit(),
+ *    ExitProcess) neither aborts nor waits for the library: the library
+ *    leaves its state, threads and connections to the system, which ends
+ *    them with the process. Nothing is logged out, and streams and event
+ *    subscriptions are not closed on the devices, which drop them after
+ *    their own time-outs. Callbacks may still run while the process ends,
+ *    until the system stops the library's threads (during exit(), while the
+ *    application's static objects are destroyed): a callback must not use
+ *    what the application destroys at exit. */
+
 /* Registers the callback for message type 0 (KvexAlarmCallback),
  * 3 (KvexDisconnectCallback) or 10 (KvexStreamExceptionCallback), replacing
  * the previous function and user data together; a null function empties the

@@ -43,8 +43,8 @@ private:
 };
 
 CallHooks &callHooks() {
-    static CallHooks instance;
-    return instance;
+    static CallHooks *instance = new CallHooks;  // never destroyed: operations may run at exit
+    return *instance;
 }
 
 }  // namespace

@@ -5,8 +5,10 @@
 namespace onvifstub {
 
 Handlers &handlers() {
-    static Handlers instance;
-    return instance;
+    // Never destroyed: the stand-in's threads may still call handlers while
+    // a process that did not call ONVIF_SDK_UnInit ends.
+    static Handlers *instance = new Handlers;
+    return *instance;
 }
 
 void Handlers::setEventHandler(ONVIF_SDK_EventHandler handler, void *userData) {

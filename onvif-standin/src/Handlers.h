@@ -67,6 +67,7 @@ private:
     std::map<uint32_t, StreamRoute> streams_;
 };
 
+// The process's registrations, never destroyed (see Handlers.cpp).
 Handlers &handlers();
 
 // Runs fn on a new thread and waits for it.

@@ -10,8 +10,8 @@
 namespace onvifstub {
 
 Journal &journal() {
-    static Journal instance;
-    return instance;
+    static Journal *instance = new Journal;  // never destroyed: operations may run at exit
+    return *instance;
 }
 
 std::vector<uint8_t> copyBlock(const void *address, size_t size) {

@@ -3,9 +3,13 @@
 
 #include <new>
 
+#include "KeepLoaded.h"
+
 namespace {
 // The process-wide adapter; null when the library is loaded and after
-// Kvex_UnInitSDK.
+// Kvex_UnInitSDK. Never destroyed at process exit or at unload: only
+// Kvex_UnInitSDK destroys it, so a process that ends without it leaves the
+// adapter, its threads and the library (kept loaded) to the system.
 std::atomic<CDeviceAdapter *> g_adapter{nullptr};
 }  // namespace
 
@@ -20,6 +24,9 @@ CDeviceAdapter *CDeviceAdapter::GetAdapter() {
     CDeviceAdapter *adapter = g_adapter.load(std::memory_order_acquire);
     if (adapter != nullptr)
         return adapter;
+    // From here on the ONVIF client library and threads may hold addresses
+    // of this library's code.
+    kvex::KeepLibraryLoaded();
     auto *created = new (std::nothrow) CDeviceAdapter();
     if (created == nullptr)
         return nullptr;

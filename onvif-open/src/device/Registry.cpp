@@ -2,11 +2,18 @@
 
 #include <QThread>
 
+#include "support/KeepLoaded.h"
+
 namespace onvifopen {
 
 Registry &registry() {
-    static Registry instance;
-    return instance;
+    // Never destroyed: in a process that ends without ONVIF_SDK_UnInit the
+    // watches, subscriptions and streams are still running while static
+    // objects are destroyed; joining them there would wait on the network
+    // (an Unsubscribe, a probe) from an exit handler, and on Windows under
+    // the loader lock. The system takes them with the process.
+    static Registry *instance = new Registry;
+    return *instance;
 }
 
 int32_t Registry::addLogin(std::shared_ptr<DeviceSession> session) {
@@ -28,6 +35,7 @@ bool Registry::activate(int32_t handle) {
     if (it == logins_.end())
         return false;
     if (!it->second.watch) {
+        keepLibraryLoaded();  // the two threads below run this library's code
         const auto &session = *it->second.session;
         it->second.watch = std::make_unique<ConnectionWatch>(handle, session.deviceUrl(), session.target().port,
                                                              session.auth());

@@ -52,6 +52,7 @@ private:
     uint32_t nextStream_ = 0xA001; // never reused within the process
 };
 
+// The process's tables, never destroyed (see Registry.cpp).
 Registry &registry();
 
 }  // namespace onvifopen

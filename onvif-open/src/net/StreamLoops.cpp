@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "support/KeepLoaded.h"
 #include "support/Limits.h"
 #include "support/Settings.h"
 
@@ -12,8 +13,9 @@ thread_local bool tOnLoop = false;
 }
 
 StreamLoops &streamLoops() {
-    // Never destroyed: streams that outlive UnInit (a process that exits
-    // without it) still post to their loop from the registry's destructor.
+    // Never destroyed: in a process that exits without UnInit the loops
+    // still run (and the streams of the registry, never destroyed either,
+    // keep their sockets on them).
     static StreamLoops *instance = new StreamLoops;
     return *instance;
 }
@@ -31,6 +33,7 @@ void StreamLoops::run(Loop *loop) {
 void StreamLoops::startLoop(Loop *loop) {
     loop->context.restart();  // a loop that ran before ends stopped
     loop->ended = false;
+    keepLibraryLoaded();  // the loop's thread runs this library's code
     loop->guard = std::make_unique<asio::executor_work_guard<asio::io_context::executor_type>>(
         loop->context.get_executor());
     loop->thread = std::thread([this, loop] { run(loop); });

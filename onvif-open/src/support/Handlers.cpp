@@ -4,14 +4,16 @@
 
 namespace onvifopen {
 
+// Both never destroyed: the library's threads read them until the process
+// ends, also in a process that ends without UnInit.
 Settings &settings() {
-    static Settings instance;
-    return instance;
+    static Settings *instance = new Settings;
+    return *instance;
 }
 
 Handlers &handlers() {
-    static Handlers instance;
-    return instance;
+    static Handlers *instance = new Handlers;
+    return *instance;
 }
 
 void Handlers::setDisconnect(ONVIF_SDK_AnyHandler handler, void *userData) {

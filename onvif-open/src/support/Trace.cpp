@@ -13,7 +13,6 @@ namespace {
 struct TraceSink {
     std::mutex mutex;  // guards file and every write to it
     FILE *file = nullptr;
-    bool ownsFile = false;
 
     TraceSink() {
         const char *target = std::getenv("ONVIF_TRACE");
@@ -22,19 +21,16 @@ struct TraceSink {
         if (std::strcmp(target, "-") == 0) {
             file = stderr;
         } else {
-            file = std::fopen(target, "a");
-            ownsFile = file != nullptr;
+            file = std::fopen(target, "a");  // closed by the system at exit
         }
-    }
-    ~TraceSink() {
-        if (ownsFile)
-            std::fclose(file);
     }
 };
 
 TraceSink &sink() {
-    static TraceSink instance;
-    return instance;
+    // Never destroyed: the library's threads may trace while a process that
+    // did not call UnInit ends (every line is flushed as it is written).
+    static TraceSink *instance = new TraceSink;
+    return *instance;
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include "../Handlers.h"
 #include "../StdcallProbe.h"
+#include "KeepLoaded.h"
 #include "OnvifStandInFrame.h"
 
 namespace onvifstub::network {
@@ -46,8 +47,12 @@ void copyText(char *field, size_t fieldSize, const std::string &text) {
 }  // namespace
 
 VirtualNetwork &virtualNetwork() {
-    static VirtualNetwork instance;
-    return instance;
+    // Never destroyed: a process that ends without ONVIF_SDK_UnInit still
+    // has the network's threads running while static objects are destroyed
+    // (a joinable std::thread destroyed there ends the process in
+    // std::terminate); the system takes the network with the process.
+    static VirtualNetwork *instance = new VirtualNetwork;
+    return *instance;
 }
 
 int32_t VirtualNetwork::powerOn() {
@@ -70,6 +75,7 @@ int32_t VirtualNetwork::powerOn() {
     streams_.clear();
     poweredOnAt_ = Clock::now();
     running_ = true;
+    keepLibraryLoaded();  // the threads below run this library's code
     scheduler_ = std::thread([this] { schedulerLoop(); });
     return 1;
 }

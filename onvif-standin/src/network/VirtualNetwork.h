@@ -116,6 +116,7 @@ private:
     uint32_t nextStream_ = 0x9001;  // never reused within the process
 };
 
+// The one network of the process, never destroyed (it may still run at exit).
 VirtualNetwork &virtualNetwork();
 
 }  // namespace onvifstub::network
