@@ -11,9 +11,11 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 jobs=$(nproc)
-# Wine suites wait on wineserver and on Wine's start-up more than they
-# compute: more of them at once than there are cores.
-wine_jobs=$(( jobs < 4 ? 4 : jobs ))
+# Most suites wait (on peers, time-outs, Wine's start-up) more than they
+# compute: on a small machine twice as many at once as there are cores (on
+# 2 cores the x86_64 suites took 94 s so, 187 s one a core); a larger one
+# runs one a core.
+test_jobs=$(( jobs <= 4 ? 2 * jobs : jobs ))
 
 timings=()
 started=$SECONDS
@@ -41,7 +43,7 @@ if [ "${1:-}" != "--no-install" ]; then
 fi
 
 run_preset() {
-  local preset="$1" test_jobs="${2:-$jobs}"
+  local preset="$1"
   echo "==== ${preset}: configure, build, test"
   timed "${preset} configure" cmake --preset "${preset}"
   timed "${preset} build" cmake --build --preset "${preset}" -j "${jobs}"
@@ -61,11 +63,7 @@ setsid scripts/fresh-root-check.sh > "$fresh_log" 2>&1 &
 fresh_pid=$!
 fresh_start=$SECONDS
 
-for preset in x86_64 clang i386; do
-  run_preset "${preset}"
-done
-run_preset mingw "${wine_jobs}"
-for preset in asan tsan fuzz; do
+for preset in x86_64 clang i386 mingw asan tsan fuzz; do
   run_preset "${preset}"
 done
 
