@@ -120,9 +120,11 @@ int32_t Journal::find(int32_t op, int32_t nth) const {
         nth -= gone->second;  // the first calls of op are no longer kept
     if (nth < 0)
         return -1;
-    for (size_t i = 0; i < entries_.size(); ++i) {
-        if (entries_[i].call.op == op && nth-- == 0)
-            return clamped(first_ + i);
+    size_t position = 0;
+    for (const JournalEntry &entry : entries_) {
+        if (entry.call.op == op && nth-- == 0)
+            return clamped(first_ + position);
+        ++position;
     }
     return -1;
 }

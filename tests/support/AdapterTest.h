@@ -15,16 +15,15 @@
 
 namespace kvextest {
 
-// The calls of one operation, oldest first.
+// The calls of one operation that the journal keeps, oldest first: one walk
+// over the journal (a search per call would cost the square of its length).
 inline std::vector<OnvifStubCall> callsOf(int32_t op) {
     std::vector<OnvifStubCall> calls;
-    for (int32_t n = 0;; ++n) {
-        const int32_t index = OnvifStub_FindCall(op, n);
-        if (index < 0)
-            break;
+    const int32_t count = OnvifStub_CallCount();
+    for (int32_t index = OnvifStub_DroppedCalls(); index < count; ++index) {
         OnvifStubCall call{};
-        OnvifStub_GetCall(index, &call);
-        calls.push_back(call);
+        if (OnvifStub_GetCall(index, &call) != 0 && call.op == op)
+            calls.push_back(call);
     }
     return calls;
 }
