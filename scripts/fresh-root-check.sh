@@ -142,10 +142,12 @@ check_tests() {
 }
 
 for check in "${checks[@]}"; do
+  start=$SECONDS
   case "$check" in
     demo) check_demo ;;
     tests) check_tests ;;
     *) echo "unknown check '$check' (demo, tests)"; exit 2 ;;
   esac
+  echo "==== time: fresh root ${check}: $((SECONDS - start)) s"
 done
 echo "==== fresh root: ${checks[*]}: passed"

@@ -59,9 +59,8 @@ timed "qt for mingw" scripts/build-qt-mingw.sh
 # starts once Qt for MinGW is in the cache, which it lends to its root.
 mkdir -p build
 fresh_log=build/fresh-root-check.log
-setsid scripts/fresh-root-check.sh > "$fresh_log" 2>&1 &
+setsid --wait scripts/fresh-root-check.sh > "$fresh_log" 2>&1 &
 fresh_pid=$!
-fresh_start=$SECONDS
 
 for preset in x86_64 clang i386 mingw asan tsan fuzz; do
   run_preset "${preset}"
@@ -103,10 +102,16 @@ echo "==== release archives"
 ls -l build/mingw/packages/*.zip build/x86_64/packages/*.tar.gz
 
 echo "==== fresh roots: waiting for scripts/fresh-root-check.sh"
+wait_start=$SECONDS
 fresh_status=0
 wait "${fresh_pid}" || fresh_status=$?
 fresh_pid=""
 cat "$fresh_log"
-timings+=("$(printf '%6d s  %s' $((SECONDS - fresh_start)) "fresh roots (beside the builds)")")
+# Its own checks' times (they ran beside the builds, so they add nothing
+# to the run's time unless it waited for them).
+while read -r _ _ _ _ check seconds _; do
+  timings+=("$(printf '%6d s  %s' "${seconds}" "fresh root ${check%:} (beside the builds)")")
+done < <(grep -E '^==== time: fresh root [a-z]+: [0-9]+ s$' "$fresh_log")
+timings+=("$(printf '%6d s  %s' $((SECONDS - wait_start)) "waiting for the fresh roots")")
 [ "${fresh_status}" -eq 0 ] || { echo "==== fresh roots FAILED (status ${fresh_status})"; exit 1; }
 echo "==== all targets passed"
