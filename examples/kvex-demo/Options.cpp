@@ -79,7 +79,7 @@ bool readPasswordFile(const std::string &file, std::string *password, std::strin
 }
 
 // The options without a value, and those with one.
-const char *const kFlags[] = {"--help", "-h", "--plain", "--version"};
+const char *const kFlags[] = {"--help", "-h", "--plain", "--no-search", "--version"};
 const char *const kWithValue[] = {"--duration",      "--cameras",       "--library",
                                   "--onvifsdk",      "--user",          "--password",
                                   "--password-file", "--credentials",   "--login",
@@ -140,6 +140,8 @@ const char *usageText() {
            "  --login ADDR[:PORT]       also log in to this address, found or not (repeatable)\n"
            "                            (a camera named by --login or --cameras that does\n"
            "                            not log in is a fault)\n"
+           "  --no-search               no device search (no WS-Discovery probe leaves\n"
+           "                            the machine): only the --login cameras\n"
            "  --plain                   periodic status lines even on a terminal\n"
            "  --json FILE               also write the summary as one JSON object to FILE\n"
            "                            ('-': as the last line of standard output)\n"
@@ -194,6 +196,7 @@ bool parseOptions(int argc, char **argv, const char *environmentPassword, Option
             }
             options->help = options->help || option == "--help" || option == "-h";
             options->plain = options->plain || option == "--plain";
+            options->noSearch = options->noSearch || option == "--no-search";
             options->version = options->version || option == "--version";
             continue;
         }

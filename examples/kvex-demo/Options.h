@@ -34,6 +34,7 @@ struct Options {
     std::map<std::string, Credentials> perAddress;
     std::vector<ExtraLogin> extraLogins;       // addresses tried without being found (named)
     bool plain = false;                        // periodic lines even on a terminal
+    bool noSearch = false;                     // no Kvex_SearchDevice: --login cameras only
     std::string jsonFile;                      // --json: "" none, "-" standard output
     bool help = false;
     bool version = false;

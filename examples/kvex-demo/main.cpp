@@ -164,8 +164,11 @@ int main(int argc, char **argv) {
     registerMessageCallbacks(library, &demo);
 
     std::vector<FoundDevice> found;
-    demo.searched = true;
-    if (searchNetwork(library, terminal, &found)) {
+    demo.searched = !options.noSearch;
+    if (options.noSearch) {
+        std::printf("No search (--no-search): only the --login cameras are used, named by "
+                    "their address\n");
+    } else if (searchNetwork(library, terminal, &found)) {
         demo.devicesFound = static_cast<int>(found.size());
         if (!interrupted())
             printDeviceTable(found);

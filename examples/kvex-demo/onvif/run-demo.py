@@ -135,6 +135,10 @@ def main(argv):
     ready = json.loads(os.environ["EMULATOR_READY"])
     control = os.environ["EMULATOR_CONTROL"]
     command = [demo]
+    if not os.environ.get("EMULATOR_DISCOVERY"):
+        # The cameras do not answer a search here: none is sent, so that no
+        # WS-Discovery probe leaves the machine.
+        command.append("--no-search")
     for camera in ready["cameras"]:
         # Cameras that answer the search are found by it; else given by address.
         if not os.environ.get("EMULATOR_DISCOVERY"):

@@ -106,6 +106,9 @@ cat "$work/reboot.err"
 [ "$status" -eq 0 ] || fail "the run through the reboot gave $status"
 no_emulator_fault "the run through the reboot (stderr)" <"$work/reboot.err"
 grep -q "^What the emulated cameras saw" <<<"$output" || fail "no camera table"
+# Outside a namespace the emulator answers no search, and none is sent: a
+# WS-Discovery probe would leave the machine.
+grep -q "^No search (--no-search)" <<<"$output" || fail "the run without a namespace searched the network"
 grep -qE "^OnvifSDK: /.*/libOnvifSDK\.so \(the open OnvifSDK [0-9.]+: real ONVIF and RTSP\)$" <<<"$output" \
     || fail "kvex-demo did not name the open OnvifSDK as the one loaded"
 tail -n 1 <<<"$output" | "$python" -c '

@@ -191,6 +191,14 @@ scenario(nomulticast CONFIG "" ARGS --library @FAKE@ --login 10.1.1.1:8080 --dur
   REJECT "does not support device search" "not supported by the loaded library"
   JSON - JSON_CHECK "search.ok = false" "search.failure = no_multicast_interface" "unsupported# = 0"
                     "result = OK")
+# No search at all: the --login cameras only, the report's search null.
+scenario(nosearchflag CONFIG steady.conf EXIT 0 VIEWS 2
+  ARGS --no-search --login 192.168.60.3:8080 --user operator --password dock-42 --duration 1.5
+       --json -
+  EXPECT "\nNo search \\(--no-search\\): only the --login cameras are used"
+         "Login 192.168.60.3 +port 8080 +as operator +ok" "Result: OK"
+  REJECT "Searching the network" "Login 192.168.60.1"
+  JSON - JSON_CHECK "search = null" "result = OK")
 # The password off the command line: from the environment, or a file.
 scenario(passwordenv CONFIG steady.conf ARGS --cameras 3 --user operator --duration 1.5 EXIT 0
   VIEWS 2 ENV KVEX_DEMO_PASSWORD=dock-42
