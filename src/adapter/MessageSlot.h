@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "Mutex.h"
+#include "../support/Mutex.h"
 
 namespace kvex {
 

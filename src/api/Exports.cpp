@@ -4,7 +4,7 @@
 // Kvex_UnInitSDK never destroys the adapter under it, and none lets an
 // exception out: a failure of any kind gives the export's failure result.
 #include "../adapter/CDeviceAdapter.h"
-#include "../adapter/CallContext.h"
+#include "../support/CallContext.h"
 #include "../adapter/ExportGate.h"
 #include "KvexOnvif.h"
 

@@ -6,7 +6,7 @@
 #include <memory>
 #include <new>
 
-#include "DeviceOperations.h"
+#include "DeviceCalls.h"
 #include "DeviceRecord.h"
 #include "OnvifSDK.h"
 
@@ -18,7 +18,7 @@ static_assert(kMaxDevices * sizeof(ONVIF_SDK_DeviceInfo) == 72000,
 
 }  // namespace
 
-bool kvex::SearchDevices(DeviceSearchInfo *devices, int32_t *count, int32_t searchArgument,
+bool kvex::SearchDevice(DeviceSearchInfo *devices, int32_t *count, int32_t searchArgument,
                          int32_t initValue) {
     if (devices == nullptr || count == nullptr)
         return false;

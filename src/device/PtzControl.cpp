@@ -2,11 +2,11 @@
 // ONVIF_SDK_PTZControl call. Runs on the caller's thread, takes no lock and
 // reads no adapter member; the login handle and the pass-through value go
 // to the library unchanged.
-#include "DeviceOperations.h"
+#include "DeviceCalls.h"
 #include "OnvifSDK.h"
 #include "PtzCommands.h"
 
-bool kvex::SendPtzCommand(int32_t loginHandle, int32_t passThrough, int32_t command,
+bool kvex::SendPtzCtrl(int32_t loginHandle, int32_t passThrough, int32_t command,
                           const PtzCtrlParam *param) {
     int32_t libraryCode = 0;
     if (!kvex::TranslatePtzCommand(command, libraryCode))

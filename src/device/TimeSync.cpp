@@ -5,7 +5,7 @@
 #include <QDateTime>
 #include <QTime>
 
-#include "DeviceOperations.h"
+#include "DeviceCalls.h"
 #include "OnvifSDK.h"
 
 namespace {
@@ -33,7 +33,7 @@ void WriteUtcNow(ONVIF_SDK_TimeConfig &block) {
 
 }  // namespace
 
-bool kvex::SetDeviceClock(int32_t loginHandle) {
+bool kvex::SynDeviceTime(int32_t loginHandle) {
     ONVIF_SDK_TimeConfig block{};  // zero wherever the read writes nothing
     int32_t returnedLength = 0;
     // Neither the read's result nor the length it returns changes what follows.

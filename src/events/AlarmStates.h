@@ -7,8 +7,8 @@
 
 #include <cstdint>
 
-#include "../adapter/Mutex.h"
-#include "AlarmState.h"
+#include "../support/Mutex.h"
+#include "AlarmStateRecord.h"
 #include "OnvifRecords.h"
 
 namespace kvex {

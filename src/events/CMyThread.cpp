@@ -1,6 +1,6 @@
 #include "CMyThread.h"
 
-#include "../adapter/Mutex.h"
+#include "../support/Mutex.h"
 
 CMyThread::CMyThread(QObject *parent) : QThread(parent) {}
 

@@ -26,7 +26,7 @@
 #include <memory>
 #include <vector>
 
-#include "../adapter/Mutex.h"
+#include "../support/Mutex.h"
 #include "../live/LiveViews.h"
 #include "CMyThread.h"
 #include "DeviceRetry.h"

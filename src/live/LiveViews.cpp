@@ -182,7 +182,7 @@ void LiveViews::HandleStreamData(uint32_t streamHandle, uintptr_t data, uintptr_
     }
     // The route may go (a stop from inside): copied before the call.
     StreamRoute target;
-    if (const StreamIndex::Entry *entry = routes_.find(streamHandle))
+    if (const StreamRouteTable::Entry *entry = routes_.find(streamHandle))
         target = entry->route;
     else if (!LookUpRoute(streamHandle, &target))
         target.callback = nullptr;  // a stream that no view has
@@ -288,7 +288,7 @@ void LiveViews::SyncRoute(uint32_t streamHandle) {
         routes_.erase(streamHandle);
         return;
     }
-    StreamIndex::Entry &entry = routes_.obtain(streamHandle);
+    StreamRouteTable::Entry &entry = routes_.obtain(streamHandle);
     entry.sessions = 1;
     entry.route = *route;
 }

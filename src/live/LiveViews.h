@@ -32,10 +32,10 @@
 #include <set>
 #include <vector>
 
-#include "../adapter/CallContext.h"
-#include "../adapter/Mutex.h"
+#include "../support/CallContext.h"
+#include "../support/Mutex.h"
 #include "PlayTable.h"
-#include "StreamIndex.h"
+#include "StreamRouteTable.h"
 
 namespace kvex {
 
@@ -155,7 +155,7 @@ private:
     std::set<OpenTicket> opens_ KVEX_GUARDED_BY(playTableLock);  // starts and reopens inside the library
     std::atomic<OpenTicket> startsBegun_{0};                      // written under playTableLock
     std::vector<int32_t> reopeningLogins_ KVEX_GUARDED_BY(playTableLock);
-    StreamIndex routes_ KVEX_GUARDED_BY(deliveryLock);  // what deliveries read
+    StreamRouteTable routes_ KVEX_GUARDED_BY(deliveryLock);  // what deliveries read
     AfterDelivery after_ KVEX_GUARDED_BY(deliveryLock);
 };
 

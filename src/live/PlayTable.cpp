@@ -60,7 +60,7 @@ bool PlayTable::setStream(int32_t playHandle, uint32_t streamHandle) {
 }
 
 void PlayTable::detachStream(uint32_t streamHandle, std::vector<int32_t> *detached) {
-    const StreamIndex::Entry *indexed = byStream_.find(streamHandle);
+    const StreamRouteTable::Entry *indexed = byStream_.find(streamHandle);
     if (indexed == nullptr)
         return;
     // Room first, so that nothing changes if the allocation fails.
@@ -106,7 +106,7 @@ int32_t PlayTable::nextFreeHandle(int32_t last) const {
 void PlayTable::indexAdd(int32_t playHandle, const PlaySession &session) {
     if (session.streamHandle == 0)
         return;  // names no stream: such a session never receives data
-    StreamIndex::Entry &entry = byStream_.obtain(session.streamHandle);
+    StreamRouteTable::Entry &entry = byStream_.obtain(session.streamHandle);
     if (entry.sessions == 0 || playHandle < entry.route.playHandle)
         entry.route = routeTo(playHandle, session);
     ++entry.sessions;
@@ -115,7 +115,7 @@ void PlayTable::indexAdd(int32_t playHandle, const PlaySession &session) {
 // The session playHandle no longer has streamHandle (it was erased, or is
 // being moved to another stream).
 void PlayTable::indexRemove(int32_t playHandle, uint32_t streamHandle) {
-    StreamIndex::Entry *entry = byStream_.find(streamHandle);
+    StreamRouteTable::Entry *entry = byStream_.find(streamHandle);
     if (entry == nullptr)
         return;
     if (--entry->sessions == 0) {

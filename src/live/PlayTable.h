@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "PlaySession.h"
-#include "StreamIndex.h"
+#include "StreamRouteTable.h"
 
 namespace kvex {
 
@@ -33,12 +33,12 @@ public:
     // and the smallest play handle), or null. Cost independent of the number
     // of sessions; inline, as it is on the path of every delivery.
     const StreamRoute *findByStream(uint32_t streamHandle) const {
-        const StreamIndex::Entry *entry = byStream_.find(streamHandle);
+        const StreamRouteTable::Entry *entry = byStream_.find(streamHandle);
         return entry == nullptr ? nullptr : &entry->route;
     }
     // How many sessions have this stream handle.
     uint32_t sessionsOn(uint32_t streamHandle) const {
-        const StreamIndex::Entry *entry = byStream_.find(streamHandle);
+        const StreamRouteTable::Entry *entry = byStream_.find(streamHandle);
         return entry == nullptr ? 0 : entry->sessions;
     }
     // Moves a session onto another (nonzero) stream handle; false if there
@@ -69,7 +69,7 @@ private:
     void indexRemove(int32_t playHandle, uint32_t streamHandle);
 
     Sessions sessions_;
-    StreamIndex byStream_;  // stream handle -> first session with it
+    StreamRouteTable byStream_;  // stream handle -> first session with it
 };
 
 }  // namespace kvex

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <type_traits>
 
-#include "adapter/Mutex.h"
+#include "support/Mutex.h"
 #include "events/CMyThread.h"
 
 namespace {

@@ -12,7 +12,7 @@
 
 #include "events/DeviceRetry.h"
 #include "live/PlayTable.h"
-#include "live/StreamIndex.h"
+#include "live/StreamRouteTable.h"
 
 namespace {
 
@@ -134,8 +134,8 @@ TEST(PlayTable, RefusesStreamZeroAndUnknownPlayHandles) {
     EXPECT_EQ(table.findByStream(9)->playHandle, 1);
 }
 
-TEST(StreamIndex, GrowsAndShrinksThroughManyCollidingHandles) {
-    kvex::StreamIndex index;
+TEST(StreamRouteTable, GrowsAndShrinksThroughManyCollidingHandles) {
+    kvex::StreamRouteTable index;
     constexpr uint32_t kCount = 5000;
     for (uint32_t i = 1; i <= kCount; ++i)
         index.obtain(i << 12).route.playHandle = static_cast<int32_t>(i);

@@ -5,8 +5,8 @@
 // Stream handle 0 marks an empty slot; it is never a key (the ONVIF client
 // library's 0 means that no stream was opened). Not thread-safe by itself:
 // its owner guards it.
-#ifndef KVEX_LIVE_STREAM_INDEX_H
-#define KVEX_LIVE_STREAM_INDEX_H
+#ifndef KVEX_LIVE_STREAM_ROUTE_TABLE_H
+#define KVEX_LIVE_STREAM_ROUTE_TABLE_H
 
 #include <cstddef>
 #include <cstdint>
@@ -25,7 +25,7 @@ struct StreamRoute {
     uintptr_t userData = 0;
 };
 
-class StreamIndex {
+class StreamRouteTable {
 public:
     struct Entry {
         uint32_t streamHandle = 0;  // 0: empty slot
@@ -48,7 +48,7 @@ public:
         }
     }
     Entry *find(uint32_t streamHandle) {
-        return const_cast<Entry *>(static_cast<const StreamIndex *>(this)->find(streamHandle));
+        return const_cast<Entry *>(static_cast<const StreamRouteTable *>(this)->find(streamHandle));
     }
     // The entry for a nonzero stream handle, made (with zero sessions) if
     // there is none. May allocate; invalidates earlier Entry pointers.

@@ -1,4 +1,4 @@
-#include "StreamIndex.h"
+#include "StreamRouteTable.h"
 
 namespace kvex {
 
@@ -7,7 +7,7 @@ constexpr size_t kInitialSlots = 16;
 
 }  // namespace
 
-StreamIndex::Entry &StreamIndex::obtain(uint32_t streamHandle) {
+StreamRouteTable::Entry &StreamRouteTable::obtain(uint32_t streamHandle) {
     if (Entry *found = find(streamHandle))
         return *found;
     if (2 * (used_ + 1) > slots_.size())
@@ -22,7 +22,7 @@ StreamIndex::Entry &StreamIndex::obtain(uint32_t streamHandle) {
     return slots_[i];
 }
 
-void StreamIndex::erase(uint32_t streamHandle) {
+void StreamRouteTable::erase(uint32_t streamHandle) {
     Entry *found = find(streamHandle);
     if (found == nullptr)
         return;
@@ -43,9 +43,9 @@ void StreamIndex::erase(uint32_t streamHandle) {
     --used_;
 }
 
-void StreamIndex::grow() { rehash(slots_.empty() ? kInitialSlots : 2 * slots_.size()); }
+void StreamRouteTable::grow() { rehash(slots_.empty() ? kInitialSlots : 2 * slots_.size()); }
 
-void StreamIndex::reserve(size_t count) {
+void StreamRouteTable::reserve(size_t count) {
     size_t slots = slots_.empty() ? kInitialSlots : slots_.size();
     while (2 * count > slots)
         slots *= 2;
@@ -53,7 +53,7 @@ void StreamIndex::reserve(size_t count) {
         rehash(slots);
 }
 
-void StreamIndex::rehash(size_t slots) {
+void StreamRouteTable::rehash(size_t slots) {
     std::vector<Entry> fresh(slots, Entry{});  // may throw: nothing changed yet
     std::vector<Entry> old;
     old.swap(slots_);

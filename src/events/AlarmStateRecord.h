@@ -1,6 +1,6 @@
 // The alarm states of one login: six arrays of one byte (0 or 1) per channel.
-#ifndef KVEX_EVENTS_ALARM_STATE_H
-#define KVEX_EVENTS_ALARM_STATE_H
+#ifndef KVEX_EVENTS_ALARM_STATE_RECORD_H
+#define KVEX_EVENTS_ALARM_STATE_RECORD_H
 
 #include <cstdint>
 #include <map>

@@ -2,8 +2,8 @@
 // the caller's thread, with no state and no lock of their own. The adapter
 // decides whether a call may be made at all (not from inside a
 // stream-data callback) before it calls these.
-#ifndef KVEX_DEVICE_DEVICE_OPERATIONS_H
-#define KVEX_DEVICE_DEVICE_OPERATIONS_H
+#ifndef KVEX_DEVICE_DEVICE_CALLS_H
+#define KVEX_DEVICE_DEVICE_CALLS_H
 
 #include <cstdint>
 
@@ -14,14 +14,14 @@ namespace kvex {
 // One search into a temporary array of 100 library records, converted into
 // the application's 100 records with initValue in each; false with nothing
 // written for null pointers or a failed search.
-bool SearchDevices(DeviceSearchInfo *devices, int32_t *count, int32_t searchArgument,
+bool SearchDevice(DeviceSearchInfo *devices, int32_t *count, int32_t searchArgument,
                    int32_t initValue);
 // One PTZ command; false without a library call for an unknown command code
 // or a null record.
-bool SendPtzCommand(int32_t loginHandle, int32_t passThrough, int32_t command,
+bool SendPtzCtrl(int32_t loginHandle, int32_t passThrough, int32_t command,
                     const PtzCtrlParam *param);
 // Reads the device's time block and writes the host's UTC time into it.
-bool SetDeviceClock(int32_t loginHandle);
+bool SynDeviceTime(int32_t loginHandle);
 
 }  // namespace kvex
 

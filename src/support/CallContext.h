@@ -6,8 +6,8 @@
 // Thread-local, one word each, with the initial-exec model where the
 // platform has it, so that marking a delivery costs two plain stores and
 // no call.
-#ifndef KVEX_ADAPTER_CALL_CONTEXT_H
-#define KVEX_ADAPTER_CALL_CONTEXT_H
+#ifndef KVEX_SUPPORT_CALL_CONTEXT_H
+#define KVEX_SUPPORT_CALL_CONTEXT_H
 
 #if defined(__ELF__)
 #define KVEX_FAST_TLS __attribute__((tls_model("initial-exec")))

@@ -2,8 +2,8 @@
 // with ThreadSanitizer, so in TSan builds each lock and unlock also tells
 // TSan about the acquire/release it cannot see; elsewhere the helper is a
 // plain QMutex.
-#ifndef KVEX_ADAPTER_MUTEX_H
-#define KVEX_ADAPTER_MUTEX_H
+#ifndef KVEX_SUPPORT_MUTEX_H
+#define KVEX_SUPPORT_MUTEX_H
 
 #include <QMutex>
 #include <QWaitCondition>

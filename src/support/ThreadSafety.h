@@ -1,8 +1,8 @@
 // Clang thread-safety annotations: what each lock guards and which lock a
 // function expects held or not held, checked by the compiler where it can
 // (clang with -Wthread-safety, the `clang` preset); empty elsewhere.
-#ifndef KVEX_ADAPTER_THREAD_SAFETY_H
-#define KVEX_ADAPTER_THREAD_SAFETY_H
+#ifndef KVEX_SUPPORT_THREAD_SAFETY_H
+#define KVEX_SUPPORT_THREAD_SAFETY_H
 
 #if defined(__clang__)
 #define KVEX_TSA(x) __attribute__((x))
