@@ -14,6 +14,7 @@
 
 #include "KvexOnvif.h"
 #include "OnvifRecords.h"
+#include "OnvifValues.h"
 
 #if defined(_WIN32) || !defined(__GNUC__)
 #define ONVIF_SDK_VISIBLE

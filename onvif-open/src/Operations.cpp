@@ -28,15 +28,12 @@ using namespace onvifopen;
 
 namespace {
 
-constexpr uintptr_t kLowestAddress = 4096;
-constexpr int32_t kTimeRead = 1;
-constexpr int32_t kTimeWrite = 3;
 constexpr int32_t kMinSearchMs = 100;
 constexpr int32_t kMaxSearchMs = 10000;
 
 // A login value that carries the address of a NUL-terminated text.
 bool textAt(uintptr_t value, QByteArray *text) {
-    if (value < kLowestAddress)
+    if (value < ONVIF_SDK_LOWEST_TEXT_ADDRESS)
         return false;
     const char *p = reinterpret_cast<const char *>(value);
     const size_t length = strnlen(p, limits::kArgumentTextBytes + 1);
@@ -118,7 +115,7 @@ int32_t KVEX_STDCALL ONVIF_SDK_GetConfig(int32_t loginHandle, int32_t configCode
                                          void *block, int32_t blockSize, int32_t *returnedLength) {
     return barrier("GetConfig", int32_t{0}, [&]() -> int32_t {
         const auto device = registry().login(loginHandle);
-        if (!device || configCode != kTimeRead || block == nullptr ||
+        if (!device || configCode != ONVIF_SDK_CONFIG_TIME_READ || block == nullptr ||
             blockSize < static_cast<int32_t>(sizeof(TimeBlock)))
             return 0;
         TimeBlock config;
@@ -135,7 +132,7 @@ int32_t KVEX_STDCALL ONVIF_SDK_SetConfig(int32_t loginHandle, int32_t configCode
                                          int32_t blockSize, int32_t waitMs) {
     return barrier("SetConfig", int32_t{0}, [&]() -> int32_t {
         const auto device = registry().login(loginHandle);
-        if (!device || configCode != kTimeWrite || block == nullptr ||
+        if (!device || configCode != ONVIF_SDK_CONFIG_TIME_WRITE || block == nullptr ||
             blockSize < static_cast<int32_t>(sizeof(TimeBlock)))
             return 0;
         TimeBlock config;

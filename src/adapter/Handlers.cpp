@@ -86,7 +86,7 @@ void CDeviceAdapter::HandleStreamDisconnect(uint32_t streamHandle, int32_t reaso
     const auto slot = StreamExceptionCallback.get();
     if (slot.function == nullptr)
         return;
-    if (reason == kvex::kReopenReason) {
+    if (reason == ONVIF_SDK_REASON_REOPEN) {
         reconnect.QueueBreak(streamHandle, liveViews.StartsBegun());
         return;
     }

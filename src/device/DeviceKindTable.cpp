@@ -3,6 +3,7 @@
 #include <array>
 
 #include "DeviceRecord.h"
+#include "OnvifValues.h"
 
 namespace kvex {
 namespace {
@@ -13,12 +14,12 @@ struct DeviceKindRow {
 };
 
 constexpr std::array<DeviceKindRow, 6> kDeviceKinds = {{
-    {0, 1},
-    {1, 6},
-    {2, 2},
-    {3, 5},
-    {4, 7},
-    {5, 8},
+    {ONVIF_SDK_DEVICE_CAMERA, 1},
+    {ONVIF_SDK_DEVICE_PTZ, 6},
+    {ONVIF_SDK_DEVICE_ENCODER, 2},
+    {ONVIF_SDK_DEVICE_KIND_3, 5},
+    {ONVIF_SDK_DEVICE_KIND_4, 7},
+    {ONVIF_SDK_DEVICE_KIND_5, 8},
 }};
 
 }  // namespace

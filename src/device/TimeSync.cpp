@@ -10,8 +10,6 @@
 
 namespace {
 
-constexpr int32_t kTimeReadCode = 1;
-constexpr int32_t kTimeWriteCode = 3;
 constexpr int32_t kTimeWriteValue = 5000;
 constexpr int32_t kTimeBlockSize = static_cast<int32_t>(sizeof(ONVIF_SDK_TimeConfig));
 static_assert(kTimeBlockSize == 96, "the time block is 96 bytes");
@@ -37,8 +35,8 @@ bool kvex::SynDeviceTime(int32_t loginHandle) {
     ONVIF_SDK_TimeConfig block{};  // zero wherever the read writes nothing
     int32_t returnedLength = 0;
     // Neither the read's result nor the length it returns changes what follows.
-    ONVIF_SDK_GetConfig(loginHandle, kTimeReadCode, 0, &block, kTimeBlockSize, &returnedLength);
+    ONVIF_SDK_GetConfig(loginHandle, ONVIF_SDK_CONFIG_TIME_READ, 0, &block, kTimeBlockSize, &returnedLength);
     WriteUtcNow(block);
-    return ONVIF_SDK_SetConfig(loginHandle, kTimeWriteCode, &block, kTimeBlockSize,
+    return ONVIF_SDK_SetConfig(loginHandle, ONVIF_SDK_CONFIG_TIME_WRITE, &block, kTimeBlockSize,
                                kTimeWriteValue) != 0;
 }

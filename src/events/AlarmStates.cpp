@@ -1,5 +1,7 @@
 #include "AlarmStates.h"
 
+#include "OnvifValues.h"
+
 #include <algorithm>
 
 namespace kvex {
@@ -16,12 +18,12 @@ struct AlarmKindRow {
 
 constexpr AlarmKindRow kAlarmKinds[] = {
     // kind, array, code
-    {1, 1, 0},
-    {3, 1, 0},
-    {4, 0, 1},
-    {5, 2, 3},
-    {6, 3, 2},
-    {12, 5, 5},
+    {ONVIF_SDK_EVENT_FIELD, 1, 0},
+    {ONVIF_SDK_EVENT_AUDIO, 1, 0},
+    {ONVIF_SDK_EVENT_MOTION, 0, 1},
+    {ONVIF_SDK_EVENT_DIGITAL_INPUT, 2, 3},
+    {ONVIF_SDK_EVENT_VIDEO_LOSS, 3, 2},
+    {ONVIF_SDK_EVENT_TAMPER, 5, 5},
 };
 
 const AlarmKindRow *findKind(int32_t eventKind) {
@@ -43,7 +45,7 @@ bool AlarmStates::Update(int32_t loginHandle, const ONVIF_SDK_EventInfo &event,
     GetAlarmState(loginHandle, record);
     if (const AlarmKindRow *row = findKind(event.kind)) {
         uint8_t *states = record.arrays[row->arrayIndex];
-        states[event.channel] = event.state == 0 ? 1 : 0;
+        states[event.channel] = event.state == ONVIF_SDK_EVENT_RAISED ? 1 : 0;
         report->alarmCode = row->alarmCode;
         std::copy(states, states + kAlarmChannels, report->states);
     }

@@ -10,10 +10,6 @@
 
 namespace kvex {
 
-// The reason code with which the ONVIF client library reports a stream that
-// is to be reopened rather than reported to the application.
-constexpr int32_t kReopenReason = 7;
-
 // How often a break of a stream that no view has is looked at again while
 // the start that may have opened it is still inside the library.
 constexpr std::chrono::milliseconds kUnresolvedRetry{20};

@@ -26,6 +26,7 @@
 #include "OnvifStandIn.h"
 #include "OnvifStandInStreams.h"
 #include "StreamLedger.h"
+#include "OnvifValues.h"
 
 namespace kvexfuzz {
 namespace {
@@ -347,8 +348,8 @@ void opFireEvent(Run &run) {
 
 void opBreak(Run &run) {
     const uint32_t stream = chooseStream(run);
-    const int32_t reason = run.in.pick(2) == 0 ? 7 : run.in.oddInt();
-    if (reason == 7)
+    const int32_t reason = run.in.pick(2) == 0 ? ONVIF_SDK_REASON_REOPEN : run.in.oddInt();
+    if (reason == ONVIF_SDK_REASON_REOPEN)
         run.ledger.breaking(stream);
     OnvifStub_FireStreamDisconnect(stream, reason, chooseFlags(run));
 }
@@ -390,8 +391,8 @@ void opReuseStreams(Run &run) {
 
 // The next stream opened breaks before its open returns.
 void opBreakNextOpen(Run &run) {
-    const int32_t reason = run.in.pick(2) == 0 ? 7 : run.in.oddInt();
-    if (reason == 7)
+    const int32_t reason = run.in.pick(2) == 0 ? ONVIF_SDK_REASON_REOPEN : run.in.oddInt();
+    if (reason == ONVIF_SDK_REASON_REOPEN)
         run.ledger.nextOpenBreaks();
     OnvifStub_BreakNextOpen(reason);
 }
@@ -418,7 +419,7 @@ void breakStreamsOf(Run &run, int32_t login) {
         if (OnvifStub_LoginOfStream(open[static_cast<size_t>(i)]) == login)
             run.ledger.breaking(open[static_cast<size_t>(i)]);
     }
-    OnvifStub_BreakStreamsOf(login, 7);
+    OnvifStub_BreakStreamsOf(login, ONVIF_SDK_REASON_REOPEN);
 }
 
 // A camera goes away (a reboot: every stream of it breaks, opens fail,
@@ -488,7 +489,7 @@ void opRace(Run &run) {
         case 5: Kvex_InitSDK(initValue); break;
         case 8:
             run.ledger.breaking(broken);
-            OnvifStub_FireStreamDisconnect(broken, 7, 0);
+            OnvifStub_FireStreamDisconnect(broken, ONVIF_SDK_REASON_REOPEN, 0);
             break;
         case 6: Kvex_SynDeviceTime(login); break;
         default: {
@@ -547,7 +548,7 @@ void runPlainOp(Run &run, uint32_t code) {
         for (int32_t i = 0; i < n && i < 8; ++i)
         {
             run.ledger.breaking(open[static_cast<size_t>(i)]);
-            OnvifStub_FireStreamDisconnect(open[static_cast<size_t>(i)], 7, 0);
+            OnvifStub_FireStreamDisconnect(open[static_cast<size_t>(i)], ONVIF_SDK_REASON_REOPEN, 0);
         }
         break;
     }
@@ -569,7 +570,7 @@ void runPlainOp(Run &run, uint32_t code) {
         break;
     case 7:
         run.ledger.nextOpenBreaks();
-        OnvifStub_BreakNextOpen(7);
+        OnvifStub_BreakNextOpen(ONVIF_SDK_REASON_REOPEN);
         break;
     case 8: stopAll(run); break;
     default:

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "OnvifStandIn.h"
+#include "OnvifValues.h"
 
 namespace kvexfuzz {
 
@@ -46,7 +47,7 @@ void KVEX_STDCALL onDisconnect(uintptr_t, uintptr_t, uintptr_t, uintptr_t user) 
 
 void KVEX_STDCALL onStreamException(int32_t playHandle, int32_t reason, uintptr_t user) {
     checkMessageUser(user, "stream exception callback of a destroyed adapter");
-    if (reason == 7)
+    if (reason == ONVIF_SDK_REASON_REOPEN)
         finding("reason 7 reported to the application", playHandle);
     if (playHandle < 0)
         finding("negative play handle reported", playHandle, reason);

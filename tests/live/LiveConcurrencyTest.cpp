@@ -16,6 +16,7 @@
 #include "AdapterTest.h"
 #include "Recorders.h"
 #include "StreamDataRecorder.h"
+#include "OnvifValues.h"
 
 namespace {
 
@@ -108,7 +109,7 @@ TEST_F(LiveConcurrencyTest, DeliveriesStartsStopsAndBreaksAtOnce) {
                 const int32_t job = OnvifStub_BeginStreamData(
                     stream, static_cast<uintptr_t>(channel) << 20, 1, kChurnEach, flags);
                 if (r % 3 == 0)
-                    OnvifStub_FireStreamDisconnect(stream, 7, 0);  // reopened by the worker
+                    OnvifStub_FireStreamDisconnect(stream, ONVIF_SDK_REASON_REOPEN, 0);  // reopened by the worker
                 else if (r % 3 == 1)
                     OnvifStub_FireStreamDisconnect(stream, 3, 0);  // reported
                 std::this_thread::yield();

@@ -2,6 +2,7 @@
 // address/port/user/password convention, search, fed streams, reboots,
 // motion events, PTZ and camera clocks, and a clean power-off.
 #include "NetworkFixture.h"
+#include "OnvifValues.h"
 
 namespace kvexnet {
 namespace {
@@ -147,7 +148,7 @@ TEST_F(NetworkTest, ARebootBreaksStreamsWithReason7ThenTakesThemAgain) {
     const uint32_t streams[] = {open(handle, 0), open(handle, 1)};
     ASSERT_TRUE(record.waitFor([](const Recorder &r) { return r.breaks.size() == 2; }));
     for (const Break &b : record.copy(&Recorder::breaks)) {
-        EXPECT_EQ(b.reason, 7);
+        EXPECT_EQ(b.reason, ONVIF_SDK_REASON_REOPEN);
         EXPECT_TRUE(b.stream == streams[0] || b.stream == streams[1]);
     }
     ASSERT_TRUE(record.waitFor([](const Recorder &r) { return !r.notices.empty(); }));

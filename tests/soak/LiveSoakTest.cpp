@@ -36,6 +36,7 @@
 #include "OnvifStandInStreams.h"
 #include "StreamLedger.h"
 #include "Watchdog.h"
+#include "OnvifValues.h"
 
 namespace {
 
@@ -132,7 +133,7 @@ std::atomic<int> exceptions{0}, notices{0};
 void KVEX_STDCALL onException(int32_t, int32_t reason, uintptr_t) {
     if (afterUninit.load())
         faults.add("stream exception after Kvex_UnInitSDK returned", std::to_string(reason));
-    if (reason == 7)
+    if (reason == ONVIF_SDK_REASON_REOPEN)
         faults.add("reason 7 reported", "");
     exceptions.fetch_add(1);
     const uint32_t n = insideExceptions.fetch_add(1);
@@ -307,7 +308,7 @@ void Soak::deliverer(Clock::time_point end) {
 // Breaks single streams: mostly the reopen reason, else another one.
 void Soak::breaker(Clock::time_point end) {
     std::mt19937 random(seed_ * 13);
-    static const int32_t kReasons[] = {7, 7, 7, 1, 3, 6, 8, 10};
+    static const int32_t kReasons[] = {ONVIF_SDK_REASON_REOPEN, ONVIF_SDK_REASON_REOPEN, ONVIF_SDK_REASON_REOPEN, 1, 3, 6, 8, 10};
     while (Clock::now() < end) {
         std::array<uint32_t, 128> open{};
         const int32_t n = std::min<int32_t>(OnvifStub_OpenStreams(open.data(), 128), 128);
@@ -322,7 +323,7 @@ void Soak::breaker(Clock::time_point end) {
         // Now and then the next stream opened (a start or a reopen) breaks
         // before its open has returned.
         if (random() % 8 == 0)
-            OnvifStub_BreakNextOpen(7);
+            OnvifStub_BreakNextOpen(ONVIF_SDK_REASON_REOPEN);
         // Stopped stream handles are handed out again for a while now and then.
         OnvifStub_ReuseStreamHandles(random() % 3 == 0 ? 1 : 0);
         std::this_thread::sleep_for(milliseconds(random() % 20));
@@ -345,7 +346,7 @@ void Soak::rebootOnce(Camera &camera, milliseconds away) {
     const int32_t login = camera.login.load();
     OnvifStub_SetLoginAway(login, kConnectTimeoutMs);
     OnvifStub_FireConnection(static_cast<uint32_t>(login), 0, 80, 0);  // lost
-    OnvifStub_BreakStreamsOf(login, 7);
+    OnvifStub_BreakStreamsOf(login, ONVIF_SDK_REASON_REOPEN);
     std::this_thread::sleep_for(away);
     OnvifStub_SetLoginAway(login, -1);
     OnvifStub_FireConnection(static_cast<uint32_t>(login), 1, 80, 0);  // back

@@ -17,15 +17,15 @@ struct TopicRow {
 };
 
 constexpr TopicRow kTopics[] = {
-    {"VideoSource/MotionAlarm", "State", SourceKind::Video, kEventMotion},
-    {"RuleEngine/CellMotionDetector/Motion", "IsMotion", SourceKind::Video, kEventMotion},
-    {"RuleEngine/MotionRegionDetector/Motion", "State", SourceKind::Video, kEventMotion},
-    {"Device/Trigger/DigitalInput", "LogicalState", SourceKind::Input, kEventDigitalInput},
-    {"VideoSource/SignalLoss", "State", SourceKind::Video, kEventVideoLoss},
-    {"VideoSource/GlobalSceneChange/ImagingService", "State", SourceKind::Video, kEventTamper},
-    {"RuleEngine/TamperDetector/Tamper", "IsTamper", SourceKind::Video, kEventTamper},
-    {"RuleEngine/FieldDetector/ObjectsInside", "IsInside", SourceKind::Video, kEventField},
-    {"AudioAnalytics/Audio/DetectedSound", "IsSoundDetected", SourceKind::Video, kEventAudio},
+    {"VideoSource/MotionAlarm", "State", SourceKind::Video, ONVIF_SDK_EVENT_MOTION},
+    {"RuleEngine/CellMotionDetector/Motion", "IsMotion", SourceKind::Video, ONVIF_SDK_EVENT_MOTION},
+    {"RuleEngine/MotionRegionDetector/Motion", "State", SourceKind::Video, ONVIF_SDK_EVENT_MOTION},
+    {"Device/Trigger/DigitalInput", "LogicalState", SourceKind::Input, ONVIF_SDK_EVENT_DIGITAL_INPUT},
+    {"VideoSource/SignalLoss", "State", SourceKind::Video, ONVIF_SDK_EVENT_VIDEO_LOSS},
+    {"VideoSource/GlobalSceneChange/ImagingService", "State", SourceKind::Video, ONVIF_SDK_EVENT_TAMPER},
+    {"RuleEngine/TamperDetector/Tamper", "IsTamper", SourceKind::Video, ONVIF_SDK_EVENT_TAMPER},
+    {"RuleEngine/FieldDetector/ObjectsInside", "IsInside", SourceKind::Video, ONVIF_SDK_EVENT_FIELD},
+    {"AudioAnalytics/Audio/DetectedSound", "IsSoundDetected", SourceKind::Video, ONVIF_SDK_EVENT_AUDIO},
 };
 
 // Source items that name a video source (token of the source or of its
@@ -123,7 +123,7 @@ bool eventOf(const EventMessage &message, EventChannels &channels, ONVIF_SDK_Eve
             return false;
         info->channel = channel;
         info->kind = row.kind;
-        info->state = raised ? kEventRaised : kEventCleared;
+        info->state = raised ? ONVIF_SDK_EVENT_RAISED : ONVIF_SDK_EVENT_CLEARED;
         return true;
     }
     return false;

@@ -15,17 +15,6 @@
 
 namespace onvifopen {
 
-// Event kinds as the adapter's event table reads them.
-constexpr int32_t kEventField = 1;         // second alarm array, code 0
-constexpr int32_t kEventAudio = 3;         // second alarm array, code 0
-constexpr int32_t kEventMotion = 4;        // first alarm array, code 1
-constexpr int32_t kEventDigitalInput = 5;  // third alarm array, code 3
-constexpr int32_t kEventVideoLoss = 6;     // fourth alarm array, code 2
-constexpr int32_t kEventTamper = 12;       // sixth alarm array, code 5
-// State values: 0 raises the channel's alarm, 1 clears it.
-constexpr int32_t kEventRaised = 0;
-constexpr int32_t kEventCleared = 1;
-
 // Channels of one device for its events: video sources numbered as the
 // profiles number them, digital inputs in the order their tokens first
 // appear. Owned by one subscription thread.

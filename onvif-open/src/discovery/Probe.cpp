@@ -84,9 +84,9 @@ bool deviceRecordOf(const ProbeMatch &match, ONVIF_SDK_DeviceInfo *record) {
         return false;
     std::memset(record, 0, sizeof *record);
     const QString type = scopeValue(match.scopes, "onvif://www.onvif.org/type/").toLower();
-    record->deviceKind = type == QLatin1String("ptz")             ? kDeviceKindPtz
-                         : type == QLatin1String("video_encoder") ? kDeviceKindEncoder
-                                                                  : kDeviceKindCamera;
+    record->deviceKind = type == QLatin1String("ptz")             ? ONVIF_SDK_DEVICE_PTZ
+                         : type == QLatin1String("video_encoder") ? ONVIF_SDK_DEVICE_ENCODER
+                                                                  : ONVIF_SDK_DEVICE_CAMERA;
     copyField(record->firstText, sizeof record->firstText, address.host().toUtf8());
     copyField(record->secondText, sizeof record->secondText, scopeValue(match.scopes, kNamePrefix).toUtf8());
     // The hardware in the first reserved bytes (132..323): the adapter does

@@ -32,10 +32,6 @@ bool parseProbeMatches(const QByteArray &datagram, const QString &messageId, std
 // XAddr is usable.
 bool deviceRecordOf(const ProbeMatch &match, ONVIF_SDK_DeviceInfo *record);
 
-// Device kinds of the records.
-constexpr int32_t kDeviceKindCamera = 0;  // NetworkVideoTransmitter
-constexpr int32_t kDeviceKindPtz = 1;     // a transmitter whose scopes say type/ptz
-constexpr int32_t kDeviceKindEncoder = 2; // scopes say type/video_encoder
 
 }  // namespace onvifopen
 

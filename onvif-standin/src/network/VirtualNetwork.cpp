@@ -7,6 +7,7 @@
 #include "../StdcallProbe.h"
 #include "KeepLoaded.h"
 #include "OnvifStandInFrame.h"
+#include "OnvifValues.h"
 
 namespace onvifstub::network {
 
@@ -15,8 +16,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr auto kSchedulerTick = std::chrono::milliseconds(20);
-constexpr int32_t kBrokenReason = 7;       // the device went away
-constexpr uintptr_t kLowestAddress = 4096; // smaller login values are no text
 constexpr size_t kMaxLoginText = 256;
 
 int64_t hostNowUs() {
@@ -26,7 +25,7 @@ int64_t hostNowUs() {
 }
 
 bool readText(uintptr_t value, std::string *text) {
-    if (value < kLowestAddress)
+    if (value < ONVIF_SDK_LOWEST_TEXT_ADDRESS)
         return false;
     const char *chars = reinterpret_cast<const char *>(value);
     size_t length = 0;
@@ -183,7 +182,7 @@ Camera *VirtualNetwork::reachableCamera(int32_t login) {
 
 int32_t VirtualNetwork::getConfig(int32_t login, int32_t code, void *block, int32_t blockSize,
                                   int32_t *returnedLength) {
-    if (code != 1 || block == nullptr || blockSize < static_cast<int32_t>(sizeof(ONVIF_SDK_TimeConfig)))
+    if (code != ONVIF_SDK_CONFIG_TIME_READ || block == nullptr || blockSize < static_cast<int32_t>(sizeof(ONVIF_SDK_TimeConfig)))
         return 0;
     std::lock_guard<std::mutex> lock(mutex_);
     Camera *camera = reachableCamera(login);
@@ -200,7 +199,7 @@ int32_t VirtualNetwork::getConfig(int32_t login, int32_t code, void *block, int3
 
 int32_t VirtualNetwork::setConfig(int32_t login, int32_t code, const void *block,
                                   int32_t blockSize) {
-    if (code != 3 || block == nullptr || blockSize < static_cast<int32_t>(sizeof(ONVIF_SDK_TimeConfig)))
+    if (code != ONVIF_SDK_CONFIG_TIME_WRITE || block == nullptr || blockSize < static_cast<int32_t>(sizeof(ONVIF_SDK_TimeConfig)))
         return 0;
     ONVIF_SDK_TimeConfig time;
     std::memcpy(&time, block, sizeof time);
@@ -389,7 +388,7 @@ void VirtualNetwork::perform(Actions &actions) {
     for (std::thread &feeder : actions.feedersToJoin)
         feeder.join();
     for (uint32_t stream : actions.brokenStreams)
-        handlers().callStreamDisconnect(stream, kBrokenReason, 0);
+        handlers().callStreamDisconnect(stream, ONVIF_SDK_REASON_REOPEN, 0);
     for (const Notice &notice : actions.notices)
         handlers().callConnection(static_cast<uintptr_t>(static_cast<uint32_t>(notice.login)),
                                   static_cast<uintptr_t>(notice.code),

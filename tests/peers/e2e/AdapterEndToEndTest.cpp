@@ -19,6 +19,7 @@
 #include "Emulator.h"
 #include "FrameChecks.h"
 #include "KvexOnvif.h"
+#include "OnvifValues.h"
 
 namespace {
 
@@ -298,7 +299,7 @@ TEST_F(AdapterEndToEnd, RebootBreaksTheStreamsAndTheWorkerBringsThemBack) {
     }
     std::lock_guard<std::mutex> lock(notices.mutex);
     for (const auto &e : notices.exceptions)
-        EXPECT_NE(e.second, 7) << "reason 7 reached the application for play " << e.first;
+        EXPECT_NE(e.second, ONVIF_SDK_REASON_REOPEN) << "reason 7 reached the application for play " << e.first;
 }
 
 struct Alarms {

@@ -15,6 +15,7 @@
 #include "Emulator.h"
 #include "LibraryHarness.h"
 #include "support/Settings.h"
+#include "OnvifValues.h"
 
 namespace {
 
@@ -222,7 +223,7 @@ MediaRun runMedia(peers::Harness &harness, int index, int waitMs) {
         for (const Bytes &d : run.frames->deliveries())
             run.numbers.push_back(frameNumber(d));
         for (int32_t reason : harness.breaks(run.stream))
-            EXPECT_EQ(reason, 7) << kMedia[index];
+            EXPECT_EQ(reason, ONVIF_SDK_REASON_REOPEN) << kMedia[index];
     }
     return run;
 }

@@ -16,6 +16,7 @@
 #include "FrameChecks.h"
 #include "LibraryHarness.h"
 #include "support/Settings.h"
+#include "OnvifValues.h"
 
 namespace {
 
@@ -191,7 +192,7 @@ TEST_F(LibraryUdpOnly, CameraRebootBreaksTheUdpStreamWithReasonSevenOnce) {
     EXPECT_TRUE(waitFor(15000, [&] { return !harness.breaks(stream).empty(); }));
     const size_t atBreak = frames->count();
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    EXPECT_EQ(harness.breaks(stream), std::vector<int32_t>{7});
+    EXPECT_EQ(harness.breaks(stream), std::vector<int32_t>{ONVIF_SDK_REASON_REOPEN});
     EXPECT_EQ(frames->count(), atBreak) << "deliveries after the break";
     harness.stop(stream);
     Collector *again = nullptr;
