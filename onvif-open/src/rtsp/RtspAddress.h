@@ -10,7 +10,7 @@
 
 namespace onvifopen {
 
-// "If the port is empty or not given, port 554 is assumed" (RFC 2326 3.2).
+// The port of a URI that names none (RFC 2326 3.2).
 constexpr uint16_t kRtspDefaultPort = 554;
 
 struct RtspAddress {
