@@ -1,6 +1,6 @@
-// The stream path's parts on bytes alone: blank lines and bounded head
-// search in the RTSP framing, SETUP reply headers, the UDP reorder window
-// and the RTCP receiver report.
+// The stream path's parts on bytes alone: the stream URI's address and
+// credentials, blank lines and bounded head search in the RTSP framing,
+// SETUP reply headers, the UDP reorder window and the RTCP receiver report.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -10,9 +10,47 @@
 #include "rtp/ReorderWindow.h"
 #include "rtp/Rtcp.h"
 #include "rtsp/Framing.h"
+#include "rtsp/RtspAddress.h"
 #include "rtsp/RtspRequest.h"
 
 using namespace onvifopen;
+
+TEST(RtspAddress, HostPortRequestUrlAndWhoseCredentials) {
+    struct Case {
+        const char *uri;
+        bool ok;
+        const char *requestUrl, *host;
+        uint16_t port;
+        const char *user, *password;
+    };
+    const Case cases[] = {
+        {"rtsp://cam.example:8554/live?profile=1", true, "rtsp://cam.example:8554/live?profile=1", "cam.example",
+         8554, "admin", "secret"},
+        {"rtsp://10.0.0.5/live", true, "rtsp://10.0.0.5/live", "10.0.0.5", 554, "admin", "secret"},
+        {"RTSP://10.0.0.5/live", true, "rtsp://10.0.0.5/live", "10.0.0.5", 554, "admin", "secret"},
+        {"rtsp://viewer:pw@10.0.0.5/live", true, "rtsp://10.0.0.5/live", "10.0.0.5", 554, "viewer", "pw"},
+        {"rtsp://viewer@10.0.0.5:1/live", true, "rtsp://10.0.0.5:1/live", "10.0.0.5", 1, "viewer", ""},
+        {"rtsp://10.0.0.5:65535/a%20b", true, "rtsp://10.0.0.5:65535/a%20b", "10.0.0.5", 65535, "admin", "secret"},
+        {"http://10.0.0.5/live", false, "", "", 0, "", ""},
+        {"rtsp:///live", false, "", "", 0, "", ""},
+        {"rtsp://10.0.0.5:0/live", false, "", "", 0, "", ""},
+        {"rtsp://10.0.0.5:65536/live", false, "", "", 0, "", ""},
+        {"rtsp://[::1/live", false, "", "", 0, "", ""},
+        {"", false, "", "", 0, "", ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.uri);
+        RtspAddress address;
+        ASSERT_EQ(parseRtspAddress(c.uri, "admin", "secret", &address), c.ok);
+        if (!c.ok)
+            continue;
+        EXPECT_EQ(address.requestUrl, QByteArray(c.requestUrl));
+        EXPECT_EQ(address.host, QByteArray(c.host));
+        EXPECT_EQ(address.port, c.port);
+        EXPECT_EQ(address.user, QByteArray(c.user));
+        EXPECT_EQ(address.password, QByteArray(c.password));
+    }
+}
 
 TEST(RtspFraming, BlankLinesBetweenMessagesAreSkipped) {
     const QByteArray stream = QByteArray("RTSP/1.0 200 OK\r\nCSeq: 1\r\n\r\n\r\n\r\nRTSP/1.0 200 OK\r\nCSeq: 2\r\n\r\n\n") +

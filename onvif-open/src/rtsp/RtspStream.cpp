@@ -6,7 +6,7 @@
 namespace onvifopen {
 
 RtspStream::RtspStream(const StreamTarget &target)
-    : session_(std::make_shared<RtspSession>(streamLoops().next(), target)) {}
+    : session_(RtspSession::create(streamLoops().next(), target)) {}
 
 RtspStream::~RtspStream() { stop(); }
 

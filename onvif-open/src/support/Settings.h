@@ -29,6 +29,7 @@ struct Settings {
     std::atomic<int> startMs{10000};        // StartRealPlay: connect, DESCRIBE, SETUP and PLAY together
     std::atomic<int> teardownMs{1000};      // StopRealPlay waits this long for the TEARDOWN reply
     std::atomic<int> releaseDelayMs{20};    // held frames handed on this long after StartRealPlay returned
+    std::atomic<int> callerMarginMs{1000};  // StartRealPlay and StopRealPlay wait this much past the loop's deadline
     std::atomic<int> rtcpReportMs{5000};    // RTCP receiver report period (RTP over UDP)
     std::atomic<int> reorderFlushMs{50};    // RTP over UDP: a gap is given up once a packet behind it waited this long
     std::atomic<int> streamLoops{1};        // event-loop threads for all streams (1..kStreamLoopsMax)
