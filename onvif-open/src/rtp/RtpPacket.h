@@ -7,6 +7,10 @@
 
 namespace onvifopen {
 
+// The RTP clock of video payloads (RFC 3551 5; RFC 6184 5.1 and RFC 7798
+// 4.1 require it), for the receiver reports' jitter.
+constexpr uint32_t kVideoClockRate = 90000;
+
 struct RtpPacket {
     uint8_t payloadType = 0;
     bool marker = false;

@@ -52,7 +52,7 @@ uint32_t UdpMedia::nowMs() const {
 
 void UdpMedia::start(const asio::ip::address &server, uint16_t serverRtcpPort, uint32_t clockRate) {
     server_ = server;
-    clockRate_ = clockRate == 0 ? 90000 : clockRate;
+    clockRate_ = clockRate == 0 ? kVideoClockRate : clockRate;
     started_ = lastDatagram_ = std::chrono::steady_clock::now();
     if (serverRtcpPort != 0)
         serverRtcp_ = asio::ip::udp::endpoint(server, serverRtcpPort);

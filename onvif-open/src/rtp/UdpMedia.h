@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "rtp/ReorderWindow.h"
+#include "rtp/RtpPacket.h"
 #include "rtp/Rtcp.h"
 
 namespace onvifopen {
@@ -70,7 +71,7 @@ private:
     ReorderWindow window_;
     ReceptionStats stats_;
     uint16_t rtpPort_ = 0;
-    uint32_t clockRate_ = 90000;
+    uint32_t clockRate_ = kVideoClockRate;
     uint32_t ownSsrc_ = 0;
     bool closed_ = false;
     bool flushPending_ = false;  // flushTimer_ waits

@@ -222,7 +222,7 @@ void RtspSession::broken(Failure failure, const char *what) {
     if (phase_ != Phase::Playing)
         return;
     trace("rtsp stream %u: %s (%s), broken, reason %d", target_.handle, what, failureName(failure),
-          kStreamBrokenReason);
+          ONVIF_SDK_REASON_REOPEN);
     finish();
     if (caller_.stopping())
         return;
@@ -235,7 +235,7 @@ void RtspSession::broken(Failure failure, const char *what) {
 void RtspSession::reportBroken() {
     brokenPending_ = false;
     if (!caller_.stopping())
-        handlers().streamBroken(target_.handle, kStreamBrokenReason);
+        handlers().streamBroken(target_.handle, ONVIF_SDK_REASON_REOPEN);
 }
 
 void RtspSession::closeGracefully() {

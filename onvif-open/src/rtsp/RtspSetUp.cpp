@@ -5,6 +5,7 @@
 // settings().startMs.
 #include "rtsp/RtspSession.h"
 
+#include "rtp/RtpPacket.h"
 #include "rtp/UdpMedia.h"
 #include "rtsp/Sdp.h"
 #include "support/Settings.h"
@@ -17,10 +18,6 @@ namespace {
 // (the next one is tried).
 constexpr int kStatusBadRequest = 400;
 constexpr int kStatusUnsupportedTransport = 461;
-
-// The RTP clock of video payloads (RFC 3551 5; RFC 6184 5.1 and RFC 7798
-// 4.1 require it), for the receiver reports' jitter.
-constexpr uint32_t kVideoClockRate = 90000;
 
 // The second handler value: what kind of bytes the delivery carries.
 int32_t deliveryKind(VideoCodec codec) {

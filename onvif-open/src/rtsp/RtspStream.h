@@ -38,8 +38,6 @@
 
 namespace onvifopen {
 
-constexpr int32_t kStreamBrokenReason = 7;
-
 struct StreamTarget {
     QByteArray uri;
     QByteArray user;
