@@ -36,7 +36,7 @@ inline int typeOf(const uint8_t *header) { return (header[0] & kTypeMask) >> kTy
 enum NalType : uint8_t {
     kIrapFirst = 16,  // 16-23: IRAP pictures (BLA, IDR, CRA, reserved IRAP)
     kIrapLast = 23,
-    kVclLast = 31,  // 0-31: coded slices
+    kVclLast = 31,  // 0-31: VCL units (slices, and the reserved VCL types)
     kVps = 32,
     kSps = 33,
     kPps = 34,
