@@ -15,7 +15,11 @@ namespace {
 
 struct Collect final : FrameSink {
     std::vector<Bytes> frames;
-    void frame(const uint8_t *bytes, size_t size, uint32_t, bool) override { frames.emplace_back(bytes, bytes + size); }
+    std::vector<bool> keys;  // keyFrame of each frame
+    void frame(const uint8_t *bytes, size_t size, uint32_t, bool keyFrame) override {
+        frames.emplace_back(bytes, bytes + size);
+        keys.push_back(keyFrame);
+    }
 };
 
 struct Pkt {
@@ -106,6 +110,7 @@ void leadIn(Depacketizer &d, VideoCodec codec, const Pkt &first, Collect &sink) 
     d.push(b.data(), b.size(), sink);
     ASSERT_EQ(sink.frames.size(), 1u);
     sink.frames.clear();
+    sink.keys.clear();
 }
 
 struct Case {
@@ -178,6 +183,157 @@ TEST(Depacketizer, FramesFromPacketSequences) {
             d.push(b.data(), b.size(), sink);
         }
         EXPECT_EQ(sink.frames, c.frames);
+    }
+}
+
+// The fragmentation and aggregation packets of each payload format, and the
+// packet types it does not use, after a key frame: what comes out, whether
+// it is a key frame, and what the counters say about the rest.
+TEST(Depacketizer, FragmentsAndAggregatesOfEachPayloadFormat) {
+    struct FormatCase {
+        const char *name;
+        VideoCodec codec;
+        std::vector<Pkt> packets;
+        std::vector<Bytes> frames;
+        std::vector<bool> keys;
+        uint64_t bad, dropped, lost;
+        size_t cap = 1 << 20;
+    };
+    // H.264: an SPS other than the key frame's, a slice of NRI 2 (0x41 is
+    // kSlice), a FU-A payload of n bytes.
+    const Bytes sps2 = {0x67, 0x42, 0x00, 0x28};
+    auto fuA = [](uint8_t indicator, uint8_t fuHeader, size_t n) {
+        Bytes b(2 + n, 0x33);
+        b[0] = indicator;
+        b[1] = fuHeader;
+        return b;
+    };
+    // H.265: a CRA picture (type 21), an SPS other than the key frame's.
+    const Bytes cra5 = {0x2a, 0x01, 0xaf};
+    const Bytes sps5b = {0x42, 0x01, 0x02};
+    const FormatCase cases[] = {
+        // RFC 6184
+        {"FU-A: F and NRI from the indicator, the type from the FU header (R bit set)", VideoCodec::H264,
+         {{1, 100, false, {0x5c, 0xa1, 0x9a}}, {2, 100, true, {0x5c, 0x61, 0x02}}},
+         {annexB({kSlice})}, {false}, 0, 0, 0},
+        {"FU-A with start and end in one packet gives its unit whole", VideoCodec::H264,
+         {{1, 100, true, {0x7c, 0xc5, 0x88, 0x84, 0x00, 0x10}}},
+         {annexB({kSps, kPps, kIdr})}, {true}, 0, 0, 0},
+        {"FU-A whose indicator has the forbidden bit is dropped", VideoCodec::H264,
+         {{1, 100, false, {0xfc, 0x85, 0x88, 0x84}}, {2, 100, true, kFuEnd}, {3, 200, true, kSlice}},
+         {annexB({kSlice})}, {false}, 0, 1, 0},
+        {"FU-A start with no payload byte: the unit is dropped", VideoCodec::H264,
+         {{1, 100, false, {0x7c, 0x85}}, {2, 100, true, kFuEnd}, {3, 200, true, kSlice}},
+         {annexB({kSlice})}, {false}, 0, 1, 0},
+        {"a single NAL unit between a FU-A's start and end drops the frame", VideoCodec::H264,
+         {{1, 100, false, kFuStart}, {2, 100, false, kSlice}, {3, 100, true, kFuEnd}, {4, 200, true, kSlice}},
+         {annexB({kSlice})}, {false}, 0, 1, 0},
+        {"a STAP-A between a FU-A's start and end drops the frame", VideoCodec::H264,
+         {{1, 100, false, kFuStart}, {2, 100, false, stapA({kSlice})}, {3, 100, true, kFuEnd},
+          {4, 200, true, kSlice}},
+         {annexB({kSlice})}, {false}, 0, 1, 0},
+        {"FU-A whose start passes the cap is dropped", VideoCodec::H264,
+         {{1, 100, true, fuA(0x7c, 0xc5, 60)}, {2, 200, true, kSlice}},
+         {annexB({kSlice})}, {false}, 0, 1, 0, 64},
+        {"FU-A whose end passes the cap is dropped", VideoCodec::H264,
+         {{1, 100, false, fuA(0x7c, 0x85, 30)}, {2, 100, true, fuA(0x7c, 0x45, 30)}, {3, 200, true, kSlice}},
+         {annexB({kSlice})}, {false}, 0, 1, 0, 64},
+        {"STAP-A with a zero length after a good unit is dropped", VideoCodec::H264,
+         {{1, 100, true, {0x78, 0x00, 0x03, 0x41, 0x9a, 0x02, 0x00, 0x00}}, {2, 200, true, kSlice}},
+         {annexB({kSlice})}, {false}, 0, 1, 0},
+        {"STAP-A with one byte after its last unit is dropped", VideoCodec::H264,
+         {{1, 100, true, {0x78, 0x00, 0x03, 0x41, 0x9a, 0x02, 0x01}}, {2, 200, true, kSlice}},
+         {annexB({kSlice})}, {false}, 0, 1, 0},
+        {"STAP-A with no unit is dropped", VideoCodec::H264, {{1, 100, true, {0x78}}, {2, 200, true, kSlice}},
+         {annexB({kSlice})}, {false}, 0, 1, 0},
+        {"STAP-A with a unit whose forbidden bit is set is dropped", VideoCodec::H264,
+         {{1, 100, true, stapA({{0xc1, 0x9a}})}, {2, 200, true, kSlice}}, {annexB({kSlice})}, {false}, 0, 1, 0},
+        {"an SPS in a STAP-A is remembered for the next IDR", VideoCodec::H264,
+         {{1, 100, true, stapA({sps2, kSlice})}, {2, 200, true, kIdr}},
+         {annexB({sps2, kSlice}), annexB({sps2, kPps, kIdr})}, {false, true}, 0, 0, 0},
+        {"STAP-B, MTAP16, MTAP24, FU-B and the reserved types are not used", VideoCodec::H264,
+         {{1, 100, false, {0x79, 0x00, 0x00, 0x03, 0x41, 0x9a, 0x02}},
+          {2, 100, false, {0x7a, 0x00}},
+          {3, 100, false, {0x7b, 0x00}},
+          {4, 100, false, {0x7d, 0x85, 0x00, 0x00, 0x88}},
+          {5, 100, false, {0x00, 0x41}},
+          {6, 100, false, {0x7e, 0x41}},
+          {7, 100, false, {0x7f, 0x41}},
+          {8, 100, true, kSlice}},
+         {annexB({kSlice})}, {false}, 7, 0, 0},
+        {"an empty payload is a bad packet and no frame", VideoCodec::H264,
+         {{1, 100, true, {}}, {2, 200, true, kSlice}}, {annexB({kSlice})}, {false}, 1, 0, 0},
+        // RFC 7798
+        {"FU: F, LayerId and TID from the payload header, the type from the FU header", VideoCodec::H265,
+         {{1, 100, false, {0x63, 0x0a, 0x81, 0xd0}}, {2, 100, true, {0x63, 0x0a, 0x41, 0x11}}},
+         {annexB({{0x03, 0x0a, 0xd0, 0x11}})}, {false}, 0, 0, 0},
+        {"FU in three pieces gives the IDR with its parameter sets", VideoCodec::H265,
+         {{1, 100, false, {0x62, 0x01, 0x93, 0xaf}}, {2, 100, false, {0x62, 0x01, 0x13, 0x06}},
+          {3, 100, true, {0x62, 0x01, 0x53, 0xb8}}},
+         {annexB({kVps5, kSps5, kPps5, kIdr5})}, {true}, 0, 0, 0},
+        {"FU with start and end in one packet gives its unit whole", VideoCodec::H265,
+         {{1, 100, true, {0x62, 0x01, 0xd3, 0xaf, 0x06, 0xb8}}},
+         {annexB({kVps5, kSps5, kPps5, kIdr5})}, {true}, 0, 0, 0},
+        {"FU with its middle lost is dropped", VideoCodec::H265,
+         {{1, 100, false, {0x62, 0x01, 0x93, 0xaf}}, {3, 100, true, {0x62, 0x01, 0x53, 0xb8}},
+          {4, 200, true, kTrail5}},
+         {annexB({kTrail5})}, {false}, 0, 1, 1},
+        {"FU start twice without end is dropped", VideoCodec::H265,
+         {{1, 100, false, kFu5Start}, {2, 100, true, kFu5Start}, {3, 200, true, kTrail5}},
+         {annexB({kTrail5})}, {false}, 0, 1, 0},
+        {"FU whose payload header has the forbidden bit is dropped", VideoCodec::H265,
+         {{1, 100, false, {0xe2, 0x01, 0x93, 0xaf}}, {2, 100, true, kFu5End}, {3, 200, true, kTrail5}},
+         {annexB({kTrail5})}, {false}, 0, 1, 0},
+        {"FU start with no payload byte: the unit is dropped", VideoCodec::H265,
+         {{1, 100, false, {0x62, 0x01, 0x93}}, {2, 100, true, kFu5End}, {3, 200, true, kTrail5}},
+         {annexB({kTrail5})}, {false}, 0, 1, 0},
+        {"a single NAL unit between a FU's start and end drops the frame", VideoCodec::H265,
+         {{1, 100, false, kFu5Start}, {2, 100, false, kTrail5}, {3, 100, true, kFu5End}, {4, 200, true, kTrail5}},
+         {annexB({kTrail5})}, {false}, 0, 1, 0},
+        {"an AP between a FU's start and end drops the frame", VideoCodec::H265,
+         {{1, 100, false, kFu5Start}, {2, 100, false, ap5({kTrail5})}, {3, 100, true, kFu5End},
+          {4, 200, true, kTrail5}},
+         {annexB({kTrail5})}, {false}, 0, 1, 0},
+        {"AP with a lying length is dropped", VideoCodec::H265,
+         {{1, 100, true, {0x60, 0x01, 0x00, 0x40, 0x02, 0x01}}, {2, 200, true, kTrail5}},
+         {annexB({kTrail5})}, {false}, 0, 1, 0},
+        {"AP with a zero length after a good unit is dropped", VideoCodec::H265,
+         {{1, 100, true, {0x60, 0x01, 0x00, 0x03, 0x02, 0x01, 0xd0, 0x00, 0x00}}, {2, 200, true, kTrail5}},
+         {annexB({kTrail5})}, {false}, 0, 1, 0},
+        {"AP with one byte after its last unit is dropped", VideoCodec::H265,
+         {{1, 100, true, {0x60, 0x01, 0x00, 0x03, 0x02, 0x01, 0xd0, 0x01}}, {2, 200, true, kTrail5}},
+         {annexB({kTrail5})}, {false}, 0, 1, 0},
+        {"AP with no unit is dropped", VideoCodec::H265, {{1, 100, true, {0x60, 0x01}}, {2, 200, true, kTrail5}},
+         {annexB({kTrail5})}, {false}, 0, 1, 0},
+        {"AP with a unit shorter than a NAL unit header is dropped", VideoCodec::H265,
+         {{1, 100, true, ap5({{0x02}})}, {2, 200, true, kTrail5}}, {annexB({kTrail5})}, {false}, 0, 1, 0},
+        {"AP with a unit whose forbidden bit is set is dropped", VideoCodec::H265,
+         {{1, 100, true, ap5({{0x82, 0x01, 0xd0}})}, {2, 200, true, kTrail5}},
+         {annexB({kTrail5})}, {false}, 0, 1, 0},
+        {"an SPS in an AP is remembered for the next IRAP (a CRA)", VideoCodec::H265,
+         {{1, 100, true, ap5({sps5b, kTrail5})}, {2, 200, true, cra5}},
+         {annexB({sps5b, kTrail5}), annexB({kVps5, sps5b, kPps5, cra5})}, {false, true}, 0, 0, 0},
+        {"PACI and the reserved types are not used", VideoCodec::H265,
+         {{1, 100, false, {0x64, 0x01, 0x00, 0x00}}, {2, 100, false, {0x66, 0x01, 0x02, 0x01}},
+          {3, 100, false, {0x7e, 0x01, 0x02, 0x01}}, {4, 100, true, kTrail5}},
+         {annexB({kTrail5})}, {false}, 3, 0, 0},
+        {"a one-byte payload is a bad packet and no frame", VideoCodec::H265,
+         {{1, 100, true, {0x02}}, {2, 200, true, kTrail5}}, {annexB({kTrail5})}, {false}, 1, 0, 0},
+    };
+    for (const FormatCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        Depacketizer d(c.codec, c.cap);
+        Collect sink;
+        leadIn(d, c.codec, c.packets.front(), sink);
+        for (const Pkt &p : c.packets) {
+            const Bytes b = rtp(p);
+            d.push(b.data(), b.size(), sink);
+        }
+        EXPECT_EQ(sink.frames, c.frames);
+        EXPECT_EQ(sink.keys, c.keys);
+        EXPECT_EQ(d.stats().badPackets, c.bad);
+        EXPECT_EQ(d.stats().droppedFrames, c.dropped);
+        EXPECT_EQ(d.stats().lostPackets, c.lost);
     }
 }
 

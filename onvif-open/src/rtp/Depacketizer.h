@@ -17,6 +17,16 @@
 // unit in progress is dropped, sequence and timestamp start again without
 // counting a gap, and the next frame handed on is again a key frame.
 //
+// The layers, each on bytes alone:
+//   Depacketizer         RTP: SSRC, sequence gaps, access-unit ends
+//                        (marker, timestamp), key-frame wait, counters
+//   H264Payload          RFC 6184: its header, packet types and FU-A header
+//   H265Payload          RFC 7798: its header, packet types and FU header
+//   NalPackets           what both formats share: single NAL unit packets,
+//                        aggregation packets, fragmentation units
+//   AccessUnitAssembler  Annex-B assembly under the size cap, parameter
+//                        sets, the lent storage
+//
 // Not thread-safe: one stream, on its loop, owns each instance.
 #ifndef ONVIF_OPEN_DEPACKETIZER_H
 #define ONVIF_OPEN_DEPACKETIZER_H
@@ -24,6 +34,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <vector>
+
+#include "rtp/AccessUnitAssembler.h"
 
 namespace onvifopen {
 
@@ -78,33 +90,15 @@ public:
     const DepacketizerStats &stats() const { return stats_; }
 
 private:
-    enum NalKind { Vcl = 1, Irap = 2, Vps = 4, Sps = 8, Pps = 16 };
-    int kindOf(const uint8_t *nal) const;
-    void appendNal(const uint8_t *nal, size_t size);
-    bool beginFragment(const uint8_t *header, size_t headerSize, const uint8_t *data, size_t size);
-    void appendFragment(const uint8_t *data, size_t size);
-    // One FU-A (H.264) or FU (H.265) packet: fuHeader holds the S and E
-    // bits, nalHeader the reconstructed header of the fragmented unit.
-    void fragment(uint8_t fuHeader, const uint8_t *nalHeader, size_t headerSize, const uint8_t *data,
-                  size_t size);
-    void aggregate(const uint8_t *data, size_t size);
-    void payload(const uint8_t *data, size_t size);
+    // Ends the access unit in progress: hands it on, or counts why not.
     void finish(uint32_t timestamp, FrameSink &sink);
-    // Puts the missing parameter sets in front of unit_; whether the unit
-    // then carries all the codec needs.
-    bool completeParameterSets();
     void restart();
-    void damage();
-    void remember(std::vector<uint8_t> &slot, const uint8_t *nal, size_t size);
 
     VideoCodec codec_;
     size_t maxFrameBytes_;
-    std::vector<uint8_t> own_;      // the instance's own storage for a unit
-    std::vector<uint8_t> *unit_ = &own_;  // the access unit being assembled: own_ or borrowed
-    int kinds_ = 0;                 // NalKind bits seen in unit_
-    bool damaged_ = false;
-    bool inFragment_ = false;
-    size_t fragmentStart_ = 0;      // offset in unit_ of the fragmented NAL's start code
+    // The payload format's reading of one packet (H264Payload,
+    // H265Payload); nullptr for other payloads.
+    bool (*depacketize_)(const uint8_t *payload, size_t size, AccessUnitAssembler &unit);
     bool haveSequence_ = false;
     uint16_t lastSequence_ = 0;
     bool haveTimestamp_ = false;
@@ -113,7 +107,7 @@ private:
     uint32_t ssrc_ = 0;
     bool waitingForKey_;
     DepacketizerStats stats_;
-    std::vector<uint8_t> vps_, sps_, pps_;  // after the state each packet touches
+    AccessUnitAssembler unit_;  // last: its parameter sets after the state each packet touches
 };
 
 }  // namespace onvifopen
