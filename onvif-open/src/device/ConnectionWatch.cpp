@@ -5,6 +5,7 @@
 
 #include "device/DeviceSession.h"
 #include "support/Handlers.h"
+#include "support/Limits.h"
 #include "support/Settings.h"
 #include "support/Trace.h"
 
@@ -46,7 +47,7 @@ void ConnectionWatch::run() {
                 return;
         }
         DeviceClock clock;
-        const bool answered = DeviceSession::readClock(deviceUrl_, &clock, std::max(500, periodMs), auth_.get()) ==
+        const bool answered = DeviceSession::readClock(deviceUrl_, &clock, std::max(limits::kWatchProbeMinMs, periodMs), auth_.get()) ==
                               ClockRead::Read;
         {
             std::lock_guard<std::mutex> lock(mutex_);
