@@ -7,7 +7,7 @@
 // it. Not here: the times the tests shorten and the one count they change
 // (support/Settings.h); the interface's own values and their ranges (ports,
 // PTZ speeds and presets, dates, the text-address floor, codes and kinds);
-// the slices in which a wait looks for a stop (net/HttpClient.cpp,
+// the slices into which a wait is cut (net/HttpClient.cpp,
 // discovery/Search.cpp).
 #ifndef ONVIF_OPEN_LIMITS_H
 #define ONVIF_OPEN_LIMITS_H
@@ -112,6 +112,9 @@ constexpr int kMaxSetConfigWaitMs = 60000;
 constexpr int kCallerMarginMs = 1000;
 constexpr int kUnsubscribeMs = 1000;   // the Unsubscribe at logout or UnInit waits this long at most
 constexpr int kWatchProbeMinMs = 500;  // a watch probe's reply time-out: the probe period, at least this
+
+// One line of the trace (support/Trace.h), its NUL included; the rest is cut.
+constexpr size_t kTraceLineBytes = 1024;
 
 }  // namespace limits
 }  // namespace onvifopen
