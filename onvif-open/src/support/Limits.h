@@ -2,13 +2,12 @@
 // order of the README's limits table. Every buffer that holds bytes from
 // the network has its cap here, and every count that bounds work; passing
 // one is a failure of the exchange or a record left out, never a larger
-// buffer. The fixed times no test changes stand here too, with the ranges
-// of the times the application passes. The code that enforces a row names
-// it. Not here: the times the tests shorten and the one count they change
-// (support/Settings.h); the interface's own values and their ranges (ports,
-// PTZ speeds and presets, dates, the text-address floor, codes and kinds);
-// the slices into which a wait is cut (net/HttpClient.cpp,
-// discovery/Search.cpp).
+// buffer. The fixed times stand here too, with the bounds of the times the
+// application passes. The code that enforces a row names it. Not here: the
+// defaults the tests change (support/Settings.h); the interface's own
+// values and their ranges (ports, PTZ speeds and presets, dates, the
+// text-address floor, codes and kinds); the slices into which a wait is cut
+// (net/HttpClient.cpp, discovery/Search.cpp).
 #ifndef ONVIF_OPEN_LIMITS_H
 #define ONVIF_OPEN_LIMITS_H
 
