@@ -2,10 +2,9 @@
 // requests carry, each written once, here. Requests declare the namespaces
 // with xmlns() (soap/Envelope.cpp, discovery/Probe.cpp) and name their SOAP
 // actions after them (device/DeviceSession.cpp); replies are read through
-// the table below,
-// under the prefixes its lookups use ("tt:Uri" is the local name Uri in the
-// ONVIF schema namespace, whatever prefix the device chose). One row a
-// namespace a lookup names.
+// the table below, under the prefixes its lookups use ("tt:Uri" is the
+// local name Uri in the ONVIF schema namespace, whatever prefix the device
+// chose). One row a namespace a lookup names.
 #ifndef ONVIF_OPEN_NAMESPACES_H
 #define ONVIF_OPEN_NAMESPACES_H
 
