@@ -28,9 +28,6 @@ using namespace onvifopen;
 
 namespace {
 
-constexpr int32_t kMinSearchMs = 100;
-constexpr int32_t kMaxSearchMs = 10000;
-
 // A login value that carries the address of a NUL-terminated text.
 bool textAt(uintptr_t value, QByteArray *text) {
     if (value < ONVIF_SDK_LOWEST_TEXT_ADDRESS)
@@ -61,7 +58,7 @@ int32_t KVEX_STDCALL ONVIF_SDK_UnInit(void) {
         registry().shutDown();
         // Every stream was asked to close; the loops end once their TEARDOWNs
         // are answered or waited out.
-        streamLoops().shutDown(settings().teardownMs.load() + 1000);
+        streamLoops().shutDown(settings().teardownMs.load() + limits::kCallerMarginMs);
         handlers().clear();
         trace("uninit");
         return 1;
@@ -137,7 +134,8 @@ int32_t KVEX_STDCALL ONVIF_SDK_SetConfig(int32_t loginHandle, int32_t configCode
             return 0;
         TimeBlock config;
         std::memcpy(&config, block, sizeof config);
-        const int timeoutMs = waitMs >= 1000 && waitMs <= 60000 ? waitMs : settings().replyMs.load();
+        const bool given = waitMs >= limits::kMinSetConfigWaitMs && waitMs <= limits::kMaxSetConfigWaitMs;
+        const int timeoutMs = given ? waitMs : settings().replyMs.load();
         return writeTimeConfig(*device, config, timeoutMs);
     });
 }
@@ -216,9 +214,9 @@ int32_t KVEX_STDCALL ONVIF_SDK_StopRealPlay(uint32_t streamHandle) {
 int32_t KVEX_STDCALL ONVIF_SDK_SearchDevice(ONVIF_SDK_DeviceInfo *records, int32_t maxRecords, int32_t *count,
                                             int32_t searchArgument) {
     return barrier("SearchDevice", int32_t{0}, [&]() -> int32_t {
-        // The search argument, when from 100 to 10,000, is the search time in
-        // ms; otherwise the default.
-        const bool given = searchArgument >= kMinSearchMs && searchArgument <= kMaxSearchMs;
+        // The search argument, when within the search bounds, is the search
+        // time in ms; otherwise the default.
+        const bool given = searchArgument >= limits::kMinSearchMs && searchArgument <= limits::kMaxSearchMs;
         const int searchMs = given ? searchArgument : settings().searchMs.load();
         if (records == nullptr || maxRecords <= 0) {
             if (count != nullptr)

@@ -1,5 +1,7 @@
 // HTTP authentication for the library's HTTP and RTSP requests: Basic, and
-// Digest with MD5 or SHA-256 (qop "auth" or none). Pure functions, no I/O.
+// Digest with MD5, MD5-sess, SHA-256 or SHA-256-sess (qop "auth" or none);
+// and the WS-Security UsernameToken's password digest. Pure functions, no
+// I/O (randomBytes() reads the system's random generator).
 #ifndef ONVIF_OPEN_HTTP_AUTH_H
 #define ONVIF_OPEN_HTTP_AUTH_H
 
@@ -13,7 +15,7 @@ struct DigestChallenge {
     QByteArray realm;
     QByteArray nonce;
     QByteArray opaque;
-    QByteArray algorithm;  // "MD5" (also when absent), "MD5-sess", "SHA-256"
+    QByteArray algorithm;  // upper-cased: "MD5" (also when absent), "MD5-SESS", "SHA-256", "SHA-256-SESS"
     bool qopAuth = false;  // the server offered qop="auth"
     bool stale = false;
 };
@@ -38,7 +40,8 @@ ChosenChallenge chooseChallenge(const std::vector<std::pair<QByteArray, QByteArr
 // The value of an Authorization header.
 QByteArray basicAuthorization(const QByteArray &user, const QByteArray &password);
 // nc is the nonce count of this request (1 for the first with a nonce);
-// cnonce is used only with qop.
+// cnonce goes into the hash with qop and in the -sess algorithms' first
+// hash, and into the header only with qop.
 QByteArray digestAuthorization(const DigestChallenge &challenge, const QByteArray &user,
                                const QByteArray &password, const QByteArray &method,
                                const QByteArray &uri, unsigned nc, const QByteArray &cnonce);

@@ -5,6 +5,7 @@
 
 #include "device/DeviceSession.h"
 #include "support/Handlers.h"
+#include "support/Limits.h"
 #include "support/Settings.h"
 #include "support/Trace.h"
 
@@ -46,8 +47,9 @@ void ConnectionWatch::run() {
                 return;
         }
         DeviceClock clock;
-        const bool answered = DeviceSession::readClock(deviceUrl_, &clock, std::max(500, periodMs), auth_.get()) ==
-                              ClockRead::Read;
+        const int replyMs = std::max(limits::kWatchProbeMinMs, periodMs);
+        const bool answered =
+            DeviceSession::readClock(deviceUrl_, &clock, replyMs, auth_.get()) == ClockRead::Read;
         {
             std::lock_guard<std::mutex> lock(mutex_);
             if (stopping_)

@@ -3,6 +3,7 @@
 #include "auth/HttpAuth.h"
 #include "net/HttpClient.h"
 #include "soap/Envelope.h"
+#include "soap/Namespaces.h"
 #include "support/Settings.h"
 #include "support/Trace.h"
 
@@ -16,19 +17,19 @@ QByteArray contentTypeFor(const char *name) {
                                        "GotoPreset", "RemovePreset", "GotoHomePosition"};
     static const char *const kEvents[] = {"CreatePullPointSubscription", "PullMessages"};
     static const char *const kNotification[] = {"Renew", "Unsubscribe"};
-    const char *ns = "http://www.onvif.org/ver10/device/wsdl";
+    const char *ns = kNsDevice;
     for (const char *m : kMedia)
         if (qstrcmp(m, name) == 0)
-            ns = "http://www.onvif.org/ver10/media/wsdl";
+            ns = kNsMedia;
     for (const char *p : kPtz)
         if (qstrcmp(p, name) == 0)
-            ns = "http://www.onvif.org/ver20/ptz/wsdl";
+            ns = kNsPtz;
     for (const char *e : kEvents)
         if (qstrcmp(e, name) == 0)
-            ns = "http://www.onvif.org/ver10/events/wsdl";
+            ns = kNsEvents;
     for (const char *n : kNotification)
         if (qstrcmp(n, name) == 0)
-            ns = "http://docs.oasis-open.org/wsn/bw-2";
+            ns = kNsNotificationWsdl;
     return QByteArray("application/soap+xml; charset=utf-8; action=\"") + ns + "/" + name + "\"";
 }
 

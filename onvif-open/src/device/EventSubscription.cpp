@@ -9,6 +9,7 @@
 #include "soap/Envelope.h"
 #include "soap/EventReplies.h"
 #include "support/Handlers.h"
+#include "support/Limits.h"
 #include "support/Settings.h"
 #include "support/Trace.h"
 
@@ -16,8 +17,6 @@ namespace onvifopen {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-constexpr int kUnsubscribeMs = 1000;  // the Unsubscribe at the end waits this long at most
 
 QString duration(int ms) { return QStringLiteral("PT%1S").arg(std::max(1, ms / 1000)); }
 
@@ -158,7 +157,7 @@ void EventSubscription::subscribeAndPull() {
     if (!pullPoint.isEmpty()) {
         QByteArray reply;
         const bool done = session_->call(pullPoint, "Unsubscribe", QStringLiteral("<wsnt:Unsubscribe/>"), &reply,
-                                         kUnsubscribeMs);
+                                         limits::kUnsubscribeMs);
         trace("events login 0x%x: unsubscribe %s", login, done ? "ok" : "failed");
     }
 }

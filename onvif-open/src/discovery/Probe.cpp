@@ -3,6 +3,7 @@
 #include <QUrl>
 #include <cstring>
 
+#include "soap/Namespaces.h"
 #include "soap/XmlTree.h"
 #include "support/Limits.h"
 
@@ -12,6 +13,7 @@ namespace {
 
 const char kNamePrefix[] = "onvif://www.onvif.org/name/";
 const char kHardwarePrefix[] = "onvif://www.onvif.org/hardware/";
+const char kTypePrefix[] = "onvif://www.onvif.org/type/";
 
 // Copies text into a field of `size` bytes, always NUL-terminated.
 void copyField(char *field, size_t size, const QByteArray &text) {
@@ -30,18 +32,18 @@ QString scopeValue(const QString &scopes, const char *prefix) {
 }  // namespace
 
 QByteArray probeMessage(const QString &messageId) {
-    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
-           "<s:Envelope xmlns:s=\"http://www.w3.org/2003/05/soap-envelope\""
-           " xmlns:a=\"http://schemas.xmlsoap.org/ws/2004/08/addressing\""
-           " xmlns:d=\"http://schemas.xmlsoap.org/ws/2005/04/discovery\""
-           " xmlns:dn=\"http://www.onvif.org/ver10/network/wsdl\"><s:Header>"
-           "<a:Action s:mustUnderstand=\"1\">http://schemas.xmlsoap.org/ws/2005/04/discovery/Probe</a:Action>"
-           "<a:MessageID>" +
-           messageId.toHtmlEscaped().toUtf8() +
-           "</a:MessageID><a:ReplyTo><a:Address>http://schemas.xmlsoap.org/ws/2004/08/addressing/role/anonymous"
-           "</a:Address></a:ReplyTo><a:To s:mustUnderstand=\"1\">urn:schemas-xmlsoap-org:ws:2005:04:discovery</a:To>"
-           "</s:Header><s:Body><d:Probe><d:Types>dn:NetworkVideoTransmitter</d:Types></d:Probe></s:Body>"
+    // The prefix a is WS-Discovery's addressing (wsa04 in the lookups).
+    QByteArray out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><s:Envelope";
+    out += xmlns("s", kNsSoap) + xmlns("a", kNsAddressing04) + xmlns("d", kNsDiscovery) +
+           xmlns("dn", kNsNetwork) + "><s:Header>";
+    out += QByteArray("<a:Action s:mustUnderstand=\"1\">") + kNsDiscovery + "/Probe</a:Action>";
+    out += "<a:MessageID>" + messageId.toHtmlEscaped().toUtf8() + "</a:MessageID>";
+    out += QByteArray("<a:ReplyTo><a:Address>") + kNsAddressing04 +
+           "/role/anonymous</a:Address></a:ReplyTo>";
+    out += QByteArray("<a:To s:mustUnderstand=\"1\">") + kDiscoveryAddressee + "</a:To>";
+    out += "</s:Header><s:Body><d:Probe><d:Types>dn:NetworkVideoTransmitter</d:Types></d:Probe></s:Body>"
            "</s:Envelope>";
+    return out;
 }
 
 bool parseProbeMatches(const QByteArray &datagram, const QString &messageId, std::vector<ProbeMatch> *matches) {
@@ -83,7 +85,7 @@ bool deviceRecordOf(const ProbeMatch &match, ONVIF_SDK_DeviceInfo *record) {
     if (address.isEmpty())
         return false;
     std::memset(record, 0, sizeof *record);
-    const QString type = scopeValue(match.scopes, "onvif://www.onvif.org/type/").toLower();
+    const QString type = scopeValue(match.scopes, kTypePrefix).toLower();
     record->deviceKind = type == QLatin1String("ptz")             ? ONVIF_SDK_DEVICE_PTZ
                          : type == QLatin1String("video_encoder") ? ONVIF_SDK_DEVICE_ENCODER
                                                                   : ONVIF_SDK_DEVICE_CAMERA;

@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "net/StreamLoops.h"
+#include "support/Limits.h"
 #include "support/Settings.h"
 #include "support/Trace.h"
 
@@ -18,7 +19,7 @@ bool CallerHandshake::start(asio::io_context &loop, const std::function<void()> 
     }
     asio::post(loop, begin);
     std::unique_lock<std::mutex> lock(stateMutex_);
-    const auto deadline = std::chrono::milliseconds(settings().startMs.load() + settings().callerMarginMs.load());
+    const auto deadline = std::chrono::milliseconds(settings().startMs.load() + limits::kCallerMarginMs);
     if (!stateChanged_.wait_for(lock, deadline, [this] { return setUp_ != SetUp::Running; })) {
         setUp_ = SetUp::Failed;  // abandoned: the loop closes the stream when it sees this
         lock.unlock();
@@ -52,7 +53,7 @@ void CallerHandshake::stop(asio::io_context &loop, const std::function<void()> &
         return;
     std::unique_lock<std::mutex> lock(stateMutex_);
     stateChanged_.wait_for(lock,
-                           std::chrono::milliseconds(settings().teardownMs.load() + settings().callerMarginMs.load()),
+                           std::chrono::milliseconds(settings().teardownMs.load() + limits::kCallerMarginMs),
                            [this] { return finished_; });
 }
 

@@ -1,6 +1,6 @@
 // What a caller's thread and a stream's loop tell each other. The caller
 // starts the set-up on the loop and waits for its result, at most
-// settings().startMs and settings().callerMarginMs; it stops the stream and
+// settings().startMs and limits::kCallerMarginMs; it stops the stream and
 // waits for the loop to finish it, at most settings().teardownMs and the
 // margin (a loop busy in another stream's handler answers late). The loop
 // says when the set-up ended and when the stream finished, and calls the

@@ -8,6 +8,7 @@
 
 #include "rtp/UdpMedia.h"
 #include "support/Handlers.h"
+#include "support/Limits.h"
 #include "support/Settings.h"
 #include "support/Trace.h"
 
@@ -168,7 +169,7 @@ void RtspSession::deliver(const uint8_t *bytes, size_t size, bool keyFrame) {
 
 void RtspSession::armKeepAlive() {
     const int keepAliveMs =
-        std::max(1000, std::min(settings().keepAliveMaxMs.load(), sessionTimeoutS_ * 1000 / 2));
+        std::max(limits::kKeepAliveMinMs, std::min(settings().keepAliveMaxMs.load(), sessionTimeoutS_ * 1000 / 2));
     auto self = shared_from_this();
     keepAliveTimer_.expires_after(std::chrono::milliseconds(keepAliveMs));
     keepAliveTimer_.async_wait([self](const asio::error_code &ec) {

@@ -1,5 +1,6 @@
 #include "soap/Replies.h"
 
+#include "soap/Namespaces.h"
 #include "soap/XmlTree.h"
 #include "support/Limits.h"
 
@@ -129,11 +130,11 @@ bool parseServices(const QByteArray &body, ServiceAddresses *services) {
             continue;
         const QString ns = service->textAt(QStringLiteral("tds:Namespace"));
         const QString address = service->textAt(QStringLiteral("tds:XAddr"));
-        if (ns == QLatin1String("http://www.onvif.org/ver10/media/wsdl"))
+        if (ns == QLatin1String(kNsMedia))
             parsed.media = address;
-        else if (ns == QLatin1String("http://www.onvif.org/ver20/ptz/wsdl"))
+        else if (ns == QLatin1String(kNsPtz))
             parsed.ptz = address;
-        else if (ns == QLatin1String("http://www.onvif.org/ver10/events/wsdl"))
+        else if (ns == QLatin1String(kNsEvents))
             parsed.events = address;
     }
     if (parsed.media.isEmpty())

@@ -1,16 +1,9 @@
 #include "support/Handlers.h"
 
-#include "support/Settings.h"
-
 namespace onvifopen {
 
-// Both never destroyed: the library's threads read them until the process
-// ends, also in a process that ends without UnInit.
-Settings &settings() {
-    static Settings *instance = new Settings;
-    return *instance;
-}
-
+// Never destroyed: the library's threads read it until the process ends,
+// also in a process that ends without UnInit.
 Handlers &handlers() {
     static Handlers *instance = new Handlers;
     return *instance;

@@ -2,8 +2,12 @@
 // order of the README's limits table. Every buffer that holds bytes from
 // the network has its cap here, and every count that bounds work; passing
 // one is a failure of the exchange or a record left out, never a larger
-// buffer. The code that enforces a row names it; no limit is written
-// anywhere else. Times, and the one count tests change, live in Settings.
+// buffer. The fixed times stand here too, with the bounds of the times the
+// application passes. The code that enforces a row names it. Not here: the
+// defaults the tests change (support/Settings.h); the interface's own
+// values and their ranges (ports, PTZ speeds and presets, dates, the
+// text-address floor, codes and kinds); the slices into which a wait is cut
+// (net/HttpClient.cpp, discovery/Search.cpp).
 #ifndef ONVIF_OPEN_LIMITS_H
 #define ONVIF_OPEN_LIMITS_H
 
@@ -94,6 +98,23 @@ constexpr size_t kHeldBeforeStartBytes = 1u << 20;
 
 // Event loops carrying the stream data.
 constexpr int kStreamLoopsMax = 8;
+
+// Times. SearchDevice's fourth argument is the search time when within
+// these bounds, else settings().searchMs; SetConfig's fifth is the reply
+// time-out when within its bounds, else settings().replyMs.
+constexpr int kMinSearchMs = 100;
+constexpr int kMaxSearchMs = 10000;
+constexpr int kMinSetConfigWaitMs = 1000;
+constexpr int kMaxSetConfigWaitMs = 60000;
+// A caller waiting for a stream loop waits this much beyond the loop's own
+// deadline (a loop busy in another stream's handler answers late).
+constexpr int kCallerMarginMs = 1000;
+constexpr int kUnsubscribeMs = 1000;   // the Unsubscribe at logout or UnInit waits this long at most
+constexpr int kWatchProbeMinMs = 500;  // a watch probe's reply time-out: the probe period, at least this
+constexpr int kKeepAliveMinMs = 1000;  // an RTSP keep-alive's period: half the session time-out, at least this
+
+// One line of the trace (support/Trace.h), its NUL included; the rest is cut.
+constexpr size_t kTraceLineBytes = 1024;
 
 }  // namespace limits
 }  // namespace onvifopen

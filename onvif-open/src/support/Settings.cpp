@@ -5,6 +5,13 @@
 
 namespace onvifopen {
 
+// Never destroyed: the library's threads read it until the process ends,
+// also in a process that ends without UnInit.
+Settings &settings() {
+    static Settings *instance = new Settings;
+    return *instance;
+}
+
 Settings::Settings() {
     const char *transportName = std::getenv("ONVIF_RTP_TRANSPORT");
     if (transportName == nullptr)

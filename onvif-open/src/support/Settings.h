@@ -1,7 +1,10 @@
-// Time-outs and settings of the open ONVIF client library (the stream
-// path's size limits stand in support/Limits.h). Fixed defaults;
-// the unit tests shorten the times before they start anything (settings()
-// is read by each operation when it begins, never cached across calls).
+// The settings of the open ONVIF client library that can change: the
+// defaults the unit tests change, and the two choices the environment
+// makes (ONVIF_RTP_TRANSPORT when the library is loaded, ONVIF_ALLOW_BASIC at
+// each Init). The fixed limits and times stand in support/Limits.h. Each
+// field is read when the work that uses it begins, never kept across calls,
+// so a test sets them before it starts anything. settings() is the one
+// instance, never destroyed.
 #ifndef ONVIF_OPEN_SETTINGS_H
 #define ONVIF_OPEN_SETTINGS_H
 
@@ -29,7 +32,6 @@ struct Settings {
     std::atomic<int> startMs{10000};        // StartRealPlay: connect, DESCRIBE, SETUP and PLAY together
     std::atomic<int> teardownMs{1000};      // StopRealPlay waits this long for the TEARDOWN reply
     std::atomic<int> releaseDelayMs{20};    // held frames handed on this long after StartRealPlay returned
-    std::atomic<int> callerMarginMs{1000};  // StartRealPlay and StopRealPlay wait this much past the loop's deadline
     std::atomic<int> rtcpReportMs{5000};    // RTCP receiver report period (RTP over UDP)
     std::atomic<int> reorderFlushMs{50};    // RTP over UDP: a gap is given up once a packet behind it waited this long
     std::atomic<int> streamLoops{1};        // event-loop threads for all streams (1..kStreamLoopsMax)

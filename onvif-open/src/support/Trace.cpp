@@ -7,6 +7,8 @@
 #include <cstring>
 #include <mutex>
 
+#include "support/Limits.h"
+
 namespace onvifopen {
 namespace {
 
@@ -41,7 +43,7 @@ void trace(const char *format, ...) {
     TraceSink &s = sink();
     if (s.file == nullptr)
         return;
-    char line[1024];
+    char line[limits::kTraceLineBytes];
     va_list args;
     va_start(args, format);
     std::vsnprintf(line, sizeof line, format, args);
