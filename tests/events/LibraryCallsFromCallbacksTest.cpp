@@ -14,7 +14,11 @@
 #include <thread>
 #include <vector>
 
+#include "GuardedAdapterTest.h"
 #include "HangGuard.h"
+#include "Journal.h"
+#include "Recorders.h"
+#include "StreamDataRecorder.h"
 
 namespace {
 

@@ -21,6 +21,7 @@
 
 #include "AdapterTest.h"
 #include "HangGuard.h"
+#include "Journal.h"
 #include "Recorders.h"
 #include "StreamDataRecorder.h"
 

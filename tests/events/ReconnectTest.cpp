@@ -7,12 +7,13 @@
 #include <vector>
 
 #include "AdapterTest.h"
+#include "GuardedAdapterTest.h"
+#include "Journal.h"
 #include "Recorders.h"
 #include "StreamDataRecorder.h"
 
 namespace {
 
-using kvextest::AdapterTest;
 using kvextest::blockOf;
 using kvextest::callsOf;
 using kvextest::eventually;
@@ -20,7 +21,6 @@ using kvextest::startChannel;
 using kvextest::startResult;
 using kvextest::stopCalledFor;
 using kvextest::StreamDataRecorder;
-using kvextest::StreamExceptionRecorder;
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
@@ -29,17 +29,8 @@ constexpr int32_t kStop = ONVIF_STUB_OP_STOP_REAL_PLAY;
 constexpr int32_t kReopen = 7;
 constexpr milliseconds kAtOnce{1000};  // how soon a break is acted on
 
-class ReconnectTest : public kvextest::InitialisedAdapterTest {
+class ReconnectTest : public kvextest::GuardedAdapterTest {
 protected:
-    void SetUp() override {
-        InitialisedAdapterTest::SetUp();
-        exceptions.registerSelf();
-    }
-    void TearDown() override {
-        OnvifStub_ReleaseHeld(kStart);
-        OnvifStub_ReleaseHeld(kStop);
-        AdapterTest::TearDown();
-    }
     static bool startsReach(int32_t count, milliseconds within = kAtOnce) {
         return eventually([count] { return OnvifStub_CountCalls(kStart) >= count; }, within);
     }
@@ -59,7 +50,6 @@ protected:
         });
     }
     StreamDataRecorder view;
-    StreamExceptionRecorder exceptions;
 };
 
 TEST_F(ReconnectTest, ABrokenStreamComesBackUnderTheSamePlayHandle) {
