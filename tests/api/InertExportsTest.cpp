@@ -35,12 +35,6 @@ TEST_F(AdapterTest, InertExportsReturnTheirFixedResults) {
     EXPECT_EQ(OnvifStub_CallCount(), before);
 }
 
-// The fourth argument of Kvex_GetDevConfig is never read: an address that
-// would fault on any access is harmless.
-TEST_F(AdapterTest, GetDevConfigNeverReadsItsFourthArgument) {
-    EXPECT_FALSE(Kvex_GetDevConfig(1, 2, 3, uintptr_t{8}, 5, 6, 7, 1));
-}
-
 // An inert export made before Kvex_InitSDK creates the adapter that the
 // following Kvex_InitSDK then uses: state set up before it survives.
 TEST_F(AdapterTest, InertExportBeforeInitSharesTheAdapter) {

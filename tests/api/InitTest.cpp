@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "AdapterTest.h"
+#include "Journal.h"
 #include "Recorders.h"
 
 namespace {

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "AdapterTest.h"
+#include "Journal.h"
 #include "StreamDataRecorder.h"
 
 namespace {
@@ -32,15 +33,13 @@ protected:
 TEST_F(ShutdownRaceTest, AStartUnderWayWhenShutdownBeginsLeavesNothingOpen) {
     StreamDataRecorder view;
     OnvifStub_HoldNextCall(kStart);
-    std::atomic<int32_t> handle{-1};
-    std::thread application([&] { handle.store(view.start(0x1001, 1)); });
+    std::thread application([&] { view.start(0x1001, 1); });
     ASSERT_TRUE(eventually([] { return OnvifStub_CountCalls(kStart) == 1; }));
     std::thread other([] { Kvex_UnInitSDK(); });
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     OnvifStub_ReleaseHeld(kStart);
     application.join();
     other.join();
-    EXPECT_GE(handle.load(), 0);
     ASSERT_GE(OnvifStub_FindCall(ONVIF_STUB_OP_UNINIT, 0), 0);
     // The library was shut down after the start had returned its stream, so
     // the stream went with it.

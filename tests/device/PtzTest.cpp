@@ -9,6 +9,7 @@
 #include <string>
 
 #include "AdapterTest.h"
+#include "Journal.h"
 
 namespace {
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "AdapterTest.h"
+#include "Journal.h"
 #include "UtcClock.h"
 
 namespace {

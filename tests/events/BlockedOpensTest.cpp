@@ -10,7 +10,10 @@
 #include <thread>
 #include <vector>
 
+#include "GuardedAdapterTest.h"
 #include "HangGuard.h"
+#include "Journal.h"
+#include "StreamDataRecorder.h"
 
 namespace {
 

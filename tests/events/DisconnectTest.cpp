@@ -6,6 +6,7 @@
 #include <iterator>
 
 #include "AdapterTest.h"
+#include "Journal.h"
 #include "Recorders.h"
 #include "StreamDataRecorder.h"
 

@@ -2,19 +2,26 @@
 // report while the adapter is inside an OnvifSDK call: a start from inside a
 // stream-data callback (opened on a thread of the library, retried like a
 // reopen) while the library reports on the new stream, reports during a
-// start while another view's callback is busy, other exports and
-// Kvex_UnInitSDK from inside a callback, and a logout from inside a
-// stream-exception callback fired during a reopen. Every step that could
-// hang is held to a deadline (HangGuard.h).
+// start while another view's callback is busy, every other export from
+// inside a stream-data callback (none reaches the library), a logout from
+// inside a stream-exception callback fired during a reopen, and shutdown and
+// logout from inside the alarm, connection and stream-exception callbacks.
+// Every step that could hang is held to a deadline (HangGuard.h).
 #include <atomic>
 #include <chrono>
+#include <functional>
+#include <future>
 #include <mutex>
 #include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "GuardedAdapterTest.h"
 #include "HangGuard.h"
+#include "Journal.h"
+#include "Recorders.h"
+#include "StreamDataRecorder.h"
 
 namespace {
 
@@ -372,6 +379,72 @@ TEST_F(LibraryCallsFromCallbacksTest, UnInitFromInsideACallbackDoesNothing) {
     EXPECT_EQ(OnvifStub_StreamOpen(stream), 0);
 }
 
+// One export called from inside a delivery, and the result it must give.
+struct AnyExport {
+    const char *name;
+    std::function<int64_t()> call;
+    int64_t expected;  // -1: any nonzero value
+};
+
+struct AnyExportProbe {
+    const AnyExport *row = nullptr;
+    std::atomic<int> runs{0};
+    int64_t result = 0;
+    int32_t callsBefore = 0, callsAfter = 0;
+};
+
+void KVEX_STDCALL anyExportCallback(int32_t, int32_t, uintptr_t, uintptr_t, uintptr_t user) {
+    auto *probe = reinterpret_cast<AnyExportProbe *>(user);
+    if (probe->runs.fetch_add(1) != 0)
+        return;  // the first delivery only
+    probe->callsBefore = OnvifStub_CallCount();
+    probe->result = probe->row->call();
+    probe->callsAfter = OnvifStub_CallCount();
+}
+
+TEST_F(LibraryCallsFromCallbacksTest, NoExportReachesTheLibraryFromInsideAStreamDataCallback) {
+    static LoginOutputRecord record;
+    static DeviceSearchInfo devices[KVEX_SEARCH_MAX_DEVICES];
+    static int32_t count;
+    static PtzCtrlParam param;
+    const AnyExport rows[] = {
+        {"Kvex_LoginDevice", [] { return int64_t{Kvex_LoginDevice(1, 2, 3, 4, &record, 5)}; }, 0},
+        {"Kvex_Logout", [] { return int64_t{Kvex_Logout(kLoginA)}; }, 0},
+        {"Kvex_SearchDevice",
+         [] { return int64_t{Kvex_SearchDevice(devices, &count, 0)}; }, 0},
+        {"Kvex_SendPtzCtrl",
+         [] { return int64_t{Kvex_SendPtzCtrl(kLoginA, 0, 1, &param, 0, 0, 0)}; }, 0},
+        {"Kvex_SynDeviceTime", [] { return int64_t{Kvex_SynDeviceTime(kLoginA)}; }, 0},
+        {"Kvex_InitSDK", [] { return int64_t{Kvex_InitSDK(9)}; }, 0},
+        {"Kvex_UnInitSDK", [] { Kvex_UnInitSDK(); return int64_t{0}; }, 0},
+        // These two work from inside, but leave their library calls for
+        // after the delivery.
+        {"Kvex_StartRealPlay",
+         [] { return int64_t{Kvex_StartRealPlay(kLoginA, 2, 0, 0, nullptr, 0, 0)}; }, 2},
+        {"Kvex_StopRealPlay", [] { return int64_t{Kvex_StopRealPlay(1, 0, 0)}; }, 1},
+    };
+    for (const AnyExport &row : rows) {
+        SCOPED_TRACE(row.name);
+        Kvex_UnInitSDK();
+        OnvifStub_Reset();
+        ASSERT_TRUE(Kvex_InitSDK(0));
+        AnyExportProbe probe;
+        probe.row = &row;
+        ASSERT_EQ(Kvex_StartRealPlay(kLoginA, 1, 0, 0, &anyExportCallback,
+                                     reinterpret_cast<uintptr_t>(&probe), 0),
+                  1);
+        const uint32_t stream = startResult(0);
+        withinDeadline(row.name, [stream] { OnvifStub_FireStreamData(stream, 0, 1, 1, 0); });
+        ASSERT_EQ(probe.runs.load(), 1);
+        EXPECT_EQ(probe.result, row.expected);
+        EXPECT_EQ(probe.callsAfter, probe.callsBefore)
+            << "the library was called from inside the delivery";
+        // Nothing was shut down: the adapter still has its view and numbers on.
+        EXPECT_EQ(OnvifStub_CountCalls(ONVIF_STUB_OP_UNINIT), 0);
+        EXPECT_EQ(Kvex_StartRealPlay(kLoginA, 3, 0, 0, nullptr, 0, 0), row.expected == 2 ? 3 : 2);
+    }
+}
+
 // ---- a logout from inside a stream-exception callback ----
 
 struct LogoutOnBreak {
@@ -421,6 +494,124 @@ TEST_F(LibraryCallsFromCallbacksTest, ALogoutFromABreakReportedDuringAReopenDoes
     EXPECT_EQ(closes, 1);
     withinDeadline("Kvex_UnInitSDK after the logout", [] { Kvex_UnInitSDK(); });
     gLogoutOnBreak = nullptr;
+}
+
+// ---- shutdown and logout from inside the other callbacks ----
+
+enum class Kind { Alarm, Connection, StreamException };
+
+struct CallbackRow {
+    const char *name;
+    Kind kind;
+};
+constexpr CallbackRow kCallbackKinds[] = {
+    {"alarm", Kind::Alarm},
+    {"connection", Kind::Connection},
+    {"stream exception", Kind::StreamException},
+};
+
+// What the callbacks below do: shut down, or log kLoginA out.
+std::atomic<bool> g_shutDown{false};
+std::atomic<int> g_calls{0};
+std::atomic<int32_t> g_logoutResult{-1};
+
+void act() {
+    g_calls.fetch_add(1);
+    if (g_shutDown.load())
+        Kvex_UnInitSDK();
+    else
+        g_logoutResult.store(Kvex_Logout(kLoginA));
+}
+void KVEX_STDCALL alarmActs(int32_t, int32_t, const uint8_t *, int32_t, uintptr_t) { act(); }
+void KVEX_STDCALL connectionActs(uintptr_t, uintptr_t, uintptr_t, uintptr_t) { act(); }
+void KVEX_STDCALL exceptionActs(int32_t, int32_t, uintptr_t) { act(); }
+
+// Registers the acting callback of the kind (the stream-exception slot
+// keeps a recorder otherwise, so that reopens are made) and fires it.
+void registerActing(Kind kind) {
+    switch (kind) {
+    case Kind::Alarm:
+        Kvex_SetMessageCallback(KVEX_MSG_ALARM, kvextest::asMessageCallback(&alarmActs), 0);
+        break;
+    case Kind::Connection:
+        Kvex_SetMessageCallback(KVEX_MSG_DISCONNECT,
+                                kvextest::asMessageCallback(&connectionActs), 0);
+        break;
+    case Kind::StreamException:
+        Kvex_SetMessageCallback(KVEX_MSG_STREAM_EXCEPTION,
+                                kvextest::asMessageCallback(&exceptionActs), 0);
+        break;
+    }
+}
+int32_t fire(Kind kind, uint32_t otherStream) {
+    const ONVIF_SDK_EventInfo event{1, 4, 0};
+    switch (kind) {
+    case Kind::Alarm:
+        return OnvifStub_FireEvent(kLoginA, &event, 0);
+    case Kind::Connection:
+        return OnvifStub_FireConnection(1, 2, 3, 0);
+    case Kind::StreamException:
+        return OnvifStub_FireStreamDisconnect(otherStream, 3, 0);  // reported, not reopened
+    }
+    return 0;
+}
+
+TEST_F(LibraryCallsFromCallbacksTest, ShutdownFromInsideAnyCallbackDoesNothing) {
+    for (const CallbackRow &row : kCallbackKinds) {
+        SCOPED_TRACE(row.name);
+        Kvex_UnInitSDK();
+        OnvifStub_Reset();
+        ASSERT_TRUE(Kvex_InitSDK(0));
+        g_shutDown.store(true);
+        g_calls.store(0);
+        registerActing(row.kind);
+        StreamDataRecorder view;
+        ASSERT_EQ(view.start(kLoginA, 1), 1);
+        const uint32_t stream = startResult(0);
+        withinDeadline(row.name, [&] { ASSERT_EQ(fire(row.kind, stream), 1); });
+        EXPECT_EQ(g_calls.load(), 1);
+        EXPECT_EQ(OnvifStub_CountCalls(ONVIF_STUB_OP_UNINIT), 0);
+        // The adapter is the same: its view still receives, numbers go on.
+        ASSERT_EQ(OnvifStub_FireStreamData(stream, 0, 7, 8, 0), 1);
+        EXPECT_EQ(view.count(), 1u);
+        EXPECT_EQ(Kvex_StartRealPlay(kLoginA, 2, 0, 0, nullptr, 0, 0), 2);
+    }
+    g_shutDown.store(false);
+}
+
+TEST_F(LibraryCallsFromCallbacksTest, ALogoutFromInsideACallbackDoesNotWaitForAReopenOfItsLogin) {
+    for (const CallbackRow &row : kCallbackKinds) {
+        SCOPED_TRACE(row.name);
+        Kvex_UnInitSDK();
+        OnvifStub_Reset();
+        ASSERT_TRUE(Kvex_InitSDK(0));
+        g_shutDown.store(false);
+        g_calls.store(0);
+        g_logoutResult.store(-1);
+        exceptions.registerSelf();
+        StreamDataRecorder view, other;
+        ASSERT_EQ(view.start(kLoginA, 1), 1);
+        ASSERT_EQ(other.start(kLoginA + 1, 2), 2);
+        const uint32_t stream = startResult(0), otherStream = startResult(1);
+        // The view's reopen enters the library and is held there.
+        OnvifStub_HoldNextCall(kStart);
+        ASSERT_EQ(OnvifStub_FireStreamDisconnect(stream, kReopen, 0), 1);
+        ASSERT_TRUE(eventually([] { return OnvifStub_CountCalls(kStart) == 3; }));
+        registerActing(row.kind);
+        auto fired = std::async(std::launch::async, [&] { return fire(row.kind, otherStream); });
+        const bool returned = fired.wait_for(milliseconds(3000)) == std::future_status::ready;
+        OnvifStub_ReleaseHeld(kStart);
+        EXPECT_TRUE(returned) << "the logout waited for the reopen held in the library";
+        EXPECT_EQ(fired.get(), 1);
+        EXPECT_EQ(g_calls.load(), 1);
+        EXPECT_EQ(g_logoutResult.load(), 1);
+        // The reopen sees the logout when it returns: what it opened is closed.
+        EXPECT_TRUE(eventually([] {
+            const uint32_t fresh = startResult(2);
+            return fresh != 0 && kvextest::stopCalledFor(fresh) && OnvifStub_StreamOpen(fresh) == 0;
+        }));
+        Kvex_UnInitSDK();
+    }
 }
 
 }  // namespace

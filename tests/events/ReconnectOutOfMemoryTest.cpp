@@ -19,6 +19,8 @@
 #include <thread>
 
 #include "AdapterTest.h"
+#include "GuardedAdapterTest.h"
+#include "Journal.h"
 #include "Recorders.h"
 #include "StreamDataRecorder.h"
 
@@ -77,11 +79,10 @@ void operator delete(void *p, const std::nothrow_t &) noexcept { std::free(p); }
 
 namespace {
 
-using kvextest::asInt32;
-using kvextest::callsOf;
 using kvextest::eventually;
-using kvextest::startChannel;
+using kvextest::reopenedStreamOf;
 using kvextest::startResult;
+using kvextest::startsOn;
 using kvextest::StreamDataRecorder;
 using std::chrono::milliseconds;
 
@@ -89,24 +90,6 @@ constexpr int32_t kStart = ONVIF_STUB_OP_START_REAL_PLAY;
 constexpr int32_t kStop = ONVIF_STUB_OP_STOP_REAL_PLAY;
 constexpr int32_t kReopen = 7;
 constexpr int32_t kLoginA = 0x1001;
-
-int32_t startsOn(int32_t login) {
-    int32_t n = 0;
-    for (const OnvifStubCall &call : callsOf(kStart))
-        n += asInt32(call.args[0]) == login ? 1 : 0;
-    return n;
-}
-
-// The answer of the newest ONVIF_SDK_StartRealPlay on the channel after its
-// first; 0 while there is none.
-uint32_t reopenedStreamOf(int32_t channel) {
-    int32_t seen = 0, newest = -1;
-    for (int32_t n = 0; n < OnvifStub_CountCalls(kStart); ++n) {
-        if (startChannel(n) == channel && seen++ > 0)
-            newest = n;
-    }
-    return newest < 0 ? 0 : startResult(newest);
-}
 
 bool resumes(int32_t channel, StreamDataRecorder &view, milliseconds limit) {
     const size_t before = view.count();
@@ -119,7 +102,7 @@ bool resumes(int32_t channel, StreamDataRecorder &view, milliseconds limit) {
         limit);
 }
 
-class ReconnectOutOfMemoryTest : public kvextest::InitialisedAdapterTest {
+class ReconnectOutOfMemoryTest : public kvextest::GuardedAdapterTest {
 protected:
     void SetUp() override {
         g_mainThread = std::this_thread::get_id();
@@ -128,17 +111,14 @@ protected:
             g_adapterBase = info.dli_fbase;
         ASSERT_NE(g_adapterBase, nullptr);
         g_failed.store(0);
-        InitialisedAdapterTest::SetUp();
-        exceptions.registerSelf();
+        GuardedAdapterTest::SetUp();
         OnvifStub_SetCallHook(kStart, &markCaller, 0);
         OnvifStub_SetCallHook(kStop, &markCaller, 0);
     }
     void TearDown() override {
         g_armed.store(false);
-        OnvifStub_ReleaseHeld(kStop);
-        InitialisedAdapterTest::TearDown();
+        GuardedAdapterTest::TearDown();
     }
-    kvextest::StreamExceptionRecorder exceptions;
 };
 
 TEST_F(ReconnectOutOfMemoryTest, ADeviceWhoseReopenRanOutOfMemoryIsRetriedLater) {

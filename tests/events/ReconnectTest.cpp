@@ -1,18 +1,21 @@
 // The reconnect worker: a stream broken with the reopen reason comes back
-// under the same play handle, a failed reopen is retried soon, a stopped view is
-// let go, nothing stays open for a view that is gone, and shutdown does not
-// wait for the worker's period.
+// under the same play handle, a failed reopen is retried soon (also one whose
+// step ended in an exception), a stopped view is let go, nothing stays open
+// for a view that is gone, and shutdown does not wait for the worker's period.
+#include <atomic>
 #include <chrono>
+#include <new>
 #include <thread>
 #include <vector>
 
 #include "AdapterTest.h"
+#include "GuardedAdapterTest.h"
+#include "Journal.h"
 #include "Recorders.h"
 #include "StreamDataRecorder.h"
 
 namespace {
 
-using kvextest::AdapterTest;
 using kvextest::blockOf;
 using kvextest::callsOf;
 using kvextest::eventually;
@@ -20,7 +23,6 @@ using kvextest::startChannel;
 using kvextest::startResult;
 using kvextest::stopCalledFor;
 using kvextest::StreamDataRecorder;
-using kvextest::StreamExceptionRecorder;
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
@@ -29,17 +31,8 @@ constexpr int32_t kStop = ONVIF_STUB_OP_STOP_REAL_PLAY;
 constexpr int32_t kReopen = 7;
 constexpr milliseconds kAtOnce{1000};  // how soon a break is acted on
 
-class ReconnectTest : public kvextest::InitialisedAdapterTest {
+class ReconnectTest : public kvextest::GuardedAdapterTest {
 protected:
-    void SetUp() override {
-        InitialisedAdapterTest::SetUp();
-        exceptions.registerSelf();
-    }
-    void TearDown() override {
-        OnvifStub_ReleaseHeld(kStart);
-        OnvifStub_ReleaseHeld(kStop);
-        AdapterTest::TearDown();
-    }
     static bool startsReach(int32_t count, milliseconds within = kAtOnce) {
         return eventually([count] { return OnvifStub_CountCalls(kStart) >= count; }, within);
     }
@@ -59,7 +52,6 @@ protected:
         });
     }
     StreamDataRecorder view;
-    StreamExceptionRecorder exceptions;
 };
 
 TEST_F(ReconnectTest, ABrokenStreamComesBackUnderTheSamePlayHandle) {
@@ -350,6 +342,37 @@ TEST_F(ReconnectTest, ABreakDuringShutdownStartsNoWorker) {
     OnvifStub_SetCallHook(ONVIF_STUB_OP_UNINIT, nullptr, 0);
     EXPECT_EQ(OnvifStub_CountCalls(kStart), 1);
     EXPECT_EQ(OnvifStub_CountCalls(kStop), 0);
+}
+
+// Throws out of the library's open once, when armed: the simplest way to make
+// an opener's step end in an exception (as running out of memory in it does).
+std::atomic<bool> g_throwNextOpen{false};
+void throwFromOpen(int32_t, uintptr_t) {
+    if (g_throwNextOpen.exchange(false))
+        throw std::bad_alloc();
+}
+
+TEST_F(ReconnectTest, ADeviceWhoseReopenStepEndedInAnExceptionIsRetried) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "an exception does not cross the stand-in's DLL boundary here";
+#endif
+    ASSERT_EQ(view.start(0x1001, 1), 1);
+    const uint32_t stream = startResult(0);
+    OnvifStub_SetCallHook(kStart, &throwFromOpen, 0);
+    g_throwNextOpen.store(true);
+    ASSERT_EQ(OnvifStub_FireStreamDisconnect(stream, kReopen, 0), 1);
+    // The first reopen threw inside the library; the device is tried again.
+    ASSERT_TRUE(eventually([] { return OnvifStub_CountCalls(kStart) >= 3; }))
+        << "the device was never retried after its step ended in an exception";
+    EXPECT_FALSE(g_throwNextOpen.load());
+    ASSERT_TRUE(eventually([] { return startResult(2) != 0; }));
+    // The open has returned in the library; the adapter enters the stream
+    // a moment later, so data is sent until the view receives it.
+    ASSERT_TRUE(eventually([this] {
+        OnvifStub_FireStreamData(startResult(2), 0, 4, 5, 0);
+        return view.count() > 0;
+    })) << "the retried stream never reached the view";
+    EXPECT_EQ(view.calls()[0].playHandle, 1);
 }
 
 }  // namespace

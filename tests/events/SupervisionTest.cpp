@@ -14,7 +14,9 @@
 #include <vector>
 
 #include "AdapterTest.h"
+#include "GuardedAdapterTest.h"
 #include "HangGuard.h"
+#include "Journal.h"
 #include "Recorders.h"
 #include "StreamDataRecorder.h"
 
@@ -23,10 +25,11 @@ namespace {
 using kvextest::callsOf;
 using kvextest::DisconnectRecorder;
 using kvextest::eventually;
-using kvextest::startChannel;
+using kvextest::reopenedStreamOf;
 using kvextest::startResult;
+using kvextest::startsOn;
+using kvextest::stopsOf;
 using kvextest::StreamDataRecorder;
-using kvextest::StreamExceptionRecorder;
 using Clock = std::chrono::steady_clock;
 using kvextest::withinDeadline;
 using std::chrono::milliseconds;
@@ -37,50 +40,8 @@ constexpr int32_t kReopen = 7;
 constexpr int32_t kLoginA = 0x1001;
 constexpr int32_t kLoginB = 0x1002;
 
-
-// How many ONVIF_SDK_StartRealPlay calls named this login.
-int32_t startsOn(int32_t login) {
-    int32_t n = 0;
-    for (const OnvifStubCall &call : callsOf(kStart))
-        n += kvextest::asInt32(call.args[0]) == login ? 1 : 0;
-    return n;
-}
-
-// How many ONVIF_SDK_StopRealPlay calls named this stream.
-int32_t stopsOf(uint32_t stream) {
-    int32_t n = 0;
-    for (const OnvifStubCall &call : callsOf(kStop))
-        n += static_cast<uint32_t>(call.args[0]) == stream ? 1 : 0;
-    return n;
-}
-
-// The stream of the newest reopen on `channel`: the answer of the newest
-// ONVIF_SDK_StartRealPlay call on it that was not the view's first start;
-// 0 while there is none or it has not answered.
-uint32_t latestStreamOf(int32_t channel) {
-    int32_t newest = -1, first = -1;
-    for (int32_t n = 0; n < OnvifStub_CountCalls(kStart); ++n) {
-        if (startChannel(n) != channel)
-            continue;
-        if (first < 0)
-            first = n;
-        else
-            newest = n;
-    }
-    return newest < 0 ? 0 : startResult(newest);
-}
-
-class SupervisionTest : public kvextest::InitialisedAdapterTest {
+class SupervisionTest : public kvextest::GuardedAdapterTest {
 protected:
-    void SetUp() override {
-        InitialisedAdapterTest::SetUp();
-        exceptions.registerSelf();
-    }
-    void TearDown() override {
-        OnvifStub_ReleaseHeld(kStart);
-        OnvifStub_ReleaseHeld(kStop);
-        AdapterTest::TearDown();
-    }
     // Fires deliveries on the newest stream of a channel until one reaches
     // the recorder (the view may still be waiting for its reopen).
     static bool resumes(int32_t channel, StreamDataRecorder &view,
@@ -88,14 +49,13 @@ protected:
         const size_t before = view.count();
         return eventually(
             [&] {
-                const uint32_t stream = latestStreamOf(channel);
+                const uint32_t stream = reopenedStreamOf(channel);
                 if (stream != 0)
                     OnvifStub_FireStreamData(stream, 0, 0xD, 0xE, 0);
                 return view.count() > before;
             },
             limit);
     }
-    StreamExceptionRecorder exceptions;
 };
 
 // ---- breaks resolved when the worker acts, not when the notice arrives ----
@@ -146,8 +106,8 @@ TEST_F(SupervisionTest, AStaleBreakDoesNotHideALiveOneInTheSamePass) {
     OnvifStub_HoldNextCall(kStop);
     OnvifStub_ReleaseHeld(kStart);
     ASSERT_TRUE(eventually([t1] { return stopsOf(t1) == 1; }));
-    ASSERT_TRUE(eventually([] { return latestStreamOf(1) != 0; }));
-    const uint32_t s2 = latestStreamOf(1);
+    ASSERT_TRUE(eventually([] { return reopenedStreamOf(1) != 0; }));
+    const uint32_t s2 = reopenedStreamOf(1);
     ASSERT_EQ(OnvifStub_FireStreamDisconnect(s2, kReopen, 0), 1);
     OnvifStub_ReleaseHeld(kStop);
     OnvifStub_SetLoginAway(kLoginB, -1);
@@ -155,7 +115,7 @@ TEST_F(SupervisionTest, AStaleBreakDoesNotHideALiveOneInTheSamePass) {
     ASSERT_TRUE(eventually([s2] { return stopsOf(s2) == 1; }))
         << "the live break was dropped as a duplicate";
     ASSERT_TRUE(resumes(1, first));
-    EXPECT_NE(latestStreamOf(1), s2);
+    EXPECT_NE(reopenedStreamOf(1), s2);
     EXPECT_TRUE(resumes(3, slow));
 }
 
@@ -200,7 +160,7 @@ TEST_F(SupervisionTest, ViewsThatShareABrokenStreamAllComeBack) {
     ASSERT_TRUE(resumes(1, a));
     ASSERT_TRUE(resumes(2, b)) << "the second view on the shared stream was left dead";
     EXPECT_EQ(stopsOf(0x5101), 1);
-    EXPECT_NE(latestStreamOf(1), latestStreamOf(2));
+    EXPECT_NE(reopenedStreamOf(1), reopenedStreamOf(2));
 }
 
 TEST_F(SupervisionTest, AStopDuringAReopenClosesTheOldStreamNoSecondTime) {

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "AdapterTest.h"
+#include "Journal.h"
 #include "Recorders.h"
 #include "StreamDataRecorder.h"
 #include "live/PlaySession.h"

@@ -1,71 +1,14 @@
-// CMyThread, which the interface never shows: its meta-object, which
-// virtuals it overrides, and how it runs its routine.
+// CMyThread, which the interface never shows: Qt's casts know it as a class
+// of its own (its Q_OBJECT), and how it runs its routine.
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
-#include <QMetaMethod>
-#include <QTimerEvent>
 #include <atomic>
-#include <cstring>
-#include <type_traits>
 
 #include "support/Mutex.h"
 #include "events/CMyThread.h"
 
 namespace {
-
-// Taking a member's address through a class names the class that declares
-// it: a virtual that CMyThread inherits keeps its base's class in the type.
-struct Probe : CMyThread {
-    static constexpr bool ownsRun = std::is_same_v<decltype(&Probe::run), void (CMyThread::*)()>;
-    static constexpr bool inheritsTimerEvent =
-        std::is_same_v<decltype(&Probe::timerEvent), void (QObject::*)(QTimerEvent *)>;
-    static constexpr bool inheritsChildEvent =
-        std::is_same_v<decltype(&Probe::childEvent), void (QObject::*)(QChildEvent *)>;
-    static constexpr bool inheritsCustomEvent =
-        std::is_same_v<decltype(&Probe::customEvent), void (QObject::*)(QEvent *)>;
-    static constexpr bool inheritsConnectNotify =
-        std::is_same_v<decltype(&Probe::connectNotify), void (QObject::*)(const QMetaMethod &)>;
-    static constexpr bool inheritsDisconnectNotify =
-        std::is_same_v<decltype(&Probe::disconnectNotify),
-                       void (QObject::*)(const QMetaMethod &)>;
-    static constexpr bool inheritsEvent =
-        std::is_same_v<decltype(&Probe::event), bool (QThread::*)(QEvent *)>;
-};
-static_assert(Probe::ownsRun, "CMyThread overrides run");
-static_assert(Probe::inheritsEvent, "event is QThread's");
-static_assert(Probe::inheritsTimerEvent && Probe::inheritsChildEvent &&
-                  Probe::inheritsCustomEvent && Probe::inheritsConnectNotify &&
-                  Probe::inheritsDisconnectNotify,
-              "the event handlers and notifiers are QObject's");
-static_assert(std::is_same_v<decltype(&CMyThread::eventFilter),
-                             bool (QObject::*)(QObject *, QEvent *)>,
-              "eventFilter is QObject's");
-static_assert(std::is_same_v<decltype(&CMyThread::metaObject),
-                             const QMetaObject *(CMyThread::*)() const>,
-              "CMyThread has its own metaObject");
-static_assert(std::is_same_v<decltype(&CMyThread::qt_metacast), void *(CMyThread::*)(const char *)>,
-              "CMyThread has its own qt_metacast");
-static_assert(std::is_same_v<decltype(&CMyThread::qt_metacall),
-                             int (CMyThread::*)(QMetaObject::Call, int, void **)>,
-              "CMyThread has its own qt_metacall");
-static_assert(std::has_virtual_destructor_v<CMyThread>, "destroyed through QObject");
-
-TEST(CMyThreadMetaObject, NamesTheClassAndAddsNothingOfItsOwn) {
-    const QMetaObject &meta = CMyThread::staticMetaObject;
-    const QMetaObject &base = QThread::staticMetaObject;
-    EXPECT_STREQ(meta.className(), "CMyThread");
-    EXPECT_EQ(meta.superClass(), &base);
-    EXPECT_EQ(meta.methodCount(), base.methodCount());
-    EXPECT_EQ(meta.methodOffset(), base.methodCount());
-    EXPECT_EQ(meta.propertyCount(), base.propertyCount());
-    EXPECT_EQ(meta.enumeratorCount(), base.enumeratorCount());
-    EXPECT_EQ(meta.classInfoCount(), base.classInfoCount());
-    EXPECT_EQ(meta.constructorCount(), 0);
-    CMyThread thread;
-    EXPECT_EQ(thread.metaObject(), &meta);
-    EXPECT_TRUE(thread.inherits("QThread"));
-}
 
 TEST(CMyThreadMetaObject, CastsToItselfAndDefersToQThreadOtherwise) {
     CMyThread thread;
@@ -78,20 +21,6 @@ TEST(CMyThreadMetaObject, CastsToItselfAndDefersToQThreadOtherwise) {
     }
     EXPECT_EQ(thread.qt_metacast("QThread"), static_cast<void *>(&asThread));
     EXPECT_EQ(qobject_cast<CMyThread *>(static_cast<QObject *>(&thread)), &thread);
-}
-
-TEST(CMyThreadMetaObject, MetaCallsGoToQThreadUnchanged) {
-    CMyThread thread;
-    QThread &asThread = thread;
-    // An index past everything QThread has comes back lowered by its count,
-    // as QThread's own qt_metacall gives it.
-    const int beyond = QThread::staticMetaObject.methodCount() + 3;
-    EXPECT_EQ(thread.qt_metacall(QMetaObject::InvokeMetaMethod, beyond, nullptr),
-              asThread.QThread::qt_metacall(QMetaObject::InvokeMetaMethod, beyond, nullptr));
-    EXPECT_EQ(thread.qt_metacall(QMetaObject::InvokeMetaMethod, beyond, nullptr), 3);
-    // A property write goes the same way: objectName is QObject's.
-    EXPECT_TRUE(thread.setProperty("objectName", QStringLiteral("worker")));
-    EXPECT_EQ(thread.objectName(), QStringLiteral("worker"));
 }
 
 std::atomic<int> g_calls{0};

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "AdapterTest.h"
+#include "Journal.h"
 #include "Recorders.h"
 #include "StreamDataRecorder.h"
 #include "OnvifValues.h"

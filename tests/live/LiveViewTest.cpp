@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "AdapterTest.h"
+#include "Journal.h"
 #include "StreamDataRecorder.h"
 
 namespace {

@@ -1,17 +1,23 @@
 // Stream data from the ONVIF client library to the application's per-view
 // callback: what the callback receives, which view a shared stream reaches,
-// and the deliveries that reach nobody.
+// the deliveries that reach nobody, and how deliveries and stops wait for a
+// callback under way.
 #include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <future>
+#include <thread>
 #include <vector>
 
 #include "AdapterTest.h"
+#include "Journal.h"
 #include "StreamDataRecorder.h"
 
 namespace {
 
 using kvextest::startResult;
 using kvextest::StreamDataRecorder;
+using std::chrono::milliseconds;
 
 constexpr int32_t kStart = ONVIF_STUB_OP_START_REAL_PLAY;
 constexpr int32_t kLogin = 0x1001;
@@ -148,6 +154,84 @@ TEST_F(StreamDataTest, CallbacksOfAllViewsRunOneAtATime) {
         EXPECT_EQ(OnvifStub_WaitJob(job), kEach);
     EXPECT_EQ(probe.calls.load(), kViews * kEach);
     EXPECT_EQ(probe.overlaps.load(), 0);
+}
+
+// ---- deliveries that meet a callback under way ----
+
+// A callback that stays inside until released.
+struct Blocker {
+    std::atomic<bool> inside{false};
+    std::atomic<bool> release{false};
+    std::atomic<int> deliveries{0};
+};
+void KVEX_STDCALL blockingCallback(int32_t, int32_t, uintptr_t, uintptr_t, uintptr_t user) {
+    auto *self = reinterpret_cast<Blocker *>(user);
+    self->deliveries.fetch_add(1);
+    self->inside.store(true);
+    while (!self->release.load())
+        std::this_thread::sleep_for(milliseconds(1));
+    self->inside.store(false);
+}
+
+TEST_F(StreamDataTest, OnlyADeliveryForAViewsStreamWaitsForTheCallbackUnderWay) {
+    Blocker blocker;
+    StreamDataRecorder waiting, gone;
+    ASSERT_EQ(Kvex_StartRealPlay(kLogin, 1, 0, 0, &blockingCallback,
+                                 reinterpret_cast<uintptr_t>(&blocker), 0),
+              1);
+    ASSERT_EQ(waiting.start(kLogin, 2), 2);
+    ASSERT_EQ(gone.start(kLogin, 3), 3);
+    const uint32_t blocked = startResult(0), viewed = startResult(1), noView = startResult(2);
+    ASSERT_EQ(Kvex_StopRealPlay(3, 0, 0), 1);
+
+    auto first = std::async(std::launch::async,
+                            [&] { return OnvifStub_FireStreamData(blocked, 0, 1, 1, 0); });
+    ASSERT_TRUE(kvextest::eventually([&] { return blocker.inside.load(); }));
+    // A stream that no view has: dropped at once, the callback still inside.
+    auto dropped = std::async(std::launch::async, [&] {
+        return OnvifStub_FireStreamData(noView, 0, 2, 2, ONVIF_STUB_EVEN_IF_CLOSED);
+    });
+    const bool droppedAtOnce = dropped.wait_for(milliseconds(3000)) == std::future_status::ready;
+    // A view's stream: waits its turn and then arrives.
+    auto queued = std::async(std::launch::async,
+                             [&] { return OnvifStub_FireStreamData(viewed, 0, 3, 3, 0); });
+    const bool queuedReturnedEarly =
+        queued.wait_for(milliseconds(200)) == std::future_status::ready;
+    EXPECT_TRUE(blocker.inside.load());
+    blocker.release.store(true);
+    EXPECT_TRUE(droppedAtOnce) << "a delivery for a stream no view has waited for a callback";
+    EXPECT_FALSE(queuedReturnedEarly) << "a delivery ran beside another view's callback";
+    EXPECT_EQ(first.get(), 1);
+    EXPECT_EQ(dropped.get(), 1);
+    EXPECT_EQ(queued.get(), 1);
+    EXPECT_EQ(gone.count(), 0u);
+    ASSERT_EQ(waiting.count(), 1u);
+    EXPECT_EQ(waiting.calls()[0].data, 3u);
+}
+
+TEST_F(StreamDataTest, AStopFromAnotherThreadReturnsOnlyOnceTheViewsCallbackHasEnded) {
+    Blocker blocker;
+    ASSERT_EQ(Kvex_StartRealPlay(kLogin, 1, 0, 0, &blockingCallback,
+                                 reinterpret_cast<uintptr_t>(&blocker), 0),
+              1);
+    const uint32_t stream = startResult(0);
+    auto delivery = std::async(std::launch::async,
+                               [&] { return OnvifStub_FireStreamData(stream, 0, 1, 1, 0); });
+    ASSERT_TRUE(kvextest::eventually([&] { return blocker.inside.load(); }));
+    std::atomic<bool> insideWhenStopReturned{true};
+    auto stop = std::async(std::launch::async, [&] {
+        Kvex_StopRealPlay(1, 0, 0);
+        insideWhenStopReturned.store(blocker.inside.load());
+    });
+    const bool stopReturnedEarly = stop.wait_for(milliseconds(200)) == std::future_status::ready;
+    blocker.release.store(true);
+    stop.get();
+    EXPECT_EQ(delivery.get(), 1);
+    EXPECT_FALSE(stopReturnedEarly) << "the stop returned while the view's callback ran";
+    EXPECT_FALSE(insideWhenStopReturned.load());
+    // And nothing reaches the view afterwards.
+    OnvifStub_FireStreamData(stream, 0, 2, 2, ONVIF_STUB_EVEN_IF_CLOSED);
+    EXPECT_EQ(blocker.deliveries.load(), 1);
 }
 
 }  // namespace

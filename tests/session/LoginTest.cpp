@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "AdapterTest.h"
+#include "Journal.h"
 #include "Recorders.h"
 
 namespace {

@@ -6,7 +6,6 @@
 
 #include <chrono>
 #include <cstdint>
-#include <cstring>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -61,31 +60,6 @@ bool eventually(Condition condition,
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return true;
-}
-
-// The channel in the request block of the nth ONVIF_SDK_StartRealPlay call.
-inline int32_t startChannel(int32_t nth) {
-    const std::vector<uint8_t> block = blockOf(ONVIF_STUB_OP_START_REAL_PLAY, nth, 0);
-    int32_t channel = 0;
-    if (block.size() >= sizeof channel)
-        std::memcpy(&channel, block.data(), sizeof channel);
-    return channel;
-}
-
-// The stream handle the nth ONVIF_SDK_StartRealPlay call answered.
-inline uint32_t startResult(int32_t nth) {
-    OnvifStubCall call{};
-    OnvifStub_GetCall(OnvifStub_FindCall(ONVIF_STUB_OP_START_REAL_PLAY, nth), &call);
-    return static_cast<uint32_t>(call.result);
-}
-
-// Whether the stand-in was asked to stop this stream handle.
-inline bool stopCalledFor(uint32_t streamHandle) {
-    for (const OnvifStubCall &call : callsOf(ONVIF_STUB_OP_STOP_REAL_PLAY)) {
-        if (static_cast<uint32_t>(call.args[0]) == streamHandle)
-            return true;
-    }
-    return false;
 }
 
 }  // namespace kvextest
