@@ -14,6 +14,7 @@
 #include "HangGuard.h"
 #include "Journal.h"
 #include "StreamDataRecorder.h"
+#include "OnvifValues.h"
 
 namespace {
 
@@ -28,7 +29,6 @@ using kvextest::StreamDataRecorder;
 using std::chrono::milliseconds;
 
 constexpr int32_t kStart = ONVIF_STUB_OP_START_REAL_PLAY;
-constexpr int32_t kReopen = 7;
 constexpr int32_t kLoginA = 0x1001;
 
 using BlockedOpensTest = kvextest::GuardedAdapterTest;
@@ -70,7 +70,7 @@ TEST_P(BlockedDevicesTest, AHealthyReopenAndADeferredCloseDoNotWaitForBlockedOpe
     for (int i = 0; i < blocked; ++i)
         OnvifStub_SetLoginAway(kFirstBlocked + i, kBlockMs);
     for (int i = 0; i < blocked; ++i)
-        ASSERT_EQ(OnvifStub_FireStreamDisconnect(startResult(i), kReopen, 0), 1);
+        ASSERT_EQ(OnvifStub_FireStreamDisconnect(startResult(i), ONVIF_SDK_REASON_REOPEN, 0), 1);
     EXPECT_TRUE(eventually(
         [&] {
             for (int i = 0; i < blocked; ++i)
@@ -81,7 +81,7 @@ TEST_P(BlockedDevicesTest, AHealthyReopenAndADeferredCloseDoNotWaitForBlockedOpe
         milliseconds(2000)))
         << "the blocked devices' reopens were not all under way at once";
 
-    ASSERT_EQ(OnvifStub_FireStreamDisconnect(healthyStream, kReopen, 0), 1);
+    ASSERT_EQ(OnvifStub_FireStreamDisconnect(healthyStream, ONVIF_SDK_REASON_REOPEN, 0), 1);
     closer.stopNow.store(true);
     ASSERT_EQ(OnvifStub_FireStreamData(closerStream, 0, 1, 1, 0), 1);
     mustHappen("the healthy device's reopen", [] { return startsOn(kHealthy) >= 2; });
@@ -117,7 +117,7 @@ TEST_F(BlockedOpensTest, ABreakDuringAStartHeldLongerThanFiveSecondsIsStillActed
     std::thread start([&] { handle.store(view.start(kLoginA, 3)); });
     ASSERT_TRUE(eventually([] { return OnvifStub_CountCalls(kStart) == 1; }));
     // The stream breaks before the library has even answered its start.
-    ASSERT_EQ(OnvifStub_FireStreamDisconnect(kStream, kReopen, 0), 1);
+    ASSERT_EQ(OnvifStub_FireStreamDisconnect(kStream, ONVIF_SDK_REASON_REOPEN, 0), 1);
     std::this_thread::sleep_for(milliseconds(6000));
     OnvifStub_ReleaseHeld(kStart);
     start.join();

@@ -9,6 +9,7 @@
 #include "Journal.h"
 #include "Recorders.h"
 #include "StreamDataRecorder.h"
+#include "OnvifValues.h"
 
 namespace {
 
@@ -21,7 +22,6 @@ using kvextest::StreamExceptionRecorder;
 constexpr int32_t kStart = ONVIF_STUB_OP_START_REAL_PLAY;
 constexpr int32_t kStop = ONVIF_STUB_OP_STOP_REAL_PLAY;
 constexpr int32_t kLogin = 0x1001;
-constexpr int32_t kReopen = 7;
 
 class DisconnectTest : public kvextest::InitialisedAdapterTest {
 protected:
@@ -35,7 +35,7 @@ protected:
     // worker has reopened it: a pass that took every earlier entry too.
     void breakAndAwaitReopen(uint32_t stream, int32_t channel) {
         const int32_t before = OnvifStub_CountCalls(kStart);
-        ASSERT_EQ(OnvifStub_FireStreamDisconnect(stream, kReopen, 0), 1);
+        ASSERT_EQ(OnvifStub_FireStreamDisconnect(stream, ONVIF_SDK_REASON_REOPEN, 0), 1);
         ASSERT_TRUE(eventually([&] { return OnvifStub_CountCalls(kStart) > before; }));
         EXPECT_EQ(startChannel(OnvifStub_CountCalls(kStart) - 1), channel);
     }
@@ -93,7 +93,7 @@ TEST_F(DisconnectTest, TheReopenReasonForAStreamThatNoViewHasChangesNothing) {
     const uint32_t stream = open(10, 1);
     // Queued as play handle 0 and dropped by the worker: no library call
     // is made for it, neither a stop nor a start.
-    ASSERT_EQ(OnvifStub_FireStreamDisconnect(0x9999, kReopen, 0), 1);
+    ASSERT_EQ(OnvifStub_FireStreamDisconnect(0x9999, ONVIF_SDK_REASON_REOPEN, 0), 1);
     breakAndAwaitReopen(stream, 10);
     const auto stops = kvextest::callsOf(kStop);
     ASSERT_EQ(stops.size(), 1u);
@@ -104,12 +104,12 @@ TEST_F(DisconnectTest, TheReopenReasonForAStreamThatNoViewHasChangesNothing) {
 
 TEST_F(DisconnectTest, WithoutAnExceptionCallbackEveryBreakIsDropped) {
     const uint32_t first = open(10, 1);
-    for (int32_t reason : {3, kReopen})
+    for (int32_t reason : {3, ONVIF_SDK_REASON_REOPEN})
         ASSERT_EQ(OnvifStub_FireStreamDisconnect(first, reason, 0), 1);
     // An emptied slot is no different.
     exceptions.registerSelf();
     Kvex_SetMessageCallback(KVEX_MSG_STREAM_EXCEPTION, nullptr, 0);
-    for (int32_t reason : {3, kReopen})
+    for (int32_t reason : {3, ONVIF_SDK_REASON_REOPEN})
         ASSERT_EQ(OnvifStub_FireStreamDisconnect(first, reason, 0), 1);
     EXPECT_TRUE(exceptions.calls().empty());
     // Nothing was queued for the first view: once a callback is there, the
@@ -127,7 +127,7 @@ TEST_F(DisconnectTest, NullUserDataDropsTheBreak) {
     exceptions.registerSelf();
     const uint32_t stream = open(10, 1);
     ASSERT_EQ(OnvifStub_FireStreamDisconnect(stream, 3, ONVIF_STUB_NULL_USER), 1);
-    ASSERT_EQ(OnvifStub_FireStreamDisconnect(stream, kReopen, ONVIF_STUB_NULL_USER), 1);
+    ASSERT_EQ(OnvifStub_FireStreamDisconnect(stream, ONVIF_SDK_REASON_REOPEN, ONVIF_STUB_NULL_USER), 1);
     EXPECT_TRUE(exceptions.calls().empty());
     const uint32_t second = open(11, 2);
     breakAndAwaitReopen(second, 11);
@@ -138,8 +138,8 @@ TEST_F(DisconnectTest, BreaksAreActedOnInArrivalOrder) {
     exceptions.registerSelf();
     const uint32_t first = open(10, 1);
     const uint32_t second = open(11, 2);
-    ASSERT_EQ(OnvifStub_FireStreamDisconnect(first, kReopen, 0), 1);
-    ASSERT_EQ(OnvifStub_FireStreamDisconnect(second, kReopen, 0), 1);
+    ASSERT_EQ(OnvifStub_FireStreamDisconnect(first, ONVIF_SDK_REASON_REOPEN, 0), 1);
+    ASSERT_EQ(OnvifStub_FireStreamDisconnect(second, ONVIF_SDK_REASON_REOPEN, 0), 1);
     ASSERT_TRUE(eventually([] { return OnvifStub_CountCalls(kStart) == 4; }));
     EXPECT_EQ(startChannel(2), 10);
     EXPECT_EQ(startChannel(3), 11);

@@ -22,6 +22,7 @@
 #include "Journal.h"
 #include "Recorders.h"
 #include "StreamDataRecorder.h"
+#include "OnvifValues.h"
 
 namespace {
 
@@ -40,7 +41,6 @@ using std::chrono::milliseconds;
 
 constexpr int32_t kStart = ONVIF_STUB_OP_START_REAL_PLAY;
 constexpr int32_t kStop = ONVIF_STUB_OP_STOP_REAL_PLAY;
-constexpr int32_t kReopen = 7;
 constexpr int32_t kOtherBreak = 3;
 constexpr int32_t kLoginA = 0x1001;
 
@@ -470,7 +470,7 @@ TEST_F(LibraryCallsFromCallbacksTest, ALogoutFromABreakReportedDuringAReopenDoes
     // The worker's reopen opens a stream that the library reports broken
     // (reason 3) from another thread while the open waits for that report.
     OnvifStub_BreakNextOpen(kOtherBreak);
-    ASSERT_EQ(OnvifStub_FireStreamDisconnect(first, kReopen, 0), 1);
+    ASSERT_EQ(OnvifStub_FireStreamDisconnect(first, ONVIF_SDK_REASON_REOPEN, 0), 1);
     mustHappen("the reopen's break reaching the application",
                [&] { return probe.calls.load() > 0; });
     mustHappen("Kvex_Logout from inside the stream-exception callback",
@@ -595,7 +595,7 @@ TEST_F(LibraryCallsFromCallbacksTest, ALogoutFromInsideACallbackDoesNotWaitForAR
         const uint32_t stream = startResult(0), otherStream = startResult(1);
         // The view's reopen enters the library and is held there.
         OnvifStub_HoldNextCall(kStart);
-        ASSERT_EQ(OnvifStub_FireStreamDisconnect(stream, kReopen, 0), 1);
+        ASSERT_EQ(OnvifStub_FireStreamDisconnect(stream, ONVIF_SDK_REASON_REOPEN, 0), 1);
         ASSERT_TRUE(eventually([] { return OnvifStub_CountCalls(kStart) == 3; }));
         registerActing(row.kind);
         auto fired = std::async(std::launch::async, [&] { return fire(row.kind, otherStream); });

@@ -16,6 +16,7 @@
 #include "GuardedAdapterTest.h"
 #include "Journal.h"
 #include "StreamDataRecorder.h"
+#include "OnvifValues.h"
 
 namespace {
 
@@ -27,7 +28,6 @@ using std::chrono::milliseconds;
 
 constexpr int32_t kStart = ONVIF_STUB_OP_START_REAL_PLAY;
 constexpr int32_t kLogin = 0x1001;
-constexpr int32_t kReopen = 7;
 
 using ReconnectOpenersTest = kvextest::GuardedAdapterTest;
 
@@ -47,12 +47,12 @@ TEST_F(ReconnectOpenersTest, A128thDeviceIsNotHeldUpBy127BlockedOnes) {
     for (int i = 0; i < kBlocked; ++i)
         OnvifStub_SetLoginAway(kFirstBlocked + i, 4000);
     for (int i = 0; i < kBlocked; ++i)
-        ASSERT_EQ(OnvifStub_FireStreamDisconnect(startResult(i), kReopen, 0), 1);
+        ASSERT_EQ(OnvifStub_FireStreamDisconnect(startResult(i), ONVIF_SDK_REASON_REOPEN, 0), 1);
     // Every blocked device's reopen is in the library at the same time.
     EXPECT_TRUE(eventually([] { return OnvifStub_CountCalls(kStart) == 2 * kBlocked + 1; },
                            milliseconds(3000)))
         << "the blocked devices' reopens did not all go at once";
-    ASSERT_EQ(OnvifStub_FireStreamDisconnect(startResult(kBlocked), kReopen, 0), 1);
+    ASSERT_EQ(OnvifStub_FireStreamDisconnect(startResult(kBlocked), ONVIF_SDK_REASON_REOPEN, 0), 1);
     // The healthy device's reopen is the next call; it answers at once.
     EXPECT_TRUE(eventually(
         [&] {
@@ -96,7 +96,7 @@ TEST_F(ReconnectOpenersTest, ReopensOneAfterAnotherReuseTheSameOpener) {
     for (int cycle = 0; cycle < kCycles; ++cycle) {
         // Each break is reopened, and the reopen is over, before the next.
         const uint32_t stream = startResult(cycle);
-        ASSERT_EQ(OnvifStub_FireStreamDisconnect(stream, kReopen, 0), 1);
+        ASSERT_EQ(OnvifStub_FireStreamDisconnect(stream, ONVIF_SDK_REASON_REOPEN, 0), 1);
         ASSERT_TRUE(eventually([cycle] { return startResult(cycle + 1) != 0; }));
         const size_t received = view.count();
         ASSERT_TRUE(eventually([&] {
@@ -127,12 +127,12 @@ TEST_F(ReconnectOpenersTest, ADeviceThatComesDueWhileEveryOpenerIsAtWorkGetsAnot
                    stoppingStream = startResult(2);
     // One opener stays inside a blocked open.
     OnvifStub_SetLoginAway(kBlocked, 3000);
-    ASSERT_EQ(OnvifStub_FireStreamDisconnect(blockedStream, kReopen, 0), 1);
+    ASSERT_EQ(OnvifStub_FireStreamDisconnect(blockedStream, ONVIF_SDK_REASON_REOPEN, 0), 1);
     ASSERT_TRUE(eventually([&] { return startsOn(kBlocked) == 2; }));
     // The other device fails twice: its next attempt is due 250 ms later.
     const int32_t refusals[] = {0, 0};
     OnvifStub_QueueResults(kStart, refusals, 2);
-    ASSERT_EQ(OnvifStub_FireStreamDisconnect(retriedStream, kReopen, 0), 1);
+    ASSERT_EQ(OnvifStub_FireStreamDisconnect(retriedStream, ONVIF_SDK_REASON_REOPEN, 0), 1);
     ASSERT_TRUE(eventually([&] { return startsOn(kRetried) == 3; }));
     // Meanwhile the opener that is free takes a close that blocks.
     OnvifStub_HoldNextCall(ONVIF_STUB_OP_STOP_REAL_PLAY);

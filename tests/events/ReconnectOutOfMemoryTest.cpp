@@ -23,6 +23,7 @@
 #include "Journal.h"
 #include "Recorders.h"
 #include "StreamDataRecorder.h"
+#include "OnvifValues.h"
 
 namespace {
 
@@ -88,7 +89,6 @@ using std::chrono::milliseconds;
 
 constexpr int32_t kStart = ONVIF_STUB_OP_START_REAL_PLAY;
 constexpr int32_t kStop = ONVIF_STUB_OP_STOP_REAL_PLAY;
-constexpr int32_t kReopen = 7;
 constexpr int32_t kLoginA = 0x1001;
 
 bool resumes(int32_t channel, StreamDataRecorder &view, milliseconds limit) {
@@ -128,10 +128,10 @@ TEST_F(ReconnectOutOfMemoryTest, ADeviceWhoseReopenRanOutOfMemoryIsRetriedLater)
     // The first view's stream breaks; the library's close of it is held, so
     // the device's reopen is in its steps ...
     OnvifStub_HoldNextCall(kStop);
-    ASSERT_EQ(OnvifStub_FireStreamDisconnect(startResult(0), kReopen, 0), 1);
+    ASSERT_EQ(OnvifStub_FireStreamDisconnect(startResult(0), ONVIF_SDK_REASON_REOPEN, 0), 1);
     ASSERT_TRUE(eventually([] { return OnvifStub_CountCalls(kStop) == 1; }));
     // ... when the second view's stream breaks too, and is taken in.
-    ASSERT_EQ(OnvifStub_FireStreamDisconnect(startResult(1), kReopen, 0), 1);
+    ASSERT_EQ(OnvifStub_FireStreamDisconnect(startResult(1), ONVIF_SDK_REASON_REOPEN, 0), 1);
     std::this_thread::sleep_for(milliseconds(300));
     // Memory runs out on the reconnect threads as the close returns, and
     // stays out until the device's reopen has gone into the library (and a

@@ -13,6 +13,7 @@
 #include "Journal.h"
 #include "Recorders.h"
 #include "StreamDataRecorder.h"
+#include "OnvifValues.h"
 
 namespace {
 
@@ -28,7 +29,6 @@ using std::chrono::milliseconds;
 
 constexpr int32_t kStart = ONVIF_STUB_OP_START_REAL_PLAY;
 constexpr int32_t kStop = ONVIF_STUB_OP_STOP_REAL_PLAY;
-constexpr int32_t kReopen = 7;
 constexpr milliseconds kAtOnce{1000};  // how soon a break is acted on
 
 class ReconnectTest : public kvextest::GuardedAdapterTest {
@@ -57,7 +57,7 @@ protected:
 TEST_F(ReconnectTest, ABrokenStreamComesBackUnderTheSamePlayHandle) {
     ASSERT_EQ(view.start(0x1234, 5, 3), 1);
     const uint32_t broken = startResult(0);
-    ASSERT_EQ(OnvifStub_FireStreamDisconnect(broken, kReopen, 0), 1);
+    ASSERT_EQ(OnvifStub_FireStreamDisconnect(broken, ONVIF_SDK_REASON_REOPEN, 0), 1);
     ASSERT_TRUE(startsReach(2)) << "no reopen within " << kAtOnce.count() << " ms";
 
     // The broken stream was closed before the new one was opened, with the
@@ -91,16 +91,16 @@ TEST_F(ReconnectTest, ABrokenStreamComesBackUnderTheSamePlayHandle) {
 TEST_F(ReconnectTest, ABreakWakesAWorkerThatIsWaitingForItsNextPass) {
     ASSERT_EQ(view.start(0x1001, 1), 1);
     ASSERT_EQ(view.start(0x1001, 2), 2);
-    ASSERT_EQ(OnvifStub_FireStreamDisconnect(startResult(0), kReopen, 0), 1);
+    ASSERT_EQ(OnvifStub_FireStreamDisconnect(startResult(0), ONVIF_SDK_REASON_REOPEN, 0), 1);
     ASSERT_TRUE(startsReach(3));
     ASSERT_TRUE(dataFlows(openedBy(2), view));
     // The worker now waits out its period; the next break does not wait.
-    ASSERT_EQ(OnvifStub_FireStreamDisconnect(openedBy(1), kReopen, 0), 1);
+    ASSERT_EQ(OnvifStub_FireStreamDisconnect(openedBy(1), ONVIF_SDK_REASON_REOPEN, 0), 1);
     ASSERT_TRUE(startsReach(4)) << "the second break waited for the worker's period";
     EXPECT_EQ(startChannel(3), 2);
     ASSERT_TRUE(dataFlows(openedBy(3), view));
     // And again, for the stream that came back first.
-    ASSERT_EQ(OnvifStub_FireStreamDisconnect(openedBy(2), kReopen, 0), 1);
+    ASSERT_EQ(OnvifStub_FireStreamDisconnect(openedBy(2), ONVIF_SDK_REASON_REOPEN, 0), 1);
     ASSERT_TRUE(startsReach(5));
     EXPECT_EQ(startChannel(4), 1);
 }
@@ -109,7 +109,7 @@ TEST_F(ReconnectTest, AFailedReopenIsRetriedAfterAShortDelay) {
     const int32_t answers[] = {0x5101, 0, 0x5103};
     OnvifStub_QueueResults(kStart, answers, 3);
     ASSERT_EQ(view.start(0x1001, 4), 1);
-    ASSERT_EQ(OnvifStub_FireStreamDisconnect(0x5101, kReopen, 0), 1);
+    ASSERT_EQ(OnvifStub_FireStreamDisconnect(0x5101, ONVIF_SDK_REASON_REOPEN, 0), 1);
     ASSERT_TRUE(startsReach(2));
     const auto failedAt = Clock::now();
     // The first retry comes after a short delay, not after a long period,
@@ -131,13 +131,13 @@ TEST_F(ReconnectTest, StoppingAViewDropsItsPendingReopen) {
     OnvifStub_QueueResults(kStart, answers, 3);
     ASSERT_EQ(view.start(0x1001, 1), 1);
     ASSERT_EQ(view.start(0x1001, 2), 2);
-    ASSERT_EQ(OnvifStub_FireStreamDisconnect(0x5101, kReopen, 0), 1);
+    ASSERT_EQ(OnvifStub_FireStreamDisconnect(0x5101, ONVIF_SDK_REASON_REOPEN, 0), 1);
     ASSERT_TRUE(startsReach(3));
     EXPECT_EQ(startChannel(2), 1);
     ASSERT_EQ(Kvex_StopRealPlay(1, 0, 0), 1);
     // The next pass (woken by this break) would retry the first view ahead
     // of the second; it reopens the second only.
-    ASSERT_EQ(OnvifStub_FireStreamDisconnect(0x5102, kReopen, 0), 1);
+    ASSERT_EQ(OnvifStub_FireStreamDisconnect(0x5102, ONVIF_SDK_REASON_REOPEN, 0), 1);
     ASSERT_TRUE(startsReach(4));
     EXPECT_EQ(startChannel(3), 2);
     ASSERT_TRUE(dataFlows(openedBy(3), view));
@@ -148,7 +148,7 @@ TEST_F(ReconnectTest, AViewStoppedDuringItsReopenLeavesNoStreamOpen) {
     ASSERT_EQ(view.start(0x1001, 1), 1);
     const uint32_t broken = startResult(0);
     OnvifStub_HoldNextCall(kStart);
-    ASSERT_EQ(OnvifStub_FireStreamDisconnect(broken, kReopen, 0), 1);
+    ASSERT_EQ(OnvifStub_FireStreamDisconnect(broken, ONVIF_SDK_REASON_REOPEN, 0), 1);
     ASSERT_TRUE(startsReach(2));  // the worker is inside the library's start
     ASSERT_EQ(Kvex_StopRealPlay(1, 0, 0), 1);
     OnvifStub_ReleaseHeld(kStart);
@@ -171,7 +171,7 @@ TEST_F(ReconnectTest, ABreakDuringAStopReopensNothing) {
     OnvifStub_HoldNextCall(kStop);
     std::thread application([] { Kvex_StopRealPlay(1, 0, 0); });
     ASSERT_TRUE(eventually([] { return OnvifStub_CountCalls(kStop) == 1; }));
-    ASSERT_EQ(OnvifStub_FireStreamDisconnect(broken, kReopen, 0), 1);
+    ASSERT_EQ(OnvifStub_FireStreamDisconnect(broken, ONVIF_SDK_REASON_REOPEN, 0), 1);
     std::this_thread::sleep_for(milliseconds(300));
     OnvifStub_ReleaseHeld(kStop);
     application.join();
@@ -185,7 +185,7 @@ TEST_F(ReconnectTest, ABreakDuringAStopReopensNothing) {
 
 TEST_F(ReconnectTest, ShutdownWithTheWorkerWaitingReturnsAtOnce) {
     ASSERT_EQ(view.start(0x1001, 1), 1);
-    ASSERT_EQ(OnvifStub_FireStreamDisconnect(startResult(0), kReopen, 0), 1);
+    ASSERT_EQ(OnvifStub_FireStreamDisconnect(startResult(0), ONVIF_SDK_REASON_REOPEN, 0), 1);
     ASSERT_TRUE(startsReach(2));
     ASSERT_TRUE(dataFlows(openedBy(1), view));  // the pass is over
     const auto before = Clock::now();
@@ -196,11 +196,11 @@ TEST_F(ReconnectTest, ShutdownWithTheWorkerWaitingReturnsAtOnce) {
 TEST_F(ReconnectTest, ShutdownWaitsForAPassThatIsUnderWayAndNothingFollowsIt) {
     ASSERT_EQ(view.start(0x1001, 1), 1);
     OnvifStub_HoldNextCall(kStart);
-    ASSERT_EQ(OnvifStub_FireStreamDisconnect(startResult(0), kReopen, 0), 1);
+    ASSERT_EQ(OnvifStub_FireStreamDisconnect(startResult(0), ONVIF_SDK_REASON_REOPEN, 0), 1);
     ASSERT_TRUE(startsReach(2));
     std::thread application([] { Kvex_UnInitSDK(); });
     // A break that arrives now starts nothing new.
-    OnvifStub_FireStreamDisconnect(0x5001, kReopen, 0);
+    OnvifStub_FireStreamDisconnect(0x5001, ONVIF_SDK_REASON_REOPEN, 0);
     // A shutdown that did not wait for the worker would reach the library
     // now, while the worker is still inside its start.
     eventually([] { return OnvifStub_CountCalls(ONVIF_STUB_OP_UNINIT) > 0; }, milliseconds(300));
@@ -229,9 +229,9 @@ TEST_F(ReconnectTest, ARetryGoesAheadOfABreakThatArrivedDuringItsPass) {
     ASSERT_EQ(view.start(0x1001, 1), 1);
     ASSERT_EQ(view.start(0x1001, 2), 2);
     OnvifStub_HoldNextCall(kStart);
-    ASSERT_EQ(OnvifStub_FireStreamDisconnect(0x5101, kReopen, 0), 1);
+    ASSERT_EQ(OnvifStub_FireStreamDisconnect(0x5101, ONVIF_SDK_REASON_REOPEN, 0), 1);
     ASSERT_TRUE(startsReach(3));  // the worker is inside the first view's reopen
-    ASSERT_EQ(OnvifStub_FireStreamDisconnect(0x5102, kReopen, 0), 1);
+    ASSERT_EQ(OnvifStub_FireStreamDisconnect(0x5102, ONVIF_SDK_REASON_REOPEN, 0), 1);
     OnvifStub_ReleaseHeld(kStart);
     // The next pass, woken by the second break, takes the retry first.
     ASSERT_TRUE(startsReach(5));
@@ -245,9 +245,9 @@ TEST_F(ReconnectTest, ABreakForAStreamBeingReopenedChangesNothingMore) {
     ASSERT_EQ(view.start(0x1001, 1), 1);
     const uint32_t broken = startResult(0);
     OnvifStub_HoldNextCall(kStart);
-    ASSERT_EQ(OnvifStub_FireStreamDisconnect(broken, kReopen, 0), 1);
+    ASSERT_EQ(OnvifStub_FireStreamDisconnect(broken, ONVIF_SDK_REASON_REOPEN, 0), 1);
     ASSERT_TRUE(startsReach(2));  // the worker is inside the reopen
-    ASSERT_EQ(OnvifStub_FireStreamDisconnect(broken, kReopen, 0), 1);
+    ASSERT_EQ(OnvifStub_FireStreamDisconnect(broken, ONVIF_SDK_REASON_REOPEN, 0), 1);
     OnvifStub_ReleaseHeld(kStart);
     const uint32_t fresh = openedBy(1);
     ASSERT_TRUE(dataFlows(fresh, view));
@@ -265,10 +265,10 @@ TEST_F(ReconnectTest, TwoBreaksOfOneViewReopenItOnce) {
     ASSERT_EQ(view.start(0x1001, 1), 1);
     ASSERT_EQ(view.start(0x1001, 2), 2);
     OnvifStub_HoldNextCall(kStart);
-    ASSERT_EQ(OnvifStub_FireStreamDisconnect(0x5102, kReopen, 0), 1);
+    ASSERT_EQ(OnvifStub_FireStreamDisconnect(0x5102, ONVIF_SDK_REASON_REOPEN, 0), 1);
     ASSERT_TRUE(startsReach(3));  // the worker is inside the second view's reopen
-    ASSERT_EQ(OnvifStub_FireStreamDisconnect(0x5101, kReopen, 0), 1);
-    ASSERT_EQ(OnvifStub_FireStreamDisconnect(0x5101, kReopen, 0), 1);
+    ASSERT_EQ(OnvifStub_FireStreamDisconnect(0x5101, ONVIF_SDK_REASON_REOPEN, 0), 1);
+    ASSERT_EQ(OnvifStub_FireStreamDisconnect(0x5101, ONVIF_SDK_REASON_REOPEN, 0), 1);
     OnvifStub_ReleaseHeld(kStart);
     ASSERT_TRUE(startsReach(4));
     EXPECT_EQ(startChannel(3), 1);
@@ -287,7 +287,7 @@ TEST_F(ReconnectTest, SimultaneousFirstBreaksStartTheWorkersOnceAndReopenEveryVi
     std::vector<std::thread> library;
     for (int32_t n = 0; n < kViews; ++n)
         library.emplace_back(
-            [n] { OnvifStub_FireStreamDisconnect(startResult(n), kReopen, 0); });
+            [n] { OnvifStub_FireStreamDisconnect(startResult(n), ONVIF_SDK_REASON_REOPEN, 0); });
     for (auto &thread : library)
         thread.join();
     ASSERT_TRUE(startsReach(2 * kViews));
@@ -313,10 +313,10 @@ TEST_F(ReconnectTest, ABreakWhileTheWorkersRunIsOrderedWithALaterShutdown) {
         }
         ASSERT_EQ(view.start(0x1001, 1), 1);
         ASSERT_EQ(view.start(0x1001, 2), 2);
-        OnvifStub_FireStreamDisconnect(startResult(0), kReopen, 0);
+        OnvifStub_FireStreamDisconnect(startResult(0), ONVIF_SDK_REASON_REOPEN, 0);
         ASSERT_TRUE(startsReach(3));
         std::thread library(
-            [] { OnvifStub_FireStreamDisconnect(startResult(1), kReopen, 0); });
+            [] { OnvifStub_FireStreamDisconnect(startResult(1), ONVIF_SDK_REASON_REOPEN, 0); });
         const bool reopened = startsReach(4);
         Kvex_UnInitSDK();
         library.join();
@@ -333,7 +333,7 @@ TEST_F(ReconnectTest, ABreakDuringShutdownStartsNoWorker) {
     OnvifStub_SetCallHook(
         ONVIF_STUB_OP_UNINIT,
         [](int32_t, uintptr_t stream) {
-            OnvifStub_FireStreamDisconnect(static_cast<uint32_t>(stream), kReopen, 0);
+            OnvifStub_FireStreamDisconnect(static_cast<uint32_t>(stream), ONVIF_SDK_REASON_REOPEN, 0);
             // A worker started now would reach the library within this time.
             startsReach(2, milliseconds(300));
         },
@@ -360,7 +360,7 @@ TEST_F(ReconnectTest, ADeviceWhoseReopenStepEndedInAnExceptionIsRetried) {
     const uint32_t stream = startResult(0);
     OnvifStub_SetCallHook(kStart, &throwFromOpen, 0);
     g_throwNextOpen.store(true);
-    ASSERT_EQ(OnvifStub_FireStreamDisconnect(stream, kReopen, 0), 1);
+    ASSERT_EQ(OnvifStub_FireStreamDisconnect(stream, ONVIF_SDK_REASON_REOPEN, 0), 1);
     // The first reopen threw inside the library; the device is tried again.
     ASSERT_TRUE(eventually([] { return OnvifStub_CountCalls(kStart) >= 3; }))
         << "the device was never retried after its step ended in an exception";

@@ -19,6 +19,7 @@
 #include "Journal.h"
 #include "Recorders.h"
 #include "StreamDataRecorder.h"
+#include "OnvifValues.h"
 
 namespace {
 
@@ -36,7 +37,6 @@ using std::chrono::milliseconds;
 
 constexpr int32_t kStart = ONVIF_STUB_OP_START_REAL_PLAY;
 constexpr int32_t kStop = ONVIF_STUB_OP_STOP_REAL_PLAY;
-constexpr int32_t kReopen = 7;
 constexpr int32_t kLoginA = 0x1001;
 constexpr int32_t kLoginB = 0x1002;
 
@@ -62,7 +62,7 @@ protected:
 
 TEST_F(SupervisionTest, AStreamThatBreaksBeforeItsStartReturnsIsReopened) {
     StreamDataRecorder view;
-    OnvifStub_BreakNextOpen(kReopen);
+    OnvifStub_BreakNextOpen(ONVIF_SDK_REASON_REOPEN);
     ASSERT_EQ(view.start(kLoginA, 3), 1);
     ASSERT_TRUE(eventually([] { return OnvifStub_CountCalls(kStart) >= 2; }))
         << "the view sits on a stream that broke before it entered the table";
@@ -75,8 +75,8 @@ TEST_F(SupervisionTest, AStreamThatBreaksBeforeItsStartReturnsIsReopened) {
 TEST_F(SupervisionTest, AReopenedStreamThatBreaksBeforeItIsInstalledIsReopenedAgain) {
     StreamDataRecorder view;
     ASSERT_EQ(view.start(kLoginA, 3), 1);
-    OnvifStub_BreakNextOpen(kReopen);
-    ASSERT_EQ(OnvifStub_FireStreamDisconnect(startResult(0), kReopen, 0), 1);
+    OnvifStub_BreakNextOpen(ONVIF_SDK_REASON_REOPEN);
+    ASSERT_EQ(OnvifStub_FireStreamDisconnect(startResult(0), ONVIF_SDK_REASON_REOPEN, 0), 1);
     ASSERT_TRUE(eventually([] { return OnvifStub_CountCalls(kStart) >= 3; }))
         << "the fresh stream broke before the worker installed it and was forgotten";
     ASSERT_TRUE(resumes(3, view));
@@ -91,16 +91,16 @@ TEST_F(SupervisionTest, AStaleBreakDoesNotHideALiveOneInTheSamePass) {
     const uint32_t s1 = startResult(0), t1 = startResult(1), u1 = startResult(2);
     // The worker is busy with a device whose opens block ...
     OnvifStub_SetLoginAway(kLoginB, 400);
-    ASSERT_EQ(OnvifStub_FireStreamDisconnect(u1, kReopen, 0), 1);
+    ASSERT_EQ(OnvifStub_FireStreamDisconnect(u1, ONVIF_SDK_REASON_REOPEN, 0), 1);
     ASSERT_TRUE(eventually([] { return startsOn(kLoginB) >= 2; }));
     // ... while both views of A break; A's first reopen is then held.
     OnvifStub_HoldNextCall(kStart);
-    ASSERT_EQ(OnvifStub_FireStreamDisconnect(s1, kReopen, 0), 1);
-    ASSERT_EQ(OnvifStub_FireStreamDisconnect(t1, kReopen, 0), 1);
+    ASSERT_EQ(OnvifStub_FireStreamDisconnect(s1, ONVIF_SDK_REASON_REOPEN, 0), 1);
+    ASSERT_EQ(OnvifStub_FireStreamDisconnect(t1, ONVIF_SDK_REASON_REOPEN, 0), 1);
     ASSERT_TRUE(eventually([] { return startsOn(kLoginA) == 3; }));
     // A repeated notice for the first view's old stream, while it is still
     // being replaced.
-    ASSERT_EQ(OnvifStub_FireStreamDisconnect(s1, kReopen, 0), 1);
+    ASSERT_EQ(OnvifStub_FireStreamDisconnect(s1, ONVIF_SDK_REASON_REOPEN, 0), 1);
     // The worker goes on to close the second view's broken stream (held),
     // with the first view on its fresh stream, which now breaks too.
     OnvifStub_HoldNextCall(kStop);
@@ -108,7 +108,7 @@ TEST_F(SupervisionTest, AStaleBreakDoesNotHideALiveOneInTheSamePass) {
     ASSERT_TRUE(eventually([t1] { return stopsOf(t1) == 1; }));
     ASSERT_TRUE(eventually([] { return reopenedStreamOf(1) != 0; }));
     const uint32_t s2 = reopenedStreamOf(1);
-    ASSERT_EQ(OnvifStub_FireStreamDisconnect(s2, kReopen, 0), 1);
+    ASSERT_EQ(OnvifStub_FireStreamDisconnect(s2, ONVIF_SDK_REASON_REOPEN, 0), 1);
     OnvifStub_ReleaseHeld(kStop);
     OnvifStub_SetLoginAway(kLoginB, -1);
     ASSERT_TRUE(resumes(2, second));
@@ -127,7 +127,7 @@ TEST_F(SupervisionTest, AFailedReopenLeavesTheViewWithoutTheClosedStream) {
     ASSERT_EQ(old.start(kLoginA, 1), 1);
     const uint32_t s1 = startResult(0);
     OnvifStub_SetLoginAway(kLoginA, 0);  // every reopen on A fails
-    ASSERT_EQ(OnvifStub_FireStreamDisconnect(s1, kReopen, 0), 1);
+    ASSERT_EQ(OnvifStub_FireStreamDisconnect(s1, ONVIF_SDK_REASON_REOPEN, 0), 1);
     ASSERT_TRUE(eventually([] { return startsOn(kLoginA) >= 2; }));
     // The library hands the closed stream's handle to another device's view.
     ASSERT_EQ(fresh.start(kLoginB, 5), 2);
@@ -156,7 +156,7 @@ TEST_F(SupervisionTest, ViewsThatShareABrokenStreamAllComeBack) {
     OnvifStub_QueueResults(kStart, shared, 2);
     ASSERT_EQ(a.start(kLoginA, 1), 1);
     ASSERT_EQ(b.start(kLoginA, 2), 2);
-    ASSERT_EQ(OnvifStub_FireStreamDisconnect(0x5101, kReopen, 0), 1);
+    ASSERT_EQ(OnvifStub_FireStreamDisconnect(0x5101, ONVIF_SDK_REASON_REOPEN, 0), 1);
     ASSERT_TRUE(resumes(1, a));
     ASSERT_TRUE(resumes(2, b)) << "the second view on the shared stream was left dead";
     EXPECT_EQ(stopsOf(0x5101), 1);
@@ -168,7 +168,7 @@ TEST_F(SupervisionTest, AStopDuringAReopenClosesTheOldStreamNoSecondTime) {
     ASSERT_EQ(view.start(kLoginA, 1), 1);
     const uint32_t s1 = startResult(0);
     OnvifStub_HoldNextCall(kStart);
-    ASSERT_EQ(OnvifStub_FireStreamDisconnect(s1, kReopen, 0), 1);
+    ASSERT_EQ(OnvifStub_FireStreamDisconnect(s1, ONVIF_SDK_REASON_REOPEN, 0), 1);
     ASSERT_TRUE(eventually([] { return OnvifStub_CountCalls(kStart) == 2; }));
     ASSERT_EQ(Kvex_StopRealPlay(1, 0, 0), 1);
     OnvifStub_ReleaseHeld(kStart);
@@ -185,8 +185,8 @@ TEST_F(SupervisionTest, BrokenStreamsOfARefusingDeviceAreClosedOnceWhateverComes
     ASSERT_EQ(b.start(kLoginA, 2), 2);
     const uint32_t s1 = startResult(0), s2 = startResult(1);
     OnvifStub_SetLoginAway(kLoginA, 0);
-    ASSERT_EQ(OnvifStub_FireStreamDisconnect(s1, kReopen, 0), 1);
-    ASSERT_EQ(OnvifStub_FireStreamDisconnect(s2, kReopen, 0), 1);
+    ASSERT_EQ(OnvifStub_FireStreamDisconnect(s1, ONVIF_SDK_REASON_REOPEN, 0), 1);
+    ASSERT_EQ(OnvifStub_FireStreamDisconnect(s2, ONVIF_SDK_REASON_REOPEN, 0), 1);
     ASSERT_TRUE(eventually([] { return startsOn(kLoginA) >= 3; }));  // one attempt spent
     ASSERT_EQ(Kvex_StopRealPlay(1, 0, 0), 1);
     ASSERT_EQ(Kvex_StopRealPlay(2, 0, 0), 1);
@@ -202,12 +202,12 @@ TEST_F(SupervisionTest, NothingIsReopenedOnALoginThatWasLoggedOut) {
     ASSERT_EQ(waiting.start(kLoginA, 1), 1);
     ASSERT_EQ(broken.start(kLoginA, 2), 2);
     OnvifStub_SetLoginAway(kLoginA, 0);
-    ASSERT_EQ(OnvifStub_FireStreamDisconnect(startResult(0), kReopen, 0), 1);
+    ASSERT_EQ(OnvifStub_FireStreamDisconnect(startResult(0), ONVIF_SDK_REASON_REOPEN, 0), 1);
     ASSERT_TRUE(eventually([] { return startsOn(kLoginA) >= 3; }));  // retrying
     ASSERT_EQ(Kvex_Logout(kLoginA), 1);
     const int32_t atLogout = startsOn(kLoginA);
     // A break after the logout is not reopened either.
-    ASSERT_EQ(OnvifStub_FireStreamDisconnect(startResult(1), kReopen, 0), 1);
+    ASSERT_EQ(OnvifStub_FireStreamDisconnect(startResult(1), ONVIF_SDK_REASON_REOPEN, 0), 1);
     OnvifStub_SetLoginAway(kLoginA, -1);
     std::this_thread::sleep_for(milliseconds(1500));
     EXPECT_LE(startsOn(kLoginA), atLogout + 1)  // at most one attempt under way at the logout
@@ -222,7 +222,7 @@ TEST_F(SupervisionTest, ALogoutWaitsForAReopenOfItsLoginThatIsInsideTheLibrary) 
     StreamDataRecorder view;
     ASSERT_EQ(view.start(kLoginA, 1), 1);
     OnvifStub_HoldNextCall(kStart);
-    ASSERT_EQ(OnvifStub_FireStreamDisconnect(startResult(0), kReopen, 0), 1);
+    ASSERT_EQ(OnvifStub_FireStreamDisconnect(startResult(0), ONVIF_SDK_REASON_REOPEN, 0), 1);
     ASSERT_TRUE(eventually([] { return OnvifStub_CountCalls(kStart) == 2; }));  // the reopen, held
     std::atomic<bool> returned{false};
     std::thread logout([&] {
@@ -364,7 +364,7 @@ TEST_F(SupervisionTest, AFailedReopenIsRetriedSoonAndBacksOffWithoutStopping) {
     StreamDataRecorder view;
     ASSERT_EQ(view.start(kLoginA, 4), 1);
     OnvifStub_SetLoginAway(kLoginA, 0);
-    ASSERT_EQ(OnvifStub_FireStreamDisconnect(startResult(0), kReopen, 0), 1);
+    ASSERT_EQ(OnvifStub_FireStreamDisconnect(startResult(0), ONVIF_SDK_REASON_REOPEN, 0), 1);
     ASSERT_TRUE(eventually([] { return startsOn(kLoginA) >= 2; }));
     // The first retries come well within a second of each other ...
     EXPECT_TRUE(eventually([] { return startsOn(kLoginA) >= 4; }, milliseconds(2000)))
@@ -397,8 +397,8 @@ TEST_F(SupervisionTest, AfterADeviceAnswersAgainItsNextFailureIsRetriedSoon) {
     ASSERT_EQ(first.start(kLoginA, 1), 1);
     ASSERT_EQ(second.start(kLoginA, 2), 2);
     OnvifStub_SetLoginAway(kLoginA, 0);
-    ASSERT_EQ(OnvifStub_FireStreamDisconnect(startResult(0), kReopen, 0), 1);
-    ASSERT_EQ(OnvifStub_FireStreamDisconnect(startResult(1), kReopen, 0), 1);
+    ASSERT_EQ(OnvifStub_FireStreamDisconnect(startResult(0), ONVIF_SDK_REASON_REOPEN, 0), 1);
+    ASSERT_EQ(OnvifStub_FireStreamDisconnect(startResult(1), ONVIF_SDK_REASON_REOPEN, 0), 1);
     // Failures enough for the back-off to reach its cap.
     ASSERT_TRUE(eventually([] { return startsOn(kLoginA) >= 2 + 5; }));
     // The device answers again: one view's open succeeds, the other's, tried
@@ -432,7 +432,7 @@ TEST_F(SupervisionTest, ARefusingDeviceCostsOneAttemptPerRetryWhateverItsViews) 
         ASSERT_EQ(views[static_cast<size_t>(i)].start(kLoginA, i), i + 1);
     OnvifStub_SetLoginAway(kLoginA, 0);
     for (int i = 0; i < kViews; ++i)
-        ASSERT_EQ(OnvifStub_FireStreamDisconnect(startResult(i), kReopen, 0), 1);
+        ASSERT_EQ(OnvifStub_FireStreamDisconnect(startResult(i), ONVIF_SDK_REASON_REOPEN, 0), 1);
     std::this_thread::sleep_for(milliseconds(1500));
     const int32_t attempts = startsOn(kLoginA) - kViews;
     EXPECT_GE(attempts, 2);
@@ -447,9 +447,9 @@ TEST_F(SupervisionTest, AReopenBlockedOnOneDeviceDoesNotHoldUpAnother) {
     ASSERT_EQ(onA.start(kLoginA, 1), 1);
     ASSERT_EQ(onB.start(kLoginB, 2), 2);
     OnvifStub_SetLoginAway(kLoginA, 3000);  // each open on A blocks 3 s, then fails
-    ASSERT_EQ(OnvifStub_FireStreamDisconnect(startResult(0), kReopen, 0), 1);
+    ASSERT_EQ(OnvifStub_FireStreamDisconnect(startResult(0), ONVIF_SDK_REASON_REOPEN, 0), 1);
     ASSERT_TRUE(eventually([] { return startsOn(kLoginA) >= 2; }));
-    ASSERT_EQ(OnvifStub_FireStreamDisconnect(startResult(1), kReopen, 0), 1);
+    ASSERT_EQ(OnvifStub_FireStreamDisconnect(startResult(1), ONVIF_SDK_REASON_REOPEN, 0), 1);
     EXPECT_TRUE(resumes(2, onB, milliseconds(1500)))
         << "device B waited for the blocked open on device A";
     OnvifStub_SetLoginAway(kLoginA, -1);
@@ -470,7 +470,7 @@ TEST_F(SupervisionTest, SevenBlockedDevicesDoNotHoldUpAnEighth) {
     for (int i = 0; i < kBlocked; ++i)
         OnvifStub_SetLoginAway(kFirstBlocked + i, 3000);
     for (int i = 0; i < kBlocked; ++i)
-        ASSERT_EQ(OnvifStub_FireStreamDisconnect(startResult(i), kReopen, 0), 1);
+        ASSERT_EQ(OnvifStub_FireStreamDisconnect(startResult(i), ONVIF_SDK_REASON_REOPEN, 0), 1);
     // Every blocked device has an open in flight at the same time.
     EXPECT_TRUE(eventually(
         [&] {
@@ -481,7 +481,7 @@ TEST_F(SupervisionTest, SevenBlockedDevicesDoNotHoldUpAnEighth) {
         },
         milliseconds(2000)))
         << "the blocked devices' reopens did not all go at once";
-    ASSERT_EQ(OnvifStub_FireStreamDisconnect(startResult(kBlocked), kReopen, 0), 1);
+    ASSERT_EQ(OnvifStub_FireStreamDisconnect(startResult(kBlocked), ONVIF_SDK_REASON_REOPEN, 0), 1);
     EXPECT_TRUE(resumes(kHealthyChannel, healthy, milliseconds(1500)))
         << "the eighth device waited for the blocked opens";
     for (int i = 0; i < kBlocked; ++i)
@@ -496,7 +496,7 @@ TEST_F(SupervisionTest, ShutdownDoesNotWaitForEveryPendingView) {
     for (int login = 0; login < 4; ++login)
         OnvifStub_SetLoginAway(kLoginA + login, 300);
     for (int i = 0; i < kViews; ++i)
-        ASSERT_EQ(OnvifStub_FireStreamDisconnect(startResult(i), kReopen, 0), 1);
+        ASSERT_EQ(OnvifStub_FireStreamDisconnect(startResult(i), ONVIF_SDK_REASON_REOPEN, 0), 1);
     // Every break is in; the worker is past its first attempt.
     ASSERT_TRUE(eventually([] { return OnvifStub_CountCalls(kStart) > kViews + 1; }));
     const auto before = Clock::now();

@@ -115,7 +115,7 @@ std::vector<LedgerProblem> StreamLedger::walk(bool strict,
                      [](const Event &a, const Event &b) { return a.position < b.position; });
 
     // Streams reported broken: the ones named, and the first opened after
-    // each OnvifStub_BreakNextOpen(7).
+    // each OnvifStub_BreakNextOpen(ONVIF_SDK_REASON_REOPEN).
     std::set<uint32_t> broken(broken_.begin(), broken_.end());
     std::vector<int32_t> breakNext(breakNextOpen_);
     std::sort(breakNext.begin(), breakNext.end());
