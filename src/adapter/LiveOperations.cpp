@@ -1,11 +1,11 @@
 // Opening and closing live views (application threads, also from inside
-// callbacks). The library is called only between the live views' calls,
-// never with one of their locks held, and never from inside a stream-data
-// callback: there a stop leaves its close to a reconnect opener. A start
+// callbacks). The live views open a view's stream (OpenView) and a stop
+// here closes it, never with one of their locks held, and never from inside
+// a stream-data callback: there a stop leaves its close to a reconnect opener. A start
 // from inside any callback only enters a waiting view that an opener opens:
 // the library's thread that runs the callback may be the one that would
 // carry the open.
-#include "../live/PlayRequest.h"
+#include "../live/PlayRequest.h"  // StreamIndexFor
 #include "CDeviceAdapter.h"
 
 int32_t CDeviceAdapter::StartRealPlay(int32_t loginHandle, int32_t channel, int32_t streamType,
@@ -25,18 +25,7 @@ int32_t CDeviceAdapter::StartRealPlay(int32_t loginHandle, int32_t channel, int3
             reconnect.QueueOpen(kvex::ViewOnLogin{playHandle, loginHandle});
         return playHandle;
     }
-
-    // A break of the new stream that arrives before the view is in the
-    // table is kept for it while this start is under way.
-    const kvex::OpenTicket ticket = liveViews.BeginOpen();
-    if (ticket == 0)
-        return 0;
-    const ONVIF_SDK_PlayRequest request = kvex::MakePlayRequest(channel, session.streamIndex);
-    session.streamHandle = ONVIF_SDK_StartRealPlay(loginHandle, &request, &StreamDataCB, this);
-    const int32_t playHandle = liveViews.FinishOpen(ticket, session);
-    if (playHandle == 0 && session.streamHandle != 0)
-        ONVIF_SDK_StopRealPlay(session.streamHandle);  // out of memory: not left open
-    return playHandle;
+    return liveViews.OpenView(session, kvex::LiveViews::StreamSink{&StreamDataCB, this});
 }
 
 int32_t CDeviceAdapter::StopRealPlay(int32_t playHandle, uintptr_t /*reserved2*/,

@@ -15,8 +15,10 @@ public:
     typedef int32_t(KVEX_STDCALL *Routine)(void *argument);
 
     explicit CMyThread(QObject *parent = nullptr);
-    // Asks a still running thread to leave its event loop (exit(0)); does not
-    // wait. The owner makes the routine return and waits before destroying.
+    // Neither stops nor waits for a thread still running: run() only calls
+    // the routine and returns when it does, with no event loop for the
+    // exit(0) made here to end. The owner makes the routine return and
+    // waits for the thread before destroying it.
     ~CMyThread() override;
 
     // Called by the owner while the thread is not running, before start().

@@ -4,6 +4,7 @@
 #ifndef KVEX_EVENTS_DEVICE_RETRY_H
 #define KVEX_EVENTS_DEVICE_RETRY_H
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <deque>
@@ -17,13 +18,15 @@ constexpr int kMaxOpeners = 128;
 // How long an opener with nothing to do waits before it ends.
 constexpr std::chrono::seconds kOpenerIdleExit{30};
 
-struct DeviceRetry {
-    std::deque<int32_t> views;       // play handles waiting for a stream, oldest first
-    bool unclosed = false;           // views joined whose broken streams may be open still
-    int failures = 0;                // failed attempts since the device last answered
-    std::chrono::steady_clock::time_point due{};  // no attempt before this
-    bool busy = false;               // an opener is at it
-};
+// The retry schedule's clock.
+using RetryClock = std::chrono::steady_clock;
+
+// The wait from `now` until `at` (later than now) in whole milliseconds,
+// rounded up past `at`: a wait of this long ends once `at` has come.
+inline std::chrono::milliseconds WaitUntil(RetryClock::time_point now, RetryClock::time_point at) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(at - now) +
+           std::chrono::milliseconds(1);
+}
 
 // The wait before the next attempt after `failures` failed ones in a row:
 // short at first, so that a device that is back is used again within a
@@ -40,6 +43,41 @@ inline std::chrono::milliseconds RetryDelay(int failures) {
         return kSteps[failures];
     return kCap;
 }
+
+// Every member is read and written under the reconnect machinery's
+// pendingLock.
+struct DeviceRetry {
+    std::deque<int32_t> views;       // play handles waiting for a stream, oldest first
+    bool unclosed = false;           // views joined whose broken streams may be open still
+    int failures = 0;                // failed attempts since the device last answered
+    RetryClock::time_point due{};    // no attempt before this
+    bool busy = false;               // an opener is at it
+
+    // Whether an opener could take the device now: none is at it, views
+    // wait, and an attempt is due or broken streams wait to be closed
+    // (closing is no attempt and keeps no schedule).
+    bool ready(RetryClock::time_point now) const {
+        return !busy && !views.empty() && (due <= now || unclosed);
+    }
+    // The wait from `now` until the device's next attempt is due, if it is
+    // idle with views waiting and not due yet; else `longest`. Never more
+    // than `longest`.
+    std::chrono::milliseconds waitFrom(RetryClock::time_point now,
+                                       std::chrono::milliseconds longest) const {
+        if (busy || views.empty() || due <= now)
+            return longest;
+        return std::min(longest, WaitUntil(now, due));
+    }
+    // An attempt failed (or the opener's step ended in an exception): the
+    // next is due after RetryDelay, and the device is free again.
+    void recordFailure(RetryClock::time_point now) {
+        ++failures;
+        due = now + RetryDelay(failures);
+        busy = false;
+    }
+    // A view got its stream: the device answers, its back-off starts over.
+    void recordAnswer() { failures = 0; }
+};
 
 }  // namespace kvex
 

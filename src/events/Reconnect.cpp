@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include "../live/PlayRequest.h"
-
 namespace kvex {
 
 namespace {
@@ -12,7 +10,7 @@ constexpr std::chrono::milliseconds kIdleWait{10000};
 }  // namespace
 
 Reconnect::Reconnect(LiveViews &views, ONVIF_SDK_StreamDataHandler handler, void *userData)
-    : views_(views), handler_(handler), userData_(userData) {}
+    : views_(views), sink_{handler, userData} {}
 
 Reconnect::~Reconnect() {
     // Every thread must have ended before the state it touches goes away.
@@ -71,8 +69,7 @@ void Reconnect::StartWorker() {
 size_t Reconnect::ReadyWork(Clock::time_point now) const {
     size_t ready = deferredCloses.size();
     for (const auto &entry : devices) {
-        const DeviceRetry &device = entry.second;
-        if (!device.busy && !device.views.empty() && (device.due <= now || device.unclosed))
+        if (entry.second.ready(now))
             ++ready;
     }
     return ready;
@@ -169,38 +166,41 @@ int32_t KVEX_STDCALL Reconnect::OpenerRoutine(void *argument) {
 
 int32_t Reconnect::WorkerPass() {
     std::deque<PendingBreak> breaks;
-    {
-        Locker locker(pendingLock);
-        for (;;) {
-            if (stopFlag.load())
-                return 0;
-            const auto now = Clock::now();
-            if (!unresolved.empty() && unresolvedRetry <= now) {
-                pendingList.insert(pendingList.end(), unresolved.begin(), unresolved.end());
-                unresolved.clear();
-            }
-            if (!pendingList.empty()) {
-                breaks.swap(pendingList);
-                break;
-            }
-            // A device that came due while every opener was at work gets one.
-            AddOpeners(now);
-            std::chrono::milliseconds wait = kIdleWait;
-            for (const auto &entry : devices) {
-                const DeviceRetry &device = entry.second;
-                if (device.busy || device.views.empty() || device.due <= now)
-                    continue;
-                wait = std::min(wait, std::chrono::duration_cast<std::chrono::milliseconds>(
-                                          device.due - now) + std::chrono::milliseconds(1));
-            }
-            if (!unresolved.empty())
-                wait = std::min(wait, std::chrono::duration_cast<std::chrono::milliseconds>(
-                                          unresolvedRetry - now) + std::chrono::milliseconds(1));
-            pendingLock.wait(workerWake, static_cast<unsigned long>(wait.count()));
-        }
-    }
+    if (!WaitForBreaks(&breaks))
+        return 0;
     SettleBreaks(breaks);
     return 1;
+}
+
+bool Reconnect::WaitForBreaks(std::deque<PendingBreak> *breaks) {
+    Locker locker(pendingLock);
+    for (;;) {
+        if (stopFlag.load())
+            return false;
+        const auto now = Clock::now();
+        if (!unresolved.empty() && unresolvedRetry <= now) {
+            pendingList.insert(pendingList.end(), unresolved.begin(), unresolved.end());
+            unresolved.clear();
+        }
+        if (!pendingList.empty()) {
+            breaks->swap(pendingList);
+            return true;
+        }
+        // A device that came due while every opener was at work gets one.
+        AddOpeners(now);
+        const std::chrono::milliseconds wait = SettlerWait(now);
+        pendingLock.wait(workerWake, static_cast<unsigned long>(wait.count()));
+    }
+}
+
+std::chrono::milliseconds Reconnect::SettlerWait(Clock::time_point now) const {
+    std::chrono::milliseconds wait = kIdleWait;
+    for (const auto &entry : devices)
+        wait = entry.second.waitFrom(now, wait);
+    // Kept breaks are due later than now: due ones were just taken.
+    if (!unresolved.empty())
+        wait = std::min(wait, WaitUntil(now, unresolvedRetry));
+    return wait;
 }
 
 void Reconnect::SettleBreaks(std::deque<PendingBreak> &breaks) {
@@ -235,26 +235,63 @@ void Reconnect::SettleBreaks(std::deque<PendingBreak> &breaks) {
 
 // ---- openers: every library call ----
 
+int32_t Reconnect::OpenerPass(Opener &self) {
+    OpenerWork work;
+    if (!WaitForWork(self, &work))
+        return 0;
+    DoWork(work);
+    return 1;
+}
+
+bool Reconnect::WaitForWork(Opener &self, OpenerWork *work) {
+    Locker locker(pendingLock);
+    const auto idleSince = Clock::now();
+    const auto idleEnd = idleSince + kOpenerIdleExit;
+    for (;;) {
+        if (stopFlag.load())
+            return false;
+        const auto now = Clock::now();
+        if (now - idleSince >= kOpenerIdleExit) {
+            RetireOpener(self);
+            return false;
+        }
+        std::chrono::milliseconds wait{0};
+        if (TakeWork(now, work, &wait))
+            break;
+        wait = std::min(wait, WaitUntil(now, idleEnd));
+        pendingLock.wait(openerWake, static_cast<unsigned long>(wait.count()));
+    }
+    --freeOpeners;
+    // More ready work than free openers: another one takes it.
+    AddOpeners(Clock::now());
+    return true;
+}
+
+bool Reconnect::TakeWork(Clock::time_point now, OpenerWork *work,
+                         std::chrono::milliseconds *untilNext) {
+    if (!deferredCloses.empty()) {
+        work->close = deferredCloses.front();
+        deferredCloses.pop_front();
+        return true;
+    }
+    work->haveDevice = TakeDueDevice(now, untilNext, &work->device);
+    return work->haveDevice;
+}
+
 bool Reconnect::TakeDueDevice(Clock::time_point now, std::chrono::milliseconds *untilNext,
                               int32_t *chosen) {
-    using std::chrono::milliseconds;
     *untilNext = kIdleWait;
     DeviceRetry *chosenRecord = nullptr;
     for (auto &entry : devices) {
         DeviceRetry &device = entry.second;
-        if (device.busy || device.views.empty())
+        if (!device.ready(now)) {
+            *untilNext = device.waitFrom(now, *untilNext);
             continue;
-        if (device.due <= now || device.unclosed) {
-            // The one that has waited longest past its due time.
-            if (chosenRecord == nullptr || device.due < chosenRecord->due) {
-                *chosen = entry.first;
-                chosenRecord = &device;
-            }
-        } else {
-            const auto wait =
-                std::chrono::duration_cast<milliseconds>(device.due - now) + milliseconds(1);
-            if (wait < *untilNext)
-                *untilNext = wait;
+        }
+        // The one that has waited longest past its due time.
+        if (chosenRecord == nullptr || device.due < chosenRecord->due) {
+            *chosen = entry.first;
+            chosenRecord = &device;
         }
     }
     if (chosenRecord == nullptr)
@@ -263,42 +300,13 @@ bool Reconnect::TakeDueDevice(Clock::time_point now, std::chrono::milliseconds *
     return true;
 }
 
-int32_t Reconnect::OpenerPass(Opener &self) {
-    uint32_t close = 0;
-    int32_t device = 0;
-    bool haveDevice = false;
-    {
-        Locker locker(pendingLock);
-        const auto idleSince = Clock::now();
-        for (;;) {
-            if (stopFlag.load())
-                return 0;
-            const auto now = Clock::now();
-            if (now - idleSince >= kOpenerIdleExit) {
-                // Nothing to do for a while: this opener ends.
-                self.running = false;
-                --runningOpeners;
-                --freeOpeners;
-                return 0;
-            }
-            if (!deferredCloses.empty()) {
-                close = deferredCloses.front();
-                deferredCloses.pop_front();
-                break;
-            }
-            std::chrono::milliseconds wait{0};
-            haveDevice = TakeDueDevice(now, &wait, &device);
-            if (haveDevice)
-                break;
-            wait = std::min(wait, std::chrono::duration_cast<std::chrono::milliseconds>(
-                                      kOpenerIdleExit - (now - idleSince)) +
-                                      std::chrono::milliseconds(1));
-            pendingLock.wait(openerWake, static_cast<unsigned long>(wait.count()));
-        }
-        --freeOpeners;
-        // More ready work than free openers: another one takes it.
-        AddOpeners(Clock::now());
-    }
+void Reconnect::RetireOpener(Opener &self) {
+    self.running = false;
+    --runningOpeners;
+    --freeOpeners;
+}
+
+void Reconnect::DoWork(const OpenerWork &work) {
     struct BackToFree {
         Reconnect &self;
         ~BackToFree() {
@@ -306,16 +314,15 @@ int32_t Reconnect::OpenerPass(Opener &self) {
             ++self.freeOpeners;
         }
     } backToFree{*this};
-    if (close != 0)
-        ONVIF_SDK_StopRealPlay(close);
-    if (haveDevice) {
+    if (work.close != 0)
+        ONVIF_SDK_StopRealPlay(work.close);
+    if (work.haveDevice) {
         try {
-            ReopenDevice(device);
+            ReopenDevice(work.device);
         } catch (...) {
-            ReleaseAfterFailure(device);
+            ReleaseAfterFailure(work.device);
         }
     }
-    return 1;
 }
 
 void Reconnect::ReleaseAfterFailure(int32_t loginHandle) {
@@ -323,107 +330,87 @@ void Reconnect::ReleaseAfterFailure(int32_t loginHandle) {
     const auto it = devices.find(loginHandle);
     if (it == devices.end())
         return;
-    DeviceRetry &device = it->second;
-    device.busy = false;
-    ++device.failures;
-    device.due = Clock::now() + RetryDelay(device.failures);
+    it->second.recordFailure(Clock::now());
     workerWake.wakeAll();  // the worker wakes when it is due
 }
 
-void Reconnect::ReopenDevice(int32_t loginHandle) {
-    std::vector<int32_t> waiting;
-    std::vector<uint32_t> closeNow;
-    for (;;) {
-        int32_t view = 0;
-        bool attempt = false, unclosed = false;
-        {
-            Locker locker(pendingLock);
-            DeviceRetry &device = devices[loginHandle];
-            if (stopFlag.load()) {
-                device.busy = false;
-                return;
-            }
-            if (device.views.empty()) {
-                devices.erase(loginHandle);  // nothing left for this device
-                return;
-            }
-            unclosed = device.unclosed;
-            if (unclosed)
-                waiting.assign(device.views.begin(), device.views.end());
-            device.unclosed = false;
-            attempt = device.due <= Clock::now();
-            view = device.views.front();
-        }
-        if (unclosed) {
-            // Broken streams are closed before anything is reopened on the
-            // device, and whatever its schedule (closing is no attempt). A
-            // view stopped meanwhile took its broken stream along.
-            closeNow.clear();
-            for (int32_t playHandle : waiting) {
-                if (const uint32_t broken = views_.TakeBrokenStream(playHandle))
-                    closeNow.push_back(broken);
-            }
-            for (uint32_t stream : closeNow)
-                ONVIF_SDK_StopRealPlay(stream);
-            continue;
-        }
-        if (!attempt) {
-            Locker locker(pendingLock);
-            DeviceRetry &device = devices[loginHandle];
-            device.busy = false;
-            workerWake.wakeAll();  // the worker wakes when it is due
-            return;
-        }
+// ---- openers: one device ----
 
-        const Reopen outcome = stopFlag.load() ? Reopen::Failed : ReopenView(view);
-        Locker locker(pendingLock);
-        DeviceRetry &device = devices[loginHandle];
-        if (outcome == Reopen::Failed) {
-            // One attempt per retry: the device's other views wait with it.
-            ++device.failures;
-            device.due = Clock::now() + RetryDelay(device.failures);
-            device.busy = false;
-            workerWake.wakeAll();
+void Reconnect::ReopenDevice(int32_t loginHandle) {
+    for (;;) {
+        const DeviceStep step = NextStep(loginHandle);
+        switch (step.kind) {
+        case DeviceStep::End:
             return;
+        case DeviceStep::CloseBroken:
+            CloseBrokenStreams(step.views);
+            break;
+        case DeviceStep::Attempt:
+            if (!AttemptView(loginHandle, step.view))
+                return;
+            break;
         }
-        if (outcome == Reopen::Done)
-            device.failures = 0;
-        const auto at = std::find(device.views.begin(), device.views.end(), view);
-        if (at != device.views.end())
-            device.views.erase(at);
     }
 }
 
-Reconnect::Reopen Reconnect::ReopenView(int32_t playHandle) {
-    PlaySession view;
-    OpenTicket ticket = 0;
-    switch (views_.BeginReopen(playHandle, &view, &ticket)) {
-    case LiveViews::ReopenStart::Gone:
-        return Reopen::Gone;
-    case LiveViews::ReopenStart::NoMemory:
-        return Reopen::Failed;  // retried
-    case LiveViews::ReopenStart::Go:
-        break;
+Reconnect::DeviceStep Reconnect::NextStep(int32_t loginHandle) {
+    DeviceStep step;
+    Locker locker(pendingLock);
+    DeviceRetry &device = devices[loginHandle];
+    if (stopFlag.load()) {
+        device.busy = false;
+        return step;
     }
-    // Whatever the outcome, the reopen is over once the fresh stream is
-    // installed or closed again: a logout of its login may return then.
-    struct ReopenUnderWay {
-        LiveViews &views;
-        int32_t login;
-        ~ReopenUnderWay() { views.EndReopen(login); }
-    } underWay{views_, view.loginHandle};
-    const ONVIF_SDK_PlayRequest request = MakePlayRequest(view.channel, view.streamIndex);
-    const uint32_t fresh = ONVIF_SDK_StartRealPlay(view.loginHandle, &request, handler_, userData_);
-    const bool installed = views_.FinishReopen(playHandle, ticket, fresh);
-    if (fresh == 0)
-        return Reopen::Failed;
-    if (!installed) {
-        // Stopped or logged out while the stream was being opened (or no
-        // memory to install it): closed rather than left open for nobody.
-        ONVIF_SDK_StopRealPlay(fresh);
-        return views_.Waiting(playHandle) ? Reopen::Failed : Reopen::Gone;
+    if (device.views.empty()) {
+        devices.erase(loginHandle);  // nothing left for this device
+        return step;
     }
-    return Reopen::Done;
+    if (device.unclosed) {
+        // Broken streams are closed before anything is reopened on the
+        // device, and whatever its schedule (closing is no attempt).
+        step.kind = DeviceStep::CloseBroken;
+        step.views.assign(device.views.begin(), device.views.end());
+        device.unclosed = false;
+        return step;
+    }
+    if (device.due > Clock::now()) {
+        device.busy = false;
+        workerWake.wakeAll();  // the worker wakes when it is due
+        return step;
+    }
+    step.kind = DeviceStep::Attempt;
+    step.view = device.views.front();
+    return step;
+}
+
+void Reconnect::CloseBrokenStreams(const std::vector<int32_t> &views) {
+    // A view stopped meanwhile took its broken stream along.
+    std::vector<uint32_t> closeNow;
+    for (int32_t playHandle : views) {
+        if (const uint32_t broken = views_.TakeBrokenStream(playHandle))
+            closeNow.push_back(broken);
+    }
+    for (uint32_t stream : closeNow)
+        ONVIF_SDK_StopRealPlay(stream);
+}
+
+bool Reconnect::AttemptView(int32_t loginHandle, int32_t view) {
+    using Outcome = LiveViews::OpenOutcome;
+    const Outcome outcome = stopFlag.load() ? Outcome::Failed : views_.ReopenView(view, sink_);
+    Locker locker(pendingLock);
+    DeviceRetry &device = devices[loginHandle];
+    if (outcome == Outcome::Failed) {
+        // One attempt per retry: the device's other views wait with it.
+        device.recordFailure(Clock::now());
+        workerWake.wakeAll();
+        return false;
+    }
+    if (outcome == Outcome::Installed)
+        device.recordAnswer();
+    const auto at = std::find(device.views.begin(), device.views.end(), view);
+    if (at != device.views.end())
+        device.views.erase(at);
+    return true;
 }
 
 }  // namespace kvex

@@ -60,8 +60,7 @@ public:
     static int32_t KVEX_STDCALL WorkerRoutine(void *argument);
 
 private:
-    enum class Reopen { Done, Failed, Gone };
-    using Clock = std::chrono::steady_clock;
+    using Clock = RetryClock;
 
     // One opener thread; `running` is cleared by the thread itself as it
     // decides to end (under pendingLock).
@@ -70,22 +69,67 @@ private:
         CMyThread thread;
         bool running = false;
     };
+    // What an opener took: a stream to close, or a device (marked busy).
+    struct OpenerWork {
+        uint32_t close = 0;       // 0: none
+        bool haveDevice = false;
+        int32_t device = 0;       // its login handle
+    };
+    // An opener's next step on the device it holds.
+    struct DeviceStep {
+        enum Kind { End, CloseBroken, Attempt } kind = End;
+        std::vector<int32_t> views;  // CloseBroken: the views whose broken streams to close
+        int32_t view = 0;            // Attempt: the view to reopen
+    };
+
+    // ---- the settler ----
+
+    // Waits until there are breaks to settle and takes them; false when the
+    // worker is to end.
+    bool WaitForBreaks(std::deque<PendingBreak> *breaks) KVEX_EXCLUDES(pendingLock);
+    // How long the settler waits at most, once the kept breaks that are
+    // due have been taken: until the next device or the kept breaks are
+    // due, and no longer than its idle wait.
+    std::chrono::milliseconds SettlerWait(Clock::time_point now) const
+        KVEX_REQUIRES(pendingLock);
+    void SettleBreaks(std::deque<PendingBreak> &breaks) KVEX_EXCLUDES(pendingLock);
+
+    // ---- openers ----
 
     static int32_t KVEX_STDCALL OpenerRoutine(void *argument);
     // One step of an opener: one close or one device, or a wait for either;
     // 0 when the opener is to end.
     int32_t OpenerPass(Opener &self) KVEX_EXCLUDES(pendingLock);
-    void SettleBreaks(std::deque<PendingBreak> &breaks) KVEX_EXCLUDES(pendingLock);
-    // The broken streams and waiting views of one device (marked busy by
-    // the caller), until one open fails or none is left.
-    void ReopenDevice(int32_t loginHandle) KVEX_EXCLUDES(pendingLock);
-    Reopen ReopenView(int32_t playHandle) KVEX_EXCLUDES(pendingLock);
-    // A device whose step ended in an exception: free again, retried later.
-    void ReleaseAfterFailure(int32_t loginHandle) KVEX_EXCLUDES(pendingLock);
+    // Waits for a close or a due device and takes it (the opener is then
+    // not free); false when the opener is to end: StopWorker ran, or it has
+    // had nothing to do for kOpenerIdleExit.
+    bool WaitForWork(Opener &self, OpenerWork *work) KVEX_EXCLUDES(pendingLock);
+    // A close, else a due device, into *work; or false and how long until
+    // the next device is due.
+    bool TakeWork(Clock::time_point now, OpenerWork *work, std::chrono::milliseconds *untilNext)
+        KVEX_REQUIRES(pendingLock);
     // A due device, marked busy, in *chosen; or false and how long until the
     // next one is due.
     bool TakeDueDevice(Clock::time_point now, std::chrono::milliseconds *untilNext,
                        int32_t *chosen) KVEX_REQUIRES(pendingLock);
+    // An opener idle for kOpenerIdleExit: counted out, it ends.
+    void RetireOpener(Opener &self) KVEX_REQUIRES(pendingLock);
+    // Does what WaitForWork took; the opener is free again afterwards.
+    void DoWork(const OpenerWork &work) KVEX_EXCLUDES(pendingLock);
+    // The broken streams and waiting views of one device (marked busy by
+    // the caller), until one open fails or none is left.
+    void ReopenDevice(int32_t loginHandle) KVEX_EXCLUDES(pendingLock);
+    // What is next on a device the caller holds; on End the device is left
+    // (free again, or gone with nothing left to do).
+    DeviceStep NextStep(int32_t loginHandle) KVEX_EXCLUDES(pendingLock);
+    // Closes the broken streams that the views still hold.
+    void CloseBrokenStreams(const std::vector<int32_t> &views) KVEX_EXCLUDES(pendingLock);
+    // One reopen attempt, recorded on the device; false when it failed and
+    // the device is left for its next retry.
+    bool AttemptView(int32_t loginHandle, int32_t view) KVEX_EXCLUDES(pendingLock);
+    // A device whose step ended in an exception: free again, retried later.
+    void ReleaseAfterFailure(int32_t loginHandle) KVEX_EXCLUDES(pendingLock);
+
     // Work that an opener could take now.
     size_t ReadyWork(Clock::time_point now) const KVEX_REQUIRES(pendingLock);
     // Starts openers for ready work that no free opener will take.
@@ -94,8 +138,7 @@ private:
     void StartWorker() KVEX_REQUIRES(pendingLock);
 
     LiveViews &views_;
-    const ONVIF_SDK_StreamDataHandler handler_;
-    void *const userData_;
+    const LiveViews::StreamSink sink_;  // what every reopen hands the library
 
     Mutex pendingLock;
     QWaitCondition workerWake;  // with pendingLock: new breaks, or stop

@@ -1,6 +1,7 @@
 // The open live views: the play table with its lock, the play-handle
-// counter, the routes that deliveries read, and the delivery of stream data
-// to the application's callbacks.
+// counter, the routes that deliveries read, the open of a view's stream in
+// the library, and the delivery of stream data to the application's
+// callbacks.
 //
 // Two locks, taken in this order and never the other way round:
 //  - deliveryLock is held for every StreamDataCallback, so callbacks of all
@@ -18,8 +19,10 @@
 //    deliveryLock, so a thread that needs only the table (a break being
 //    reported, a delivery for a stream no view has yet) never waits for an
 //    application's callback.
-// Neither is held across a call into the ONVIF client library: the caller
-// makes those between the calls below. From inside a stream-data callback
+// Neither is held across a call into the ONVIF client library: the open of
+// a view's stream (OpenStream.cpp, the only library calls made here) runs
+// between the steps that take them, and the callers close the streams of
+// stops and breaks with none held. From inside a stream-data callback
 // (InsideDelivery) nothing may call the library at all: a start there only
 // enters a waiting view and a stop only takes the view away; the streams to
 // open and close are left for the caller to hand on once the delivery is
@@ -34,6 +37,7 @@
 
 #include "../support/CallContext.h"
 #include "../support/Mutex.h"
+#include "OnvifSDK.h"
 #include "PlayTable.h"
 #include "StreamRouteTable.h"
 
@@ -53,25 +57,42 @@ struct AfterDelivery {
     bool empty() const { return closes.empty() && opens.empty(); }
 };
 
-// One start or reopen inside the library, as numbered by BeginOpen.
+// One start or reopen inside the library, as numbered when it begins.
 using OpenTicket = uint64_t;
 
 class LiveViews {
 public:
-    enum class ReopenStart { Go, Gone, NoMemory };
+    // Where the library sends the data of the streams opened here: the
+    // adapter's handler and its user data.
+    struct StreamSink {
+        ONVIF_SDK_StreamDataHandler handler;
+        void *userData;
+    };
+    // How an open of a view's stream ended.
+    enum class OpenOutcome {
+        Installed,  // the view has the stream
+        Failed,     // nothing installed: a start fails, a reopen is retried
+        Gone,       // a reopen's view waits no more (stopped, on a stream
+                    // again, or its login logged out): nothing to retry
+    };
+
+    // ---- opens in the library (OpenStream.cpp): an application thread or
+    // a reconnect opener, never from inside a callback ----
+
+    // A start: opens a stream for a new view and enters the view under the
+    // next free play handle; that handle, or 0 when the library opened
+    // nothing or there is no memory (a stream opened is closed again).
+    int32_t OpenView(const PlaySession &session, const StreamSink &sink)
+        KVEX_EXCLUDES(deliveryLock, playTableLock);
+    // A reopen: opens a fresh stream for a view that waits for one and
+    // installs it, unless the view was stopped or logged out meanwhile (a
+    // stream opened for nobody is closed again).
+    OpenOutcome ReopenView(int32_t playHandle, const StreamSink &sink)
+        KVEX_EXCLUDES(deliveryLock, playTableLock);
 
     // ---- starts and stops (application threads; Remove and AddWaiting
     // also from inside a callback) ----
 
-    // Before the library's open: numbers it and counts it as under way.
-    // 0 when there is no memory to count it (the start fails).
-    OpenTicket BeginOpen() KVEX_EXCLUDES(playTableLock);
-    // After the library's open: ends it and, for a nonzero stream, enters
-    // the view under the next free play handle and returns that handle; 0
-    // when the stream is 0 or there is no memory (the caller closes the
-    // stream). Not from inside a callback.
-    int32_t FinishOpen(OpenTicket ticket, const PlaySession &session)
-        KVEX_EXCLUDES(deliveryLock, playTableLock);
     // From inside a callback: enters a view with no stream yet, to be opened
     // on another thread. Its play handle, or 0 when there is no memory. From
     // inside a stream-data callback the open is left for after the delivery
@@ -113,24 +134,50 @@ public:
         KVEX_EXCLUDES(playTableLock);
     // A detached view's broken stream, once (0 if none is left to close).
     uint32_t TakeBrokenStream(int32_t playHandle) KVEX_EXCLUDES(playTableLock);
-    // Before a reopen's open: Go with the view's record and a ticket when
-    // the view still waits for a stream and may be opened.
-    ReopenStart BeginReopen(int32_t playHandle, PlaySession *view, OpenTicket *ticket)
-        KVEX_EXCLUDES(playTableLock);
-    // After it: installs a nonzero fresh stream if the view still waits for
-    // one; false when it was not installed (the caller closes it).
-    bool FinishReopen(int32_t playHandle, OpenTicket ticket, uint32_t fresh)
-        KVEX_EXCLUDES(deliveryLock, playTableLock);
-    // The reopen on the login is over (its stream installed or closed).
-    void EndReopen(int32_t loginHandle) KVEX_EXCLUDES(playTableLock);
-    // Whether the view is still there, without a stream, and may be opened.
-    bool Waiting(int32_t playHandle) KVEX_EXCLUDES(playTableLock);
 
     // True while the calling thread runs a stream-data callback of these views.
     bool InsideDelivery() const { return t_deliveringFor == this; }
 
 private:
     class DeliveryHold;
+    enum class ReopenStart { Go, Gone, NoMemory };
+
+    // The one open behind OpenView and ReopenView, the only call of
+    // ONVIF_SDK_StartRealPlay: begins the open (counted as under way), asks
+    // the library for the view's channel and stream number on its login,
+    // finishes the open (the stream installed, or not), and closes a stream
+    // that was opened and not installed. A start when playHandle is 0
+    // (`view` is the new view; the result's play handle is the one it
+    // entered under), else a reopen of that waiting view (`view` unread:
+    // the table's record is opened). Each step takes the lock it needs and
+    // lets go: none is held inside the library.
+    struct Opened {
+        OpenOutcome outcome;
+        int32_t playHandle;  // the view's when Installed, else 0
+    };
+    Opened OpenStream(int32_t playHandle, const PlaySession &view, const StreamSink &sink)
+        KVEX_EXCLUDES(deliveryLock, playTableLock);
+
+    // The steps of OpenStream. A start: BeginOpen numbers it and counts it
+    // as under way (0 when there is no memory to count it: the start
+    // fails); FinishOpen ends it and, for a nonzero stream, enters the view
+    // under the next free play handle and returns that handle, 0 when the
+    // stream is 0 or there is no memory.
+    OpenTicket BeginOpen() KVEX_EXCLUDES(playTableLock);
+    int32_t FinishOpen(OpenTicket ticket, const PlaySession &session)
+        KVEX_EXCLUDES(deliveryLock, playTableLock);
+    // A reopen: BeginReopen gives Go with the view's record and a ticket
+    // when the view still waits for a stream and may be opened;
+    // FinishReopen installs a nonzero fresh stream if the view still waits
+    // for one (false: not installed); EndReopen, once the stream is
+    // installed or closed, lets a logout of the login return; Waiting says
+    // whether the view is still there, without a stream, and may be opened.
+    ReopenStart BeginReopen(int32_t playHandle, PlaySession *view, OpenTicket *ticket)
+        KVEX_EXCLUDES(playTableLock);
+    bool FinishReopen(int32_t playHandle, OpenTicket ticket, uint32_t fresh)
+        KVEX_EXCLUDES(deliveryLock, playTableLock);
+    void EndReopen(int32_t loginHandle) KVEX_EXCLUDES(playTableLock);
+    bool Waiting(int32_t playHandle) KVEX_EXCLUDES(playTableLock);
 
     // Copies the table's route for a stream into the routes (or removes it).
     // Allocates nothing for a stream that has a route already, nor after
