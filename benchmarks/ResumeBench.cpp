@@ -260,11 +260,11 @@ void KVEX_STDCALL onAnyFrame(int32_t, int32_t, uintptr_t, uintptr_t, uintptr_t) 
 // journal. Calls before `from` are not looked at.
 bool callCameIn(int32_t op, uint64_t first, int32_t from) {
     for (int32_t n = from;; ++n) {
-        const int32_t index = OnvifStub_FindCall(op, n);
+        const int32_t index = OnvifStandIn_FindCall(op, n);
         if (index < 0)
             return false;
-        OnvifStubCall call{};
-        OnvifStub_GetCall(index, &call);
+        OnvifStandInCall call{};
+        OnvifStandIn_GetCall(index, &call);
         if (static_cast<uint32_t>(call.args[0]) == static_cast<uint32_t>(first))
             return true;
     }
@@ -296,7 +296,7 @@ enum class Measure { Reopen, Close, UnInit };
 // healthy device's break, the stop from inside, or Kvex_UnInitSDK.
 // Milliseconds, -1 past the limit.
 double measureBlocked(int devices, int blockMs, int limitS, Measure what) {
-    OnvifStub_Reset();
+    OnvifStandIn_Reset();
     Kvex_InitSDK(0);
     Kvex_SetMessageCallback(KVEX_MSG_STREAM_EXCEPTION,
                             reinterpret_cast<KvexMessageCallback>(&onStreamException), 0);
@@ -306,28 +306,28 @@ double measureBlocked(int devices, int blockMs, int limitS, Measure what) {
     Kvex_StartRealPlay(kCloserLogin, 1, 0, 0, &onCloserFrame, 0, 0);
     std::vector<uint32_t> streams;
     for (int n = 0; n < devices + 2; ++n) {
-        OnvifStubCall call{};
-        OnvifStub_GetCall(OnvifStub_FindCall(ONVIF_STUB_OP_START_REAL_PLAY, n), &call);
+        OnvifStandInCall call{};
+        OnvifStandIn_GetCall(OnvifStandIn_FindCall(ONVIF_STANDIN_OP_START_REAL_PLAY, n), &call);
         streams.push_back(static_cast<uint32_t>(call.result));
     }
     for (int i = 0; i < devices; ++i)
-        OnvifStub_SetLoginAway(kFirstBlockedLogin + i, blockMs);
+        OnvifStandIn_SetLoginAway(kFirstBlockedLogin + i, blockMs);
     for (int i = 0; i < devices; ++i)
-        OnvifStub_FireStreamDisconnect(streams[static_cast<size_t>(i)], 7, 0);
+        OnvifStandIn_FireStreamDisconnect(streams[static_cast<size_t>(i)], 7, 0);
     std::this_thread::sleep_for(std::chrono::milliseconds(std::min(300, blockMs / 2)));
 
     double ms = -1;
     const auto since = Clock::now();
     if (what == Measure::Reopen) {
-        const int32_t before = OnvifStub_CountCalls(ONVIF_STUB_OP_START_REAL_PLAY);
-        OnvifStub_FireStreamDisconnect(streams[static_cast<size_t>(devices)], 7, 0);
-        ms = waitForCall(ONVIF_STUB_OP_START_REAL_PLAY, static_cast<uint32_t>(kHealthyLogin),
+        const int32_t before = OnvifStandIn_CountCalls(ONVIF_STANDIN_OP_START_REAL_PLAY);
+        OnvifStandIn_FireStreamDisconnect(streams[static_cast<size_t>(devices)], 7, 0);
+        ms = waitForCall(ONVIF_STANDIN_OP_START_REAL_PLAY, static_cast<uint32_t>(kHealthyLogin),
                          before, since, limitS);
     } else if (what == Measure::Close) {
-        const int32_t before = OnvifStub_CountCalls(ONVIF_STUB_OP_STOP_REAL_PLAY);
+        const int32_t before = OnvifStandIn_CountCalls(ONVIF_STANDIN_OP_STOP_REAL_PLAY);
         g_stopFromInside.store(true);
-        OnvifStub_FireStreamData(streams[static_cast<size_t>(devices + 1)], 0, 1, 1, 0);
-        ms = waitForCall(ONVIF_STUB_OP_STOP_REAL_PLAY, streams[static_cast<size_t>(devices + 1)],
+        OnvifStandIn_FireStreamData(streams[static_cast<size_t>(devices + 1)], 0, 1, 1, 0);
+        ms = waitForCall(ONVIF_STANDIN_OP_STOP_REAL_PLAY, streams[static_cast<size_t>(devices + 1)],
                          before, since, limitS);
     }
     const auto unInitAt = Clock::now();
@@ -335,8 +335,8 @@ double measureBlocked(int devices, int blockMs, int limitS, Measure what) {
     if (what == Measure::UnInit)
         ms = std::chrono::duration<double, std::milli>(Clock::now() - unInitAt).count();
     for (int i = 0; i < devices; ++i)
-        OnvifStub_SetLoginAway(kFirstBlockedLogin + i, -1);
-    OnvifStub_Reset();
+        OnvifStandIn_SetLoginAway(kFirstBlockedLogin + i, -1);
+    OnvifStandIn_Reset();
     return ms;
 }
 

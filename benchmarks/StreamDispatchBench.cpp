@@ -55,7 +55,7 @@ void reportAllocations(benchmark::State &state, uint64_t before) {
 void BM_DeliveryThroughAdapter(benchmark::State &state) {
     const auto views = static_cast<size_t>(state.range(0));
     Kvex_UnInitSDK();
-    OnvifStub_Reset();
+    OnvifStandIn_Reset();
     Kvex_InitSDK(0);
     Sink sink;
     std::vector<uint32_t> streams;
@@ -65,14 +65,14 @@ void BM_DeliveryThroughAdapter(benchmark::State &state) {
             state.SkipWithError("a view did not open");
             return;
         }
-        OnvifStubCall call{};
-        OnvifStub_GetCall(OnvifStub_FindCall(ONVIF_STUB_OP_START_REAL_PLAY,
+        OnvifStandInCall call{};
+        OnvifStandIn_GetCall(OnvifStandIn_FindCall(ONVIF_STANDIN_OP_START_REAL_PLAY,
                                              static_cast<int32_t>(v)),
                           &call);
         streams.push_back(static_cast<uint32_t>(call.result));
     }
-    OnvifStubCall first{};
-    OnvifStub_GetCall(OnvifStub_FindCall(ONVIF_STUB_OP_START_REAL_PLAY, 0), &first);
+    OnvifStandInCall first{};
+    OnvifStandIn_GetCall(OnvifStandIn_FindCall(ONVIF_STANDIN_OP_START_REAL_PLAY, 0), &first);
     const auto handler =
         reinterpret_cast<ONVIF_SDK_StreamDataHandler>(static_cast<uintptr_t>(first.args[2]));
     void *const adapter = reinterpret_cast<void *>(static_cast<uintptr_t>(first.args[3]));

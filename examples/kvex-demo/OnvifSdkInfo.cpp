@@ -13,7 +13,7 @@ namespace demo {
 
 namespace {
 
-constexpr char kStandInMark[] = "OnvifStub_Reset";
+constexpr char kStandInMark[] = "OnvifStandIn_Reset";
 constexpr char kOpenMark[] = "OnvifOpen_Version";
 
 // The open OnvifSDK's version text: const char *OnvifOpen_Version(void),

@@ -11,7 +11,7 @@ namespace demo {
 
 enum class OnvifSdkKind {
     None,     // no module of that name: the library does not use one
-    StandIn,  // the project's stand-in (it exports OnvifStub_Reset)
+    StandIn,  // the project's stand-in (it exports OnvifStandIn_Reset)
     Open,     // the project's open OnvifSDK (it exports OnvifOpen_Version)
     Other,    // neither: the vendor's library, or another
 };

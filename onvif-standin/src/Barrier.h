@@ -1,13 +1,13 @@
 // The exception barrier of the stand-in's C interface. Every ONVIF_SDK_
-// operation and every OnvifStub_ control function runs its body through it,
+// operation and every OnvifStandIn_ control function runs its body through it,
 // on the caller's thread: nothing thrown inside the stand-in (an allocation
 // failing, above all) leaves it. In the Windows build the stand-in and its
 // caller each link their own copy of the unwinder, and an exception cannot
 // unwind from one DLL into another: it would end the process there.
-#ifndef ONVIF_STUB_BARRIER_H
-#define ONVIF_STUB_BARRIER_H
+#ifndef ONVIF_STANDIN_BARRIER_H
+#define ONVIF_STANDIN_BARRIER_H
 
-namespace onvifstub {
+namespace onvifstandin {
 
 // body(), or `failure` when it throws.
 template <typename R, typename Body>
@@ -28,6 +28,6 @@ void barrier(Body &&body) noexcept {
     }
 }
 
-}  // namespace onvifstub
+}  // namespace onvifstandin
 
 #endif

@@ -10,17 +10,17 @@
 #include "Journal.h"
 #include "OnvifStandIn.h"
 
-namespace onvifstub {
+namespace onvifstandin {
 namespace {
 
 struct Hook {
-    OnvifStubCallHook function = nullptr;
+    OnvifStandInCallHook function = nullptr;
     uintptr_t user = 0;
 };
 
 class CallHooks {
 public:
-    void set(int32_t op, OnvifStubCallHook function, uintptr_t user) {
+    void set(int32_t op, OnvifStandInCallHook function, uintptr_t user) {
         std::lock_guard<std::mutex> lock(mutex_);
         if (function == nullptr)
             hooks_.erase(op);
@@ -57,16 +57,16 @@ void runCallHook(int32_t op) {
 
 void clearCallHooks() { callHooks().clear(); }
 
-}  // namespace onvifstub
+}  // namespace onvifstandin
 
 extern "C" {
 
-ONVIF_STUB_API void OnvifStub_SetCallHook(int32_t op, OnvifStubCallHook hook, uintptr_t user) {
-    onvifstub::barrier([&] { onvifstub::callHooks().set(op, hook, user); });
+ONVIF_STANDIN_API void OnvifStandIn_SetCallHook(int32_t op, OnvifStandInCallHook hook, uintptr_t user) {
+    onvifstandin::barrier([&] { onvifstandin::callHooks().set(op, hook, user); });
 }
 
-ONVIF_STUB_API int32_t OnvifStub_ReturnedBefore(int32_t index, int32_t laterIndex) {
-    return onvifstub::journal().returnedBefore(index, laterIndex) ? 1 : 0;
+ONVIF_STANDIN_API int32_t OnvifStandIn_ReturnedBefore(int32_t index, int32_t laterIndex) {
+    return onvifstandin::journal().returnedBefore(index, laterIndex) ? 1 : 0;
 }
 
 }  // extern "C"

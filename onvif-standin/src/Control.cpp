@@ -16,11 +16,11 @@
 #include "StdcallProbe.h"
 #include "network/NetworkMode.h"
 
-using namespace onvifstub;
+using namespace onvifstandin;
 
 namespace {
 
-// Stream-data jobs started by OnvifStub_BeginStreamData.
+// Stream-data jobs started by OnvifStandIn_BeginStreamData.
 class Jobs {
 public:
     int32_t begin(uint32_t stream, uintptr_t firstData, uintptr_t length, int32_t count,
@@ -89,7 +89,7 @@ Jobs &jobs() {
 
 extern "C" {
 
-ONVIF_STUB_API void OnvifStub_Reset(void) {
+ONVIF_STANDIN_API void OnvifStandIn_Reset(void) {
     barrier([&] {
         network::leaveForGood();
         jobs().waitAll();
@@ -102,77 +102,77 @@ ONVIF_STUB_API void OnvifStub_Reset(void) {
     });
 }
 
-ONVIF_STUB_API void OnvifStub_SetResult(int32_t op, int32_t value) {
+ONVIF_STANDIN_API void OnvifStandIn_SetResult(int32_t op, int32_t value) {
     barrier([&] { script().setResult(op, value); });
 }
 
-ONVIF_STUB_API void OnvifStub_QueueResults(int32_t op, const int32_t *values, int32_t count) {
+ONVIF_STANDIN_API void OnvifStandIn_QueueResults(int32_t op, const int32_t *values, int32_t count) {
     barrier([&] { script().queueResults(op, values, count); });
 }
 
-ONVIF_STUB_API void OnvifStub_HoldNextCall(int32_t op) {
+ONVIF_STANDIN_API void OnvifStandIn_HoldNextCall(int32_t op) {
     barrier([&] { script().holdNext(op); });
 }
 
-ONVIF_STUB_API void OnvifStub_ReleaseHeld(int32_t op) {
+ONVIF_STANDIN_API void OnvifStandIn_ReleaseHeld(int32_t op) {
     barrier([&] { script().release(op); });
 }
 
-ONVIF_STUB_API void OnvifStub_ThrowNextCall(int32_t op) {
+ONVIF_STANDIN_API void OnvifStandIn_ThrowNextCall(int32_t op) {
     barrier([&] { script().throwNext(op); });
 }
 
-ONVIF_STUB_API void OnvifStub_BreakNextOpen(int32_t reason) {
+ONVIF_STANDIN_API void OnvifStandIn_BreakNextOpen(int32_t reason) {
     barrier([&] { script().breakNextOpen(reason); });
 }
 
-ONVIF_STUB_API void OnvifStub_DeliverNextOpen(uintptr_t data, uintptr_t length) {
+ONVIF_STANDIN_API void OnvifStandIn_DeliverNextOpen(uintptr_t data, uintptr_t length) {
     barrier([&] { script().deliverNextOpen(data, length); });
 }
 
-ONVIF_STUB_API void OnvifStub_ReuseStreamHandles(int32_t on) {
+ONVIF_STANDIN_API void OnvifStandIn_ReuseStreamHandles(int32_t on) {
     barrier([&] { script().reuseStreamHandles(on != 0); });
 }
 
-ONVIF_STUB_API void OnvifStub_SetLoginAway(int32_t loginHandle, int32_t blockMs) {
+ONVIF_STANDIN_API void OnvifStandIn_SetLoginAway(int32_t loginHandle, int32_t blockMs) {
     barrier([&] { script().setLoginAway(loginHandle, blockMs); });
 }
 
-ONVIF_STUB_API void OnvifStub_SetSearchResult(const ONVIF_SDK_DeviceInfo *records,
+ONVIF_STANDIN_API void OnvifStandIn_SetSearchResult(const ONVIF_SDK_DeviceInfo *records,
                                               int32_t recordCount, int32_t reportedCount) {
     barrier([&] { script().setSearchResult(records, recordCount, reportedCount); });
 }
 
-ONVIF_STUB_API void OnvifStub_SetConfigBytes(const void *bytes, int32_t size) {
+ONVIF_STANDIN_API void OnvifStandIn_SetConfigBytes(const void *bytes, int32_t size) {
     barrier([&] { script().setConfigBytes(bytes, size); });
 }
 
-ONVIF_STUB_API int32_t OnvifStub_CallCount(void) {
+ONVIF_STANDIN_API int32_t OnvifStandIn_CallCount(void) {
     return barrier(int32_t{0}, [&] { return journal().count(); });
 }
 
-ONVIF_STUB_API int32_t OnvifStub_GetCall(int32_t index, OnvifStubCall *out) {
+ONVIF_STANDIN_API int32_t OnvifStandIn_GetCall(int32_t index, OnvifStandInCall *out) {
     return barrier(int32_t{0}, [&] { return journal().get(index, out) ? 1 : 0; });
 }
 
-ONVIF_STUB_API int32_t OnvifStub_FindCall(int32_t op, int32_t nth) {
+ONVIF_STANDIN_API int32_t OnvifStandIn_FindCall(int32_t op, int32_t nth) {
     return barrier(int32_t{-1}, [&] { return journal().find(op, nth); });
 }
 
-ONVIF_STUB_API int32_t OnvifStub_CountCalls(int32_t op) {
+ONVIF_STANDIN_API int32_t OnvifStandIn_CountCalls(int32_t op) {
     return barrier(int32_t{0}, [&] { return journal().countOf(op); });
 }
 
-ONVIF_STUB_API int32_t OnvifStub_DroppedCalls(void) {
+ONVIF_STANDIN_API int32_t OnvifStandIn_DroppedCalls(void) {
     return barrier(int32_t{0}, [&] { return journal().dropped(); });
 }
 
-ONVIF_STUB_API int32_t OnvifStub_GetCallBlock(int32_t index, int32_t block, void *buffer,
+ONVIF_STANDIN_API int32_t OnvifStandIn_GetCallBlock(int32_t index, int32_t block, void *buffer,
                                               int32_t bufferSize) {
     return barrier(int32_t{-1}, [&] { return journal().block(index, block, buffer, bufferSize); });
 }
 
-ONVIF_STUB_API int32_t OnvifStub_FireEvent(int32_t loginHandle, const ONVIF_SDK_EventInfo *event,
+ONVIF_STANDIN_API int32_t OnvifStandIn_FireEvent(int32_t loginHandle, const ONVIF_SDK_EventInfo *event,
                                            uint32_t flags) {
     return barrier(int32_t{0}, [&]() -> int32_t {
         bool called = false;
@@ -181,7 +181,7 @@ ONVIF_STUB_API int32_t OnvifStub_FireEvent(int32_t loginHandle, const ONVIF_SDK_
     });
 }
 
-ONVIF_STUB_API int32_t OnvifStub_FireStreamDisconnect(uint32_t streamHandle, int32_t reason,
+ONVIF_STANDIN_API int32_t OnvifStandIn_FireStreamDisconnect(uint32_t streamHandle, int32_t reason,
                                                       uint32_t flags) {
     return barrier(int32_t{0}, [&]() -> int32_t {
         bool called = false;
@@ -190,7 +190,7 @@ ONVIF_STUB_API int32_t OnvifStub_FireStreamDisconnect(uint32_t streamHandle, int
     });
 }
 
-ONVIF_STUB_API int32_t OnvifStub_FireConnection(uintptr_t first, uintptr_t second,
+ONVIF_STANDIN_API int32_t OnvifStandIn_FireConnection(uintptr_t first, uintptr_t second,
                                                 uintptr_t third, uint32_t flags) {
     return barrier(int32_t{0}, [&]() -> int32_t {
         bool called = false;
@@ -199,7 +199,7 @@ ONVIF_STUB_API int32_t OnvifStub_FireConnection(uintptr_t first, uintptr_t secon
     });
 }
 
-ONVIF_STUB_API int32_t OnvifStub_FireStreamData(uint32_t streamHandle, int32_t ignored,
+ONVIF_STANDIN_API int32_t OnvifStandIn_FireStreamData(uint32_t streamHandle, int32_t ignored,
                                                 uintptr_t data, uintptr_t length,
                                                 uint32_t flags) {
     return barrier(int32_t{0}, [&]() -> int32_t {
@@ -210,7 +210,7 @@ ONVIF_STUB_API int32_t OnvifStub_FireStreamData(uint32_t streamHandle, int32_t i
     });
 }
 
-ONVIF_STUB_API int32_t OnvifStub_BeginStreamData(uint32_t streamHandle, uintptr_t firstData,
+ONVIF_STANDIN_API int32_t OnvifStandIn_BeginStreamData(uint32_t streamHandle, uintptr_t firstData,
                                                  uintptr_t length, int32_t count,
                                                  uint32_t flags) {
     return barrier(int32_t{0}, [&]() -> int32_t {
@@ -218,11 +218,11 @@ ONVIF_STUB_API int32_t OnvifStub_BeginStreamData(uint32_t streamHandle, uintptr_
     });
 }
 
-ONVIF_STUB_API int32_t OnvifStub_WaitJob(int32_t job) {
+ONVIF_STANDIN_API int32_t OnvifStandIn_WaitJob(int32_t job) {
     return barrier(int32_t{-1}, [&] { return jobs().wait(job); });
 }
 
-ONVIF_STUB_API int32_t OnvifStub_StreamOpen(uint32_t streamHandle) {
+ONVIF_STANDIN_API int32_t OnvifStandIn_StreamOpen(uint32_t streamHandle) {
     return barrier(int32_t{0}, [&] { return handlers().streamOpen(streamHandle) ? 1 : 0; });
 }
 

@@ -2,7 +2,7 @@
 
 #include "StdcallProbe.h"
 
-namespace onvifstub {
+namespace onvifstandin {
 
 Handlers &handlers() {
     // Never destroyed: the stand-in's threads may still call handlers while
@@ -60,7 +60,7 @@ void Handlers::shutDown() {
 
 namespace {
 void *userFor(void *registered, uint32_t flags) {
-    return (flags & ONVIF_STUB_NULL_USER) ? nullptr : registered;
+    return (flags & ONVIF_STANDIN_NULL_USER) ? nullptr : registered;
 }
 }  // namespace
 
@@ -101,10 +101,10 @@ bool Handlers::callStreamData(uint32_t stream, int32_t ignored, uintptr_t data, 
             return false;
         route = it->second;
     }
-    if (route.handler == nullptr || (!route.open && !(flags & ONVIF_STUB_EVEN_IF_CLOSED)))
+    if (route.handler == nullptr || (!route.open && !(flags & ONVIF_STANDIN_EVEN_IF_CLOSED)))
         return false;
     callHandler(route.handler, stream, ignored, data, length, userFor(route.userData, flags));
     return true;
 }
 
-}  // namespace onvifstub
+}  // namespace onvifstandin

@@ -4,8 +4,8 @@
 // gate shared; ONVIF_SDK_UnInit takes it exclusively, so once UnInit has
 // returned no handler call is running and none can start until the next
 // registration.
-#ifndef ONVIF_STUB_HANDLERS_H
-#define ONVIF_STUB_HANDLERS_H
+#ifndef ONVIF_STANDIN_HANDLERS_H
+#define ONVIF_STANDIN_HANDLERS_H
 
 #include <cstdint>
 #include <map>
@@ -14,7 +14,7 @@
 
 #include "OnvifStandIn.h"
 
-namespace onvifstub {
+namespace onvifstandin {
 
 struct StreamRoute {
     ONVIF_SDK_StreamDataHandler handler = nullptr;
@@ -74,16 +74,16 @@ Handlers &handlers();
 template <typename F>
 void onOwnThread(F &&fn);
 
-}  // namespace onvifstub
+}  // namespace onvifstandin
 
 #include <thread>
 
-namespace onvifstub {
+namespace onvifstandin {
 template <typename F>
 void onOwnThread(F &&fn) {
     std::thread worker(std::forward<F>(fn));
     worker.join();
 }
-}  // namespace onvifstub
+}  // namespace onvifstandin
 
 #endif

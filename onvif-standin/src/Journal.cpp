@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <cstring>
 
-namespace onvifstub {
+namespace onvifstandin {
 
 Journal &journal() {
     static Journal *instance = new Journal;  // never destroyed: operations may run at exit
@@ -38,7 +38,7 @@ size_t Journal::record(int32_t op, std::initializer_list<uint64_t> args,
                        std::vector<std::vector<uint8_t>> blocks) {
     JournalEntry entry;
     entry.call.op = op;
-    entry.call.argCount = static_cast<int32_t>(std::min<size_t>(args.size(), ONVIF_STUB_MAX_ARGS));
+    entry.call.argCount = static_cast<int32_t>(std::min<size_t>(args.size(), ONVIF_STANDIN_MAX_ARGS));
     std::copy_n(args.begin(), entry.call.argCount, entry.call.args);
     entry.call.blockCount = static_cast<int32_t>(blocks.size());
     entry.blocks = std::move(blocks);
@@ -59,8 +59,8 @@ size_t Journal::record(int32_t op, std::initializer_list<uint64_t> args,
 void Journal::trim() {
     // The newest entry always stays: one call's copies are far below the
     // byte cap.
-    while (entries_.size() > 1 && (entries_.size() > ONVIF_STUB_JOURNAL_CAPACITY ||
-                                   blockBytes_ > ONVIF_STUB_JOURNAL_BLOCK_BYTES)) {
+    while (entries_.size() > 1 && (entries_.size() > ONVIF_STANDIN_JOURNAL_CAPACITY ||
+                                   blockBytes_ > ONVIF_STANDIN_JOURNAL_BLOCK_BYTES)) {
         const JournalEntry &oldest = entries_.front();
         blockBytes_ -= blockBytesOf(oldest);
         ++droppedOf_[oldest.call.op];
@@ -104,7 +104,7 @@ int32_t Journal::dropped() const {
     return clamped(first_);
 }
 
-bool Journal::get(int32_t index, OnvifStubCall *out) const {
+bool Journal::get(int32_t index, OnvifStandInCall *out) const {
     std::lock_guard<std::mutex> lock(mutex_);
     const JournalEntry *entry = kept(index);
     if (out == nullptr || entry == nullptr)
@@ -157,4 +157,4 @@ bool Journal::returnedBefore(int32_t index, int32_t later) const {
     return first->answeredAt != 0 && first->answeredAt < second->enteredAt;
 }
 
-}  // namespace onvifstub
+}  // namespace onvifstandin

@@ -1,10 +1,10 @@
 // The record of the operation calls the stand-in received, with copies of
 // the blocks passed by address as they were when the call came in. It keeps
-// the newest ONVIF_STUB_JOURNAL_CAPACITY calls (and at most
-// ONVIF_STUB_JOURNAL_BLOCK_BYTES of their copies): older ones are dropped,
+// the newest ONVIF_STANDIN_JOURNAL_CAPACITY calls (and at most
+// ONVIF_STANDIN_JOURNAL_BLOCK_BYTES of their copies): older ones are dropped,
 // oldest first, so that a caller in a tight loop cannot exhaust the memory.
-#ifndef ONVIF_STUB_JOURNAL_H
-#define ONVIF_STUB_JOURNAL_H
+#ifndef ONVIF_STANDIN_JOURNAL_H
+#define ONVIF_STANDIN_JOURNAL_H
 
 #include <cstddef>
 #include <cstdint>
@@ -17,10 +17,10 @@
 
 #include "OnvifStandIn.h"
 
-namespace onvifstub {
+namespace onvifstandin {
 
 struct JournalEntry {
-    OnvifStubCall call{};
+    OnvifStandInCall call{};
     std::vector<std::vector<uint8_t>> blocks;
     // Ticks of the journal's clock, which advances by one at every call's
     // entry and at every answer: when the call came in, and when its answer
@@ -49,7 +49,7 @@ public:
     int32_t count() const;
     // Calls dropped since the last clear().
     int32_t dropped() const;
-    bool get(int32_t index, OnvifStubCall *out) const;
+    bool get(int32_t index, OnvifStandInCall *out) const;
     int32_t find(int32_t op, int32_t nth) const;
     int32_t countOf(int32_t op) const;
     int32_t block(int32_t index, int32_t block, void *buffer, int32_t bufferSize) const;
@@ -84,6 +84,6 @@ uint64_t asArg(T value) {
         return static_cast<uint64_t>(static_cast<int64_t>(value));
 }
 
-}  // namespace onvifstub
+}  // namespace onvifstandin
 
 #endif

@@ -16,7 +16,7 @@
 #include "network/NetworkMode.h"
 #include "network/VirtualNetwork.h"
 
-using namespace onvifstub;
+using namespace onvifstandin;
 using network::virtualNetwork;
 
 namespace {
@@ -35,7 +35,7 @@ int32_t answer(size_t entry, int32_t op) {
     return result;
 }
 
-// Enters the call in the journal. A call that OnvifStub_ThrowNextCall marked
+// Enters the call in the journal. A call that OnvifStandIn_ThrowNextCall marked
 // then throws std::bad_alloc, as an allocation failing here would; its
 // answer, the failure result 0, is entered first.
 size_t enter(int32_t op, std::initializer_list<uint64_t> args,
@@ -60,20 +60,20 @@ extern "C" {
 
 int32_t KVEX_STDCALL ONVIF_SDK_Init(void) {
     return barrier(int32_t{0}, [&]() -> int32_t {
-        const size_t entry = enter(ONVIF_STUB_OP_INIT, {});
+        const size_t entry = enter(ONVIF_STANDIN_OP_INIT, {});
         handlers().beginInit();
         if (network::inCharge())
             return networkAnswer(entry, virtualNetwork().powerOn());
-        return answer(entry, ONVIF_STUB_OP_INIT);
+        return answer(entry, ONVIF_STANDIN_OP_INIT);
     });
 }
 
 int32_t KVEX_STDCALL ONVIF_SDK_UnInit(void) {
     return barrier(int32_t{0}, [&]() -> int32_t {
-        const size_t entry = enter(ONVIF_STUB_OP_UNINIT, {});
+        const size_t entry = enter(ONVIF_STANDIN_OP_UNINIT, {});
         virtualNetwork().powerOff();
         handlers().shutDown();
-        return answer(entry, ONVIF_STUB_OP_UNINIT);
+        return answer(entry, ONVIF_STANDIN_OP_UNINIT);
     });
 }
 
@@ -82,51 +82,51 @@ int32_t KVEX_STDCALL ONVIF_SDK_Login(uintptr_t first, uintptr_t second, uintptr_
                                      void *loginParameter) {
     return barrier(int32_t{0}, [&]() -> int32_t {
         const size_t entry = enter(
-            ONVIF_STUB_OP_LOGIN,
+            ONVIF_STANDIN_OP_LOGIN,
             {asArg(first), asArg(second), asArg(third), asArg(fourth), asArg(fifth), asArg(sixth),
              asArg(loginParameter)},
             {copyBlock(loginParameter, sizeof(uintptr_t))});
         if (network::inCharge())
             return networkAnswer(entry, virtualNetwork().login(first, second, third, fourth));
-        return answer(entry, ONVIF_STUB_OP_LOGIN);
+        return answer(entry, ONVIF_STANDIN_OP_LOGIN);
     });
 }
 
 int32_t KVEX_STDCALL ONVIF_SDK_Logout(int32_t loginHandle) {
     return barrier(int32_t{0}, [&]() -> int32_t {
-        const size_t entry = enter(ONVIF_STUB_OP_LOGOUT, {asArg(loginHandle)});
+        const size_t entry = enter(ONVIF_STANDIN_OP_LOGOUT, {asArg(loginHandle)});
         if (network::inCharge())
             return networkAnswer(entry, virtualNetwork().logout(loginHandle));
-        return answer(entry, ONVIF_STUB_OP_LOGOUT);
+        return answer(entry, ONVIF_STANDIN_OP_LOGOUT);
     });
 }
 
 int32_t KVEX_STDCALL ONVIF_SDK_ActivateLogin(int32_t loginHandle) {
     return barrier(int32_t{0}, [&]() -> int32_t {
-        const size_t entry = enter(ONVIF_STUB_OP_ACTIVATE_LOGIN, {asArg(loginHandle)});
+        const size_t entry = enter(ONVIF_STANDIN_OP_ACTIVATE_LOGIN, {asArg(loginHandle)});
         if (network::inCharge())
             return networkAnswer(entry, virtualNetwork().activateLogin(loginHandle));
-        return answer(entry, ONVIF_STUB_OP_ACTIVATE_LOGIN);
+        return answer(entry, ONVIF_STANDIN_OP_ACTIVATE_LOGIN);
     });
 }
 
 int32_t KVEX_STDCALL ONVIF_SDK_SetEventCB(ONVIF_SDK_EventHandler handler, void *userData) {
     return barrier(int32_t{0}, [&]() -> int32_t {
         const size_t entry = enter(
-            ONVIF_STUB_OP_SET_EVENT_CB,
+            ONVIF_STANDIN_OP_SET_EVENT_CB,
             {asArg(reinterpret_cast<const void *>(handler)), asArg(userData)});
         handlers().setEventHandler(handler, userData);
-        return answer(entry, ONVIF_STUB_OP_SET_EVENT_CB);
+        return answer(entry, ONVIF_STANDIN_OP_SET_EVENT_CB);
     });
 }
 
 int32_t KVEX_STDCALL ONVIF_SDK_SetDisconnectCB(ONVIF_SDK_AnyHandler handler, void *userData) {
     return barrier(int32_t{0}, [&]() -> int32_t {
         const size_t entry = enter(
-            ONVIF_STUB_OP_SET_DISCONNECT_CB,
+            ONVIF_STANDIN_OP_SET_DISCONNECT_CB,
             {asArg(reinterpret_cast<const void *>(handler)), asArg(userData)});
         handlers().addDisconnectHandler(handler, userData);
-        return answer(entry, ONVIF_STUB_OP_SET_DISCONNECT_CB);
+        return answer(entry, ONVIF_STANDIN_OP_SET_DISCONNECT_CB);
     });
 }
 
@@ -135,7 +135,7 @@ int32_t KVEX_STDCALL ONVIF_SDK_GetConfig(int32_t loginHandle, int32_t configCode
                                          int32_t *returnedLength) {
     return barrier(int32_t{0}, [&]() -> int32_t {
         const size_t entry = enter(
-            ONVIF_STUB_OP_GET_CONFIG,
+            ONVIF_STANDIN_OP_GET_CONFIG,
             {asArg(loginHandle), asArg(configCode), asArg(zero), asArg(block), asArg(blockSize),
              asArg(returnedLength)},
             {copyBlock(block, boundedSize(blockSize)), copyBlock(returnedLength, sizeof(int32_t))});
@@ -144,7 +144,7 @@ int32_t KVEX_STDCALL ONVIF_SDK_GetConfig(int32_t loginHandle, int32_t configCode
                                                                    blockSize, returnedLength));
         if (auto length = script().applyConfig(block, blockSize); length && returnedLength)
             *returnedLength = *length;
-        return answer(entry, ONVIF_STUB_OP_GET_CONFIG);
+        return answer(entry, ONVIF_STANDIN_OP_GET_CONFIG);
     });
 }
 
@@ -152,13 +152,13 @@ int32_t KVEX_STDCALL ONVIF_SDK_SetConfig(int32_t loginHandle, int32_t configCode
                                          int32_t blockSize, int32_t waitMs) {
     return barrier(int32_t{0}, [&]() -> int32_t {
         const size_t entry = enter(
-            ONVIF_STUB_OP_SET_CONFIG,
+            ONVIF_STANDIN_OP_SET_CONFIG,
             {asArg(loginHandle), asArg(configCode), asArg(block), asArg(blockSize), asArg(waitMs)},
             {copyBlock(block, boundedSize(blockSize))});
         if (network::inCharge())
             return networkAnswer(
                 entry, virtualNetwork().setConfig(loginHandle, configCode, block, blockSize));
-        return answer(entry, ONVIF_STUB_OP_SET_CONFIG);
+        return answer(entry, ONVIF_STANDIN_OP_SET_CONFIG);
     });
 }
 
@@ -167,13 +167,13 @@ int32_t KVEX_STDCALL ONVIF_SDK_PTZControl(int32_t loginHandle, int32_t passThrou
                                           int32_t third, int32_t flag) {
     return barrier(int32_t{0}, [&]() -> int32_t {
         const size_t entry = enter(
-            ONVIF_STUB_OP_PTZ_CONTROL,
+            ONVIF_STANDIN_OP_PTZ_CONTROL,
             {asArg(loginHandle), asArg(passThrough), asArg(command), asArg(first), asArg(second),
              asArg(third), asArg(flag)});
         if (network::inCharge())
             return networkAnswer(
                 entry, virtualNetwork().ptzControl(loginHandle, command, first, second, third));
-        return answer(entry, ONVIF_STUB_OP_PTZ_CONTROL);
+        return answer(entry, ONVIF_STANDIN_OP_PTZ_CONTROL);
     });
 }
 
@@ -183,7 +183,7 @@ uint32_t KVEX_STDCALL ONVIF_SDK_StartRealPlay(int32_t loginHandle,
                                               void *userData) {
     return barrier(uint32_t{0}, [&]() -> uint32_t {
         const size_t entry = enter(
-            ONVIF_STUB_OP_START_REAL_PLAY,
+            ONVIF_STANDIN_OP_START_REAL_PLAY,
             {asArg(loginHandle), asArg(request), asArg(reinterpret_cast<const void *>(handler)),
              asArg(userData)},
             {copyBlock(request, sizeof(ONVIF_SDK_PlayRequest))});
@@ -195,7 +195,7 @@ uint32_t KVEX_STDCALL ONVIF_SDK_StartRealPlay(int32_t loginHandle,
             journal().setResult(entry, 0);
             return 0;
         }
-        const auto stream = static_cast<uint32_t>(answer(entry, ONVIF_STUB_OP_START_REAL_PLAY));
+        const auto stream = static_cast<uint32_t>(answer(entry, ONVIF_STANDIN_OP_START_REAL_PLAY));
         if (stream == 0)
             return 0;
         handlers().openStream(stream, handler, userData);
@@ -214,12 +214,12 @@ uint32_t KVEX_STDCALL ONVIF_SDK_StartRealPlay(int32_t loginHandle,
 
 int32_t KVEX_STDCALL ONVIF_SDK_StopRealPlay(uint32_t streamHandle) {
     return barrier(int32_t{0}, [&]() -> int32_t {
-        const size_t entry = enter(ONVIF_STUB_OP_STOP_REAL_PLAY, {asArg(streamHandle)});
+        const size_t entry = enter(ONVIF_STANDIN_OP_STOP_REAL_PLAY, {asArg(streamHandle)});
         if (network::inCharge())
             return networkAnswer(entry, virtualNetwork().stopRealPlay(streamHandle));
         handlers().closeStream(streamHandle);
         script().streamStopped(streamHandle);
-        return answer(entry, ONVIF_STUB_OP_STOP_REAL_PLAY);
+        return answer(entry, ONVIF_STANDIN_OP_STOP_REAL_PLAY);
     });
 }
 
@@ -227,7 +227,7 @@ int32_t KVEX_STDCALL ONVIF_SDK_SearchDevice(ONVIF_SDK_DeviceInfo *records, int32
                                             int32_t *count, int32_t searchArgument) {
     return barrier(int32_t{0}, [&]() -> int32_t {
         const size_t entry = enter(
-            ONVIF_STUB_OP_SEARCH_DEVICE,
+            ONVIF_STANDIN_OP_SEARCH_DEVICE,
             {asArg(records), asArg(maxRecords), asArg(count), asArg(searchArgument)},
             {copyBlock(records, boundedSize(maxRecords, sizeof(ONVIF_SDK_DeviceInfo))),
              copyBlock(count, sizeof(int32_t))});
@@ -235,7 +235,7 @@ int32_t KVEX_STDCALL ONVIF_SDK_SearchDevice(ONVIF_SDK_DeviceInfo *records, int32
             return networkAnswer(entry, virtualNetwork().search(records, maxRecords, count));
         if (auto reported = script().applySearch(records, maxRecords); reported && count)
             *count = *reported;
-        return answer(entry, ONVIF_STUB_OP_SEARCH_DEVICE);
+        return answer(entry, ONVIF_STANDIN_OP_SEARCH_DEVICE);
     });
 }
 

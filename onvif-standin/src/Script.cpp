@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-namespace onvifstub {
+namespace onvifstandin {
 
 Script &script() {
     static Script instance;
@@ -86,9 +86,9 @@ int32_t Script::nextResult(int32_t op) {
     auto fixed = fixed_.find(op);
     if (fixed != fixed_.end())
         return fixed->second;
-    if (op == ONVIF_STUB_OP_LOGIN)
+    if (op == ONVIF_STANDIN_OP_LOGIN)
         return nextLogin_++;
-    if (op == ONVIF_STUB_OP_START_REAL_PLAY) {
+    if (op == ONVIF_STANDIN_OP_START_REAL_PLAY) {
         if (reuseStreams_ && !stopped_.empty()) {
             const uint32_t again = stopped_.back();
             stopped_.pop_back();
@@ -192,4 +192,4 @@ std::optional<int32_t> Script::applyConfig(void *block, int32_t blockSize) {
     return static_cast<int32_t>(n);
 }
 
-}  // namespace onvifstub
+}  // namespace onvifstandin

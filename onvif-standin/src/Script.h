@@ -1,6 +1,6 @@
 // What the operations answer in scripted mode.
-#ifndef ONVIF_STUB_SCRIPT_H
-#define ONVIF_STUB_SCRIPT_H
+#ifndef ONVIF_STANDIN_SCRIPT_H
+#define ONVIF_STANDIN_SCRIPT_H
 
 #include <condition_variable>
 #include <cstdint>
@@ -13,7 +13,7 @@
 
 #include "OnvifStandIn.h"
 
-namespace onvifstub {
+namespace onvifstandin {
 
 class Script {
 public:
@@ -29,7 +29,7 @@ public:
     void holdNext(int32_t op);
     void release(int32_t op);
 
-    // OnvifStub_ThrowNextCall: the next call of op throws (once).
+    // OnvifStandIn_ThrowNextCall: the next call of op throws (once).
     void throwNext(int32_t op);
     // Whether this call of op is the one to throw; clears the mark.
     bool takeThrow(int32_t op);
@@ -39,11 +39,11 @@ public:
     // Fills up to maxRecords records; returns the count to report, if scripted.
     std::optional<int32_t> applySearch(ONVIF_SDK_DeviceInfo *records, int32_t maxRecords);
 
-    // Misbehaving opens (see OnvifStub_BreakNextOpen, _ReuseStreamHandles,
+    // Misbehaving opens (see OnvifStandIn_BreakNextOpen, _ReuseStreamHandles,
     // _SetLoginAway).
     void breakNextOpen(int32_t reason);
     std::optional<int32_t> takeBreakNextOpen();
-    // OnvifStub_DeliverNextOpen: the delivery (data, length) to make once.
+    // OnvifStandIn_DeliverNextOpen: the delivery (data, length) to make once.
     void deliverNextOpen(uintptr_t data, uintptr_t length);
     std::optional<std::pair<uintptr_t, uintptr_t>> takeDeliverNextOpen();
     void reuseStreamHandles(bool on);
@@ -79,6 +79,6 @@ private:
 
 Script &script();
 
-}  // namespace onvifstub
+}  // namespace onvifstandin
 
 #endif

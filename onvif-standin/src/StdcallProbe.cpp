@@ -2,7 +2,7 @@
 
 #include "OnvifStandIn.h"
 
-namespace onvifstub {
+namespace onvifstandin {
 
 std::atomic<int32_t> &stackFaults() {
     static std::atomic<int32_t> faults{0};
@@ -12,7 +12,7 @@ std::atomic<int32_t> &stackFaults() {
 #if defined(__i386__)
 // cdecl: (fn, args, argCount, removed). The words are pushed so that the
 // stack is 16-byte aligned at the call, as the System V i386 ABI expects.
-extern "C" __attribute__((naked, cdecl)) uint32_t onvifstub_probe_call(const void *, const uint32_t *,
+extern "C" __attribute__((naked, cdecl)) uint32_t onvifstandin_probe_call(const void *, const uint32_t *,
                                                                        int32_t, int32_t *) {
     __asm__ volatile(
         "push %ebp\n\t"
@@ -52,11 +52,11 @@ extern "C" __attribute__((naked, cdecl)) uint32_t onvifstub_probe_call(const voi
 }
 #endif
 
-}  // namespace onvifstub
+}  // namespace onvifstandin
 
 extern "C" {
 
-ONVIF_STUB_API int32_t OnvifStub_StackChecked(void) {
+ONVIF_STANDIN_API int32_t OnvifStandIn_StackChecked(void) {
 #if defined(__i386__)
     return 1;
 #else
@@ -64,11 +64,11 @@ ONVIF_STUB_API int32_t OnvifStub_StackChecked(void) {
 #endif
 }
 
-ONVIF_STUB_API int32_t OnvifStub_StackFaults(void) {
-    return onvifstub::stackFaults().load();
+ONVIF_STANDIN_API int32_t OnvifStandIn_StackFaults(void) {
+    return onvifstandin::stackFaults().load();
 }
 
-ONVIF_STUB_API uint32_t OnvifStub_CallChecked(const void *fn, const uint32_t *args,
+ONVIF_STANDIN_API uint32_t OnvifStandIn_CallChecked(const void *fn, const uint32_t *args,
                                               int32_t argCount, int32_t *removed) {
 #if defined(__i386__)
     int32_t bytes = -1;
@@ -76,7 +76,7 @@ ONVIF_STUB_API uint32_t OnvifStub_CallChecked(const void *fn, const uint32_t *ar
         if (removed) *removed = -1;
         return 0;
     }
-    const uint32_t result = onvifstub::onvifstub_probe_call(fn, args, argCount, &bytes);
+    const uint32_t result = onvifstandin::onvifstandin_probe_call(fn, args, argCount, &bytes);
     if (removed) *removed = bytes;
     return result;
 #else

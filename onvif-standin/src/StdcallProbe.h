@@ -1,7 +1,7 @@
 // Calls made by the stand-in into code it does not own (the adapter's
 // handlers), checked for the calling convention on 32-bit x86.
-#ifndef ONVIF_STUB_STDCALL_PROBE_H
-#define ONVIF_STUB_STDCALL_PROBE_H
+#ifndef ONVIF_STANDIN_STDCALL_PROBE_H
+#define ONVIF_STANDIN_STDCALL_PROBE_H
 
 #include <atomic>
 #include <cstdint>
@@ -9,7 +9,7 @@
 
 #include "KvexOnvif.h"
 
-namespace onvifstub {
+namespace onvifstandin {
 
 // Number of handler calls that left the stack pointer displaced.
 std::atomic<int32_t> &stackFaults();
@@ -18,7 +18,7 @@ std::atomic<int32_t> &stackFaults();
 // Pushes argCount 4-byte words (args[0] ends up nearest the return address),
 // calls fn, and reports how many bytes of arguments the callee removed. The
 // stack pointer is restored afterwards whatever the callee did.
-extern "C" uint32_t onvifstub_probe_call(const void *fn, const uint32_t *args,
+extern "C" uint32_t onvifstandin_probe_call(const void *fn, const uint32_t *args,
                                          int32_t argCount, int32_t *removed);
 
 template <typename T>
@@ -38,7 +38,7 @@ R callHandler(R(KVEX_STDCALL *fn)(A...), V... values) {
 #if defined(__i386__)
     const uint32_t words[sizeof...(A) + 1] = {toWord(static_cast<A>(values))..., 0};
     int32_t removed = 0;
-    const uint32_t result = onvifstub_probe_call(reinterpret_cast<const void *>(fn), words,
+    const uint32_t result = onvifstandin_probe_call(reinterpret_cast<const void *>(fn), words,
                                                  static_cast<int32_t>(sizeof...(A)), &removed);
     if (removed != static_cast<int32_t>(4 * sizeof...(A)))
         stackFaults().fetch_add(1);
@@ -52,6 +52,6 @@ R callHandler(R(KVEX_STDCALL *fn)(A...), V... values) {
 #endif
 }
 
-}  // namespace onvifstub
+}  // namespace onvifstandin
 
 #endif

@@ -11,7 +11,7 @@
 #include "Journal.h"
 #include "OnvifStandInStreams.h"
 
-namespace onvifstub {
+namespace onvifstandin {
 
 namespace {
 
@@ -39,13 +39,13 @@ void forgetStreamLogins() {
     openedAt.clear();
 }
 
-}  // namespace onvifstub
+}  // namespace onvifstandin
 
-using namespace onvifstub;
+using namespace onvifstandin;
 
 extern "C" {
 
-ONVIF_STUB_API int32_t OnvifStub_BreakStreamsOf(int32_t loginHandle, int32_t reason) {
+ONVIF_STANDIN_API int32_t OnvifStandIn_BreakStreamsOf(int32_t loginHandle, int32_t reason) {
     return barrier(int32_t{0}, [&]() -> int32_t {
         std::vector<uint32_t> streams;
         for (const auto &entry : copyOfStreamLogins()) {
@@ -63,7 +63,7 @@ ONVIF_STUB_API int32_t OnvifStub_BreakStreamsOf(int32_t loginHandle, int32_t rea
     });
 }
 
-ONVIF_STUB_API int32_t OnvifStub_OpenStreams(uint32_t *out, int32_t max) {
+ONVIF_STANDIN_API int32_t OnvifStandIn_OpenStreams(uint32_t *out, int32_t max) {
     return barrier(int32_t{0}, [&]() -> int32_t {
         int32_t open = 0;
         for (const auto &entry : copyOfStreamLogins()) {
@@ -77,13 +77,13 @@ ONVIF_STUB_API int32_t OnvifStub_OpenStreams(uint32_t *out, int32_t max) {
     });
 }
 
-ONVIF_STUB_API int32_t OnvifStub_LoginOfStream(uint32_t streamHandle) {
+ONVIF_STANDIN_API int32_t OnvifStandIn_LoginOfStream(uint32_t streamHandle) {
     std::lock_guard<std::mutex> lock(streamLoginsMutex);
     const auto it = streamLogins.find(streamHandle);
     return it == streamLogins.end() ? 0 : it->second;
 }
 
-ONVIF_STUB_API int32_t OnvifStub_OpenedAt(int32_t index) {
+ONVIF_STANDIN_API int32_t OnvifStandIn_OpenedAt(int32_t index) {
     std::lock_guard<std::mutex> lock(streamLoginsMutex);
     const auto it = openedAt.find(static_cast<size_t>(index));
     return index < 0 || it == openedAt.end() ? -1 : it->second;

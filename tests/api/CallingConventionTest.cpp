@@ -21,7 +21,7 @@ const void *address(F *function) {
 }
 
 TEST_F(AdapterTest, ExportsLeaveTheirArgumentsToTheCaller) {
-    if (!OnvifStub_StackChecked())
+    if (!OnvifStandIn_StackChecked())
         GTEST_SKIP() << "calling conventions exist only on 32-bit x86";
     const ExportCase cases[] = {
         {"Kvex_InitSDK", address(&Kvex_InitSDK), 1, true},
@@ -58,7 +58,7 @@ TEST_F(AdapterTest, ExportsLeaveTheirArgumentsToTheCaller) {
     uint32_t args[8] = {0, 0, 0xFFFFFF00u, 0, 0, 0, 0, 0};
     for (const ExportCase &c : cases) {
         int32_t removed = -1;
-        const uint32_t result = OnvifStub_CallChecked(c.function, args, c.argCount, &removed);
+        const uint32_t result = OnvifStandIn_CallChecked(c.function, args, c.argCount, &removed);
         EXPECT_EQ(removed, 0) << c.name << " removed its own arguments";
         if (c.returnsBool) {
             const auto low = static_cast<uint8_t>(result & 0xFFu);
@@ -73,21 +73,21 @@ int32_t KVEX_STDCALL rightConventionEvent(int32_t, const ONVIF_SDK_EventInfo *, 
 }
 
 TEST_F(AdapterTest, StandInCountsAHandlerThatLeavesItsArguments) {
-    if (!OnvifStub_StackChecked())
+    if (!OnvifStandIn_StackChecked())
         GTEST_SKIP() << "calling conventions exist only on 32-bit x86";
     // Register directly with the library, as a second client would.
     ONVIF_SDK_SetEventCB(&rightConventionEvent, nullptr);
     const ONVIF_SDK_EventInfo event{0, 4, 0};
-    ASSERT_EQ(OnvifStub_FireEvent(1, &event, 0), 1);
-    EXPECT_EQ(OnvifStub_StackFaults(), 0);
+    ASSERT_EQ(OnvifStandIn_FireEvent(1, &event, 0), 1);
+    EXPECT_EQ(OnvifStandIn_StackFaults(), 0);
 
     // A caller-cleans function forced in where a callee-cleans one belongs.
     ONVIF_SDK_SetEventCB(reinterpret_cast<ONVIF_SDK_EventHandler>(
                              reinterpret_cast<void (*)(void)>(&wrongConventionEvent)),
                          nullptr);
-    ASSERT_EQ(OnvifStub_FireEvent(1, &event, 0), 1);
-    EXPECT_EQ(OnvifStub_StackFaults(), 1);
-    OnvifStub_Reset();  // clear the deliberate fault before the fixture checks
+    ASSERT_EQ(OnvifStandIn_FireEvent(1, &event, 0), 1);
+    EXPECT_EQ(OnvifStandIn_StackFaults(), 1);
+    OnvifStandIn_Reset();  // clear the deliberate fault before the fixture checks
 }
 
 }  // namespace

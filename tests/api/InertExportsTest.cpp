@@ -10,7 +10,7 @@ using kvextest::AdapterTest;
 constexpr uintptr_t kJunk = static_cast<uintptr_t>(0xA5A5A5A5u);
 
 TEST_F(AdapterTest, InertExportsReturnTheirFixedResults) {
-    const int32_t before = OnvifStub_CallCount();
+    const int32_t before = OnvifStandIn_CallCount();
     for (uintptr_t v : {uintptr_t{0}, uintptr_t{1}, kJunk, ~uintptr_t{0}}) {
         const auto flag = static_cast<uint8_t>(v);
         EXPECT_EQ(Kvex_StartTalk(v, v, v, v), 0);
@@ -32,7 +32,7 @@ TEST_F(AdapterTest, InertExportsReturnTheirFixedResults) {
         EXPECT_FALSE(KVEX_InitP2PServerAddress());
         EXPECT_FALSE(KVEX_MouseClick());
     }
-    EXPECT_EQ(OnvifStub_CallCount(), before);
+    EXPECT_EQ(OnvifStandIn_CallCount(), before);
 }
 
 // An inert export made before Kvex_InitSDK creates the adapter that the
@@ -43,7 +43,7 @@ TEST_F(AdapterTest, InertExportBeforeInitSharesTheAdapter) {
     alarms.registerSelf();
     ASSERT_TRUE(Kvex_InitSDK(0));
     const ONVIF_SDK_EventInfo event{0, 4, 0};
-    ASSERT_EQ(OnvifStub_FireEvent(0x1001, &event, 0), 1);
+    ASSERT_EQ(OnvifStandIn_FireEvent(0x1001, &event, 0), 1);
     EXPECT_EQ(alarms.calls().size(), 1u);
 }
 

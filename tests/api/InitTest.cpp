@@ -14,12 +14,12 @@ using kvextest::callsOf;
 
 // Init, then the stream-disconnect handler, the event handler and the
 // connection handler, all with the same non-null user data.
-void expectInitSequence(const std::vector<OnvifStubCall> &calls, size_t at) {
+void expectInitSequence(const std::vector<OnvifStandInCall> &calls, size_t at) {
     ASSERT_GE(calls.size(), at + 4);
-    EXPECT_EQ(calls[at].op, ONVIF_STUB_OP_INIT);
-    EXPECT_EQ(calls[at + 1].op, ONVIF_STUB_OP_SET_DISCONNECT_CB);
-    EXPECT_EQ(calls[at + 2].op, ONVIF_STUB_OP_SET_EVENT_CB);
-    EXPECT_EQ(calls[at + 3].op, ONVIF_STUB_OP_SET_DISCONNECT_CB);
+    EXPECT_EQ(calls[at].op, ONVIF_STANDIN_OP_INIT);
+    EXPECT_EQ(calls[at + 1].op, ONVIF_STANDIN_OP_SET_DISCONNECT_CB);
+    EXPECT_EQ(calls[at + 2].op, ONVIF_STANDIN_OP_SET_EVENT_CB);
+    EXPECT_EQ(calls[at + 3].op, ONVIF_STANDIN_OP_SET_DISCONNECT_CB);
     const uint64_t user = calls[at + 1].args[1];
     EXPECT_NE(user, 0u);
     EXPECT_EQ(calls[at + 2].args[1], user);
@@ -38,7 +38,7 @@ TEST_F(AdapterTest, InitCallsInitThenRegistersThreeHandlersInOrder) {
 }
 
 TEST_F(AdapterTest, FailedInitReturnsFalseButStillRegisters) {
-    OnvifStub_SetResult(ONVIF_STUB_OP_INIT, 0);
+    OnvifStandIn_SetResult(ONVIF_STANDIN_OP_INIT, 0);
     EXPECT_FALSE(Kvex_InitSDK(42));
     const auto calls = allCalls();
     ASSERT_EQ(calls.size(), 4u);
@@ -47,7 +47,7 @@ TEST_F(AdapterTest, FailedInitReturnsFalseButStillRegisters) {
 
 TEST_F(AdapterTest, AnyNonzeroInitResultIsSuccess) {
     for (int32_t result : {1, -1, 0x7FFFFFFF}) {
-        OnvifStub_SetResult(ONVIF_STUB_OP_INIT, result);
+        OnvifStandIn_SetResult(ONVIF_STANDIN_OP_INIT, result);
         EXPECT_TRUE(Kvex_InitSDK(0)) << result;
     }
 }
@@ -66,7 +66,7 @@ TEST_F(AdapterTest, UnInitWithoutAnAdapterStillShutsTheLibraryDown) {
     Kvex_UnInitSDK();
     const auto calls = allCalls();
     ASSERT_EQ(calls.size(), 1u);
-    EXPECT_EQ(calls[0].op, ONVIF_STUB_OP_UNINIT);
+    EXPECT_EQ(calls[0].op, ONVIF_STANDIN_OP_UNINIT);
 }
 
 // After Kvex_UnInitSDK the next call starts from a fresh adapter: the alarm
@@ -76,14 +76,14 @@ TEST_F(AdapterTest, UnInitDiscardsTheAdapter) {
     alarms.registerSelf();
     ASSERT_TRUE(Kvex_InitSDK(0));
     const ONVIF_SDK_EventInfo event{1, 4, 0};
-    ASSERT_EQ(OnvifStub_FireEvent(0x1001, &event, 0), 1);
+    ASSERT_EQ(OnvifStandIn_FireEvent(0x1001, &event, 0), 1);
     ASSERT_EQ(alarms.calls().size(), 1u);
 
     Kvex_UnInitSDK();
-    EXPECT_EQ(OnvifStub_FireEvent(0x1001, &event, 0), 0)
+    EXPECT_EQ(OnvifStandIn_FireEvent(0x1001, &event, 0), 0)
         << "no handler may be called after the library was shut down";
     ASSERT_TRUE(Kvex_InitSDK(0));
-    ASSERT_EQ(OnvifStub_FireEvent(0x1001, &event, 0), 1);
+    ASSERT_EQ(OnvifStandIn_FireEvent(0x1001, &event, 0), 1);
     EXPECT_EQ(alarms.calls().size(), 1u) << "a fresh adapter has empty slots";
 }
 
@@ -92,7 +92,7 @@ TEST_F(AdapterTest, HandlersIgnoreNullUserData) {
     alarms.registerSelf();
     ASSERT_TRUE(Kvex_InitSDK(0));
     const ONVIF_SDK_EventInfo event{1, 4, 0};
-    ASSERT_EQ(OnvifStub_FireEvent(0x1001, &event, ONVIF_STUB_NULL_USER), 1);
+    ASSERT_EQ(OnvifStandIn_FireEvent(0x1001, &event, ONVIF_STANDIN_NULL_USER), 1);
     EXPECT_EQ(alarms.calls().size(), 0u);
 }
 
@@ -120,15 +120,15 @@ struct RefusedDuringShutdown {
 TEST_F(AdapterTest, ExportsRefusedDuringShutdownGiveTheirFailureResults) {
     ASSERT_TRUE(Kvex_InitSDK(0));
     RefusedDuringShutdown seen;
-    OnvifStub_SetCallHook(ONVIF_STUB_OP_UNINIT, &RefusedDuringShutdown::call,
+    OnvifStandIn_SetCallHook(ONVIF_STANDIN_OP_UNINIT, &RefusedDuringShutdown::call,
                           reinterpret_cast<uintptr_t>(&seen));
     Kvex_UnInitSDK();
-    OnvifStub_SetCallHook(ONVIF_STUB_OP_UNINIT, nullptr, 0);
+    OnvifStandIn_SetCallHook(ONVIF_STANDIN_OP_UNINIT, nullptr, 0);
     EXPECT_EQ(seen.stop, 1);
     EXPECT_EQ(seen.login, 0);
     EXPECT_EQ(seen.search, 0);
     EXPECT_EQ(seen.init, 0);
-    EXPECT_EQ(OnvifStub_CountCalls(ONVIF_STUB_OP_LOGIN), 0) << "a refused export reached the library";
+    EXPECT_EQ(OnvifStandIn_CountCalls(ONVIF_STANDIN_OP_LOGIN), 0) << "a refused export reached the library";
 }
 
 }  // namespace

@@ -13,8 +13,8 @@ const ONVIF_SDK_EventInfo kMotion{0, 4, 0};
 
 TEST_F(AdapterTest, NoCallbackBeforeRegistration) {
     ASSERT_TRUE(Kvex_InitSDK(0));
-    EXPECT_EQ(OnvifStub_FireEvent(0x1001, &kMotion, 0), 1);
-    EXPECT_EQ(OnvifStub_FireConnection(5, 6, 7, 0), 1);
+    EXPECT_EQ(OnvifStandIn_FireEvent(0x1001, &kMotion, 0), 1);
+    EXPECT_EQ(OnvifStandIn_FireConnection(5, 6, 7, 0), 1);
 }
 
 TEST_F(AdapterTest, SecondRegistrationReplacesFunctionAndUserDataTogether) {
@@ -22,7 +22,7 @@ TEST_F(AdapterTest, SecondRegistrationReplacesFunctionAndUserDataTogether) {
     first.registerSelf();
     second.registerSelf();
     ASSERT_TRUE(Kvex_InitSDK(0));
-    ASSERT_EQ(OnvifStub_FireEvent(0x1001, &kMotion, 0), 1);
+    ASSERT_EQ(OnvifStandIn_FireEvent(0x1001, &kMotion, 0), 1);
     EXPECT_TRUE(first.calls().empty());
     ASSERT_EQ(second.calls().size(), 1u);
     EXPECT_EQ(second.calls()[0].user, reinterpret_cast<uintptr_t>(&second));
@@ -33,7 +33,7 @@ TEST_F(AdapterTest, NullFunctionEmptiesTheSlot) {
     alarms.registerSelf();
     Kvex_SetMessageCallback(KVEX_MSG_ALARM, nullptr, reinterpret_cast<uintptr_t>(&alarms));
     ASSERT_TRUE(Kvex_InitSDK(0));
-    ASSERT_EQ(OnvifStub_FireEvent(0x1001, &kMotion, 0), 1);
+    ASSERT_EQ(OnvifStandIn_FireEvent(0x1001, &kMotion, 0), 1);
     EXPECT_TRUE(alarms.calls().empty());
 }
 
@@ -41,10 +41,10 @@ TEST_F(AdapterTest, DisconnectCallbackReceivesTheThreeValuesAndItsUserData) {
     DisconnectRecorder disconnects;
     disconnects.registerSelf();
     ASSERT_TRUE(Kvex_InitSDK(0));
-    ASSERT_EQ(OnvifStub_FireConnection(5, 6, 7, 0), 1);
+    ASSERT_EQ(OnvifStandIn_FireConnection(5, 6, 7, 0), 1);
     const uintptr_t big = ~uintptr_t{0} - 1;
-    ASSERT_EQ(OnvifStub_FireConnection(big, 0, big - 7, 0), 1);
-    ASSERT_EQ(OnvifStub_FireConnection(1, 2, 3, ONVIF_STUB_NULL_USER), 1);
+    ASSERT_EQ(OnvifStandIn_FireConnection(big, 0, big - 7, 0), 1);
+    ASSERT_EQ(OnvifStandIn_FireConnection(1, 2, 3, ONVIF_STANDIN_NULL_USER), 1);
     const auto calls = disconnects.calls();
     ASSERT_EQ(calls.size(), 2u);
     EXPECT_EQ(calls[0].first, 5u);
@@ -67,7 +67,7 @@ TEST_F(AdapterTest, OtherMessageTypesAreIgnored) {
                                 reinterpret_cast<uintptr_t>(&stray));
     }
     ASSERT_TRUE(Kvex_InitSDK(0));
-    ASSERT_EQ(OnvifStub_FireEvent(0x1001, &kMotion, 0), 1);
+    ASSERT_EQ(OnvifStandIn_FireEvent(0x1001, &kMotion, 0), 1);
     EXPECT_TRUE(stray.calls().empty());
 
     alarms.registerSelf();
@@ -77,8 +77,8 @@ TEST_F(AdapterTest, OtherMessageTypesAreIgnored) {
                                 kvextest::asMessageCallback(&DisconnectRecorder::callback),
                                 reinterpret_cast<uintptr_t>(&strayDisconnects));
     }
-    ASSERT_EQ(OnvifStub_FireEvent(0x1001, &kMotion, 0), 1);
-    ASSERT_EQ(OnvifStub_FireConnection(1, 2, 3, 0), 1);
+    ASSERT_EQ(OnvifStandIn_FireEvent(0x1001, &kMotion, 0), 1);
+    ASSERT_EQ(OnvifStandIn_FireConnection(1, 2, 3, 0), 1);
     EXPECT_EQ(alarms.calls().size(), 1u);
     EXPECT_EQ(disconnects.calls().size(), 1u);
     EXPECT_TRUE(strayDisconnects.calls().empty());
@@ -127,7 +127,7 @@ TEST_F(AdapterTest, SlotReplacementIsAtomicForHandlers) {
         done = true;
     });
     while (!done || fired.load() < 20) {
-        ASSERT_EQ(OnvifStub_FireEvent(0x1001, &kMotion, 0), 1);
+        ASSERT_EQ(OnvifStandIn_FireEvent(0x1001, &kMotion, 0), 1);
         fired.fetch_add(1);
     }
     writer.join();

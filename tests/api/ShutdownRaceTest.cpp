@@ -14,33 +14,33 @@ namespace {
 using kvextest::eventually;
 using kvextest::StreamDataRecorder;
 
-constexpr int32_t kStart = ONVIF_STUB_OP_START_REAL_PLAY;
+constexpr int32_t kStart = ONVIF_STANDIN_OP_START_REAL_PLAY;
 
 // Every stream the library opened has been closed (or shut down with it).
 void expectNothingOpen() {
-    for (int32_t n = 0; n < OnvifStub_CountCalls(kStart); ++n)
-        EXPECT_EQ(OnvifStub_StreamOpen(kvextest::startResult(n)), 0) << "stream of start " << n;
+    for (int32_t n = 0; n < OnvifStandIn_CountCalls(kStart); ++n)
+        EXPECT_EQ(OnvifStandIn_StreamOpen(kvextest::startResult(n)), 0) << "stream of start " << n;
 }
 
 class ShutdownRaceTest : public kvextest::InitialisedAdapterTest {
 protected:
     void TearDown() override {
-        OnvifStub_ReleaseHeld(kStart);
+        OnvifStandIn_ReleaseHeld(kStart);
         AdapterTest::TearDown();
     }
 };
 
 TEST_F(ShutdownRaceTest, AStartUnderWayWhenShutdownBeginsLeavesNothingOpen) {
     StreamDataRecorder view;
-    OnvifStub_HoldNextCall(kStart);
+    OnvifStandIn_HoldNextCall(kStart);
     std::thread application([&] { view.start(0x1001, 1); });
-    ASSERT_TRUE(eventually([] { return OnvifStub_CountCalls(kStart) == 1; }));
+    ASSERT_TRUE(eventually([] { return OnvifStandIn_CountCalls(kStart) == 1; }));
     std::thread other([] { Kvex_UnInitSDK(); });
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    OnvifStub_ReleaseHeld(kStart);
+    OnvifStandIn_ReleaseHeld(kStart);
     application.join();
     other.join();
-    ASSERT_GE(OnvifStub_FindCall(ONVIF_STUB_OP_UNINIT, 0), 0);
+    ASSERT_GE(OnvifStandIn_FindCall(ONVIF_STANDIN_OP_UNINIT, 0), 0);
     // The library was shut down after the start had returned its stream, so
     // the stream went with it.
     expectNothingOpen();

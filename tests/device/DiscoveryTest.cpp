@@ -110,7 +110,7 @@ void searchAndCheck(const std::vector<LibDevice> &devices, int32_t reported, int
     std::vector<ONVIF_SDK_DeviceInfo> lib;
     for (const LibDevice &d : devices)
         lib.push_back(libRecord(d));
-    OnvifStub_SetSearchResult(lib.data(), static_cast<int32_t>(lib.size()), reported);
+    OnvifStandIn_SetSearchResult(lib.data(), static_cast<int32_t>(lib.size()), reported);
 
     AppArray actual, expected;
     for (int32_t i = 0; i < expectedCount; ++i)
@@ -120,7 +120,7 @@ void searchAndCheck(const std::vector<LibDevice> &devices, int32_t reported, int
     EXPECT_EQ(Kvex_SearchDevice(actual.records(), &count, 0), expectedResult);
     EXPECT_EQ(count, expectedResult ? expectedCount : kUntouchedCount);
     expectSameBytes(actual, expected);
-    EXPECT_EQ(OnvifStub_CountCalls(ONVIF_STUB_OP_SEARCH_DEVICE), 1);
+    EXPECT_EQ(OnvifStandIn_CountCalls(ONVIF_STANDIN_OP_SEARCH_DEVICE), 1);
 }
 
 std::vector<LibDevice> numberedDevices(size_t n) {
@@ -185,9 +185,9 @@ TEST_F(AdapterTest, TextsAreCopiedBoundedTo16Bytes) {
 
     // Spelled out for two of them: the 15-character text keeps its zero,
     // the 16-character one has none inside the field.
-    OnvifStub_Reset();
+    OnvifStandIn_Reset();
     std::vector<ONVIF_SDK_DeviceInfo> lib = {libRecord(devices[0])};
-    OnvifStub_SetSearchResult(lib.data(), 1, 1);
+    OnvifStandIn_SetSearchResult(lib.data(), 1, 1);
     AppArray actual;
     int32_t count = 0;
     ASSERT_TRUE(Kvex_SearchDevice(actual.records(), &count, 0));
@@ -213,11 +213,11 @@ TEST_F(AdapterTest, DeviceKindsAreMappedOrLeftAlone) {
                    static_cast<int32_t>(devices.size()));
 
     // Read back directly as well: the independent table above against the field.
-    OnvifStub_Reset();
+    OnvifStandIn_Reset();
     std::vector<ONVIF_SDK_DeviceInfo> lib;
     for (const LibDevice &d : devices)
         lib.push_back(libRecord(d));
-    OnvifStub_SetSearchResult(lib.data(), static_cast<int32_t>(lib.size()),
+    OnvifStandIn_SetSearchResult(lib.data(), static_cast<int32_t>(lib.size()),
                               static_cast<int32_t>(lib.size()));
     AppArray actual;
     const AppArray pattern;
@@ -238,18 +238,18 @@ TEST_F(AdapterTest, InitValueOfTheLatestInitIsCopiedIntoEveryRecord) {
     const auto devices = numberedDevices(4);
     searchAndCheck(devices, 4, 0, true, 4);  // no Kvex_InitSDK yet
 
-    OnvifStub_Reset();
+    OnvifStandIn_Reset();
     EXPECT_TRUE(Kvex_InitSDK(7));
-    OnvifStub_SetResult(ONVIF_STUB_OP_INIT, 0);
+    OnvifStandIn_SetResult(ONVIF_STANDIN_OP_INIT, 0);
     EXPECT_FALSE(Kvex_InitSDK(42));
     searchAndCheck(devices, 4, 42, true, 4);
 
-    OnvifStub_Reset();
+    OnvifStandIn_Reset();
     EXPECT_TRUE(Kvex_InitSDK(-5));
     searchAndCheck(devices, 4, -5, true, 4);
 
     Kvex_UnInitSDK();  // a fresh adapter starts from 0 again
-    OnvifStub_Reset();
+    OnvifStandIn_Reset();
     searchAndCheck(devices, 4, 0, true, 4);
 }
 
@@ -259,9 +259,9 @@ TEST_F(AdapterTest, SearchAsksForAtMost100RecordsInAZeroedArray) {
     AppArray actual;
     int32_t count = 0;
     for (int32_t argument : {0, 3000, -1, INT32_MIN}) {
-        OnvifStub_Reset();
+        OnvifStandIn_Reset();
         ASSERT_TRUE(Kvex_SearchDevice(actual.records(), &count, argument));
-        const auto calls = callsOf(ONVIF_STUB_OP_SEARCH_DEVICE);
+        const auto calls = callsOf(ONVIF_STANDIN_OP_SEARCH_DEVICE);
         ASSERT_EQ(calls.size(), 1u);
         EXPECT_EQ(calls[0].argCount, 4);
         EXPECT_NE(calls[0].args[0], 0u);
@@ -272,10 +272,10 @@ TEST_F(AdapterTest, SearchAsksForAtMost100RecordsInAZeroedArray) {
         EXPECT_NE(calls[0].args[2], reinterpret_cast<uintptr_t>(&count));
         EXPECT_EQ(asInt32(calls[0].args[3]), argument);
 
-        const auto records = blockOf(ONVIF_STUB_OP_SEARCH_DEVICE, 0, 0);
+        const auto records = blockOf(ONVIF_STANDIN_OP_SEARCH_DEVICE, 0, 0);
         ASSERT_EQ(records.size(), 100 * kLibRecord);
         EXPECT_TRUE(std::all_of(records.begin(), records.end(), [](uint8_t b) { return b == 0; }));
-        const auto countBlock = blockOf(ONVIF_STUB_OP_SEARCH_DEVICE, 0, 1);
+        const auto countBlock = blockOf(ONVIF_STANDIN_OP_SEARCH_DEVICE, 0, 1);
         ASSERT_EQ(countBlock.size(), 4u);
         int32_t countSeen = -1;
         std::memcpy(&countSeen, countBlock.data(), 4);
@@ -285,7 +285,7 @@ TEST_F(AdapterTest, SearchAsksForAtMost100RecordsInAZeroedArray) {
 
 TEST_F(AdapterTest, NullArrayOrCountIsRefusedBeforeTheSearch) {
     std::vector<ONVIF_SDK_DeviceInfo> lib = {libRecord({0, "x", "y", 1})};
-    OnvifStub_SetSearchResult(lib.data(), 1, 1);
+    OnvifStandIn_SetSearchResult(lib.data(), 1, 1);
     AppArray actual;
     const AppArray pattern;
     int32_t count = kUntouchedCount;
@@ -294,7 +294,7 @@ TEST_F(AdapterTest, NullArrayOrCountIsRefusedBeforeTheSearch) {
     EXPECT_FALSE(Kvex_SearchDevice(actual.records(), nullptr, 0));
     expectSameBytes(actual, pattern);
     EXPECT_FALSE(Kvex_SearchDevice(nullptr, nullptr, 0));
-    EXPECT_EQ(OnvifStub_CountCalls(ONVIF_STUB_OP_SEARCH_DEVICE), 0);
+    EXPECT_EQ(OnvifStandIn_CountCalls(ONVIF_STANDIN_OP_SEARCH_DEVICE), 0);
 }
 
 }  // namespace

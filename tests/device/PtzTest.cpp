@@ -71,10 +71,10 @@ int32_t valueOf(Value v) {
 
 // The one PTZControl call of the journal; fails the test if there is not
 // exactly one.
-OnvifStubCall onlyPtzCall() {
-    const auto calls = callsOf(ONVIF_STUB_OP_PTZ_CONTROL);
+OnvifStandInCall onlyPtzCall() {
+    const auto calls = callsOf(ONVIF_STANDIN_OP_PTZ_CONTROL);
     EXPECT_EQ(calls.size(), 1u) << "exactly one library call per command";
-    return calls.empty() ? OnvifStubCall{} : calls.front();
+    return calls.empty() ? OnvifStandInCall{} : calls.front();
 }
 
 class PtzRowTest : public AdapterTest, public ::testing::WithParamInterface<PtzRow> {};
@@ -85,11 +85,11 @@ class PtzRowTest : public AdapterTest, public ::testing::WithParamInterface<PtzR
 TEST_P(PtzRowTest, SendsTheRowsCodeAndValues) {
     const PtzRow row = GetParam();
     for (uint8_t flag : {uint8_t{0}, uint8_t{1}, uint8_t{0xC3}}) {
-        OnvifStub_Reset();
+        OnvifStandIn_Reset();
         const PtzCtrlParam param = record(kP1, kP2, kP3, flag);
         EXPECT_TRUE(Kvex_SendPtzCtrl(kLogin, kPassThrough, row.command, &param, 0, 0, 0));
 
-        const OnvifStubCall call = onlyPtzCall();
+        const OnvifStandInCall call = onlyPtzCall();
         const int32_t code = (row.libraryCode == 28 && flag != 0) ? 29 : row.libraryCode;
         SCOPED_TRACE("command " + std::to_string(row.command) + ", flag " +
                      std::to_string(flag));
@@ -128,14 +128,14 @@ TEST_F(AdapterTest, CodesOutsideTheTableMakeNoCall) {
     EXPECT_GT(outside, 280);
     for (int32_t named : {10, 36, 40, -1, 68})
         EXPECT_FALSE(inTable(named)) << named << " is among the codes checked above";
-    EXPECT_EQ(OnvifStub_CallCount(), 0);
+    EXPECT_EQ(OnvifStandIn_CallCount(), 0);
 }
 
 TEST_F(AdapterTest, KnownCommandWithoutARecordMakesNoCall) {
     for (const PtzRow &row : kRows)
         EXPECT_FALSE(Kvex_SendPtzCtrl(kLogin, kPassThrough, row.command, nullptr, 0, 0, 0))
             << row.command;
-    EXPECT_EQ(OnvifStub_CallCount(), 0);
+    EXPECT_EQ(OnvifStandIn_CallCount(), 0);
 }
 
 // H = (P2 / 2) + 1 with division toward zero, for a command that sends H
@@ -148,10 +148,10 @@ TEST_F(AdapterTest, HalfValueTruncatesTowardZero) {
                  {INT32_MAX, 1073741824}, {INT32_MIN, -1073741823}};
     for (const auto &c : cases) {
         for (int32_t command : {0, 32}) {
-            OnvifStub_Reset();
+            OnvifStandIn_Reset();
             const PtzCtrlParam param = record(kP1, c.p2, kP3, 0);
             EXPECT_TRUE(Kvex_SendPtzCtrl(kLogin, kPassThrough, command, &param, 0, 0, 0));
-            const OnvifStubCall call = onlyPtzCall();
+            const OnvifStandInCall call = onlyPtzCall();
             EXPECT_EQ(asInt32(call.args[3]), c.h) << "P2 " << c.p2 << ", command " << command;
             EXPECT_EQ(asInt32(call.args[4]), command == 32 ? c.h : kP1)
                 << "P2 " << c.p2 << ", command " << command;
@@ -175,9 +175,9 @@ TEST_F(AdapterTest, UnusedArgumentsAndRecordBytesHaveNoEffect) {
         {0x12345678u, 0x7FFFFFFF, 1, 0x5A, 0x3C},
     };
     for (const PtzRow &row : kRows) {
-        std::vector<OnvifStubCall> sent;
+        std::vector<OnvifStandInCall> sent;
         for (const Variant &v : variants) {
-            OnvifStub_Reset();
+            OnvifStandIn_Reset();
             PtzCtrlParam param = record(kP1, kP2, kP3, 0x11);
             std::memset(param.reserved, v.reservedFill, sizeof param.reserved);
             std::memset(param.padding, v.paddingFill, sizeof param.padding);
@@ -203,7 +203,7 @@ TEST_F(AdapterTest, RecordIsReadNoFurtherThanTheFlag) {
     bytes[kShortRecord - 1] = 1;
     const auto *param = reinterpret_cast<const PtzCtrlParam *>(bytes.get());
     EXPECT_TRUE(Kvex_SendPtzCtrl(kLogin, kPassThrough, 14, param, 0, 0, 0));
-    const OnvifStubCall call = onlyPtzCall();
+    const OnvifStandInCall call = onlyPtzCall();
     EXPECT_EQ(asInt32(call.args[2]), 29);
     EXPECT_EQ(asInt32(call.args[3]), kP1);
     EXPECT_EQ(asInt32(call.args[4]), kP2);
@@ -217,11 +217,11 @@ TEST_F(AdapterTest, AnyNonzeroLibraryResultIsSuccess) {
     } cases[] = {{1, true}, {-1, true}, {INT32_MIN, true}, {0x7FFFFFFF, true}, {0, false}};
     const PtzCtrlParam param = record(kP1, kP2, kP3, 0);
     for (const auto &c : cases) {
-        OnvifStub_Reset();
-        OnvifStub_SetResult(ONVIF_STUB_OP_PTZ_CONTROL, c.libraryResult);
+        OnvifStandIn_Reset();
+        OnvifStandIn_SetResult(ONVIF_STANDIN_OP_PTZ_CONTROL, c.libraryResult);
         EXPECT_EQ(Kvex_SendPtzCtrl(kLogin, kPassThrough, 4, &param, 0, 0, 0), c.expected)
             << c.libraryResult;
-        EXPECT_EQ(OnvifStub_CountCalls(ONVIF_STUB_OP_PTZ_CONTROL), 1) << "no retry";
+        EXPECT_EQ(OnvifStandIn_CountCalls(ONVIF_STANDIN_OP_PTZ_CONTROL), 1) << "no retry";
     }
 }
 

@@ -27,8 +27,8 @@ constexpr size_t kFieldsEnd = 68;
 
 // The block of the latest SetConfig call.
 std::vector<uint8_t> sentBlock() {
-    const int32_t n = OnvifStub_CountCalls(ONVIF_STUB_OP_SET_CONFIG);
-    return n > 0 ? blockOf(ONVIF_STUB_OP_SET_CONFIG, n - 1, 0) : std::vector<uint8_t>{};
+    const int32_t n = OnvifStandIn_CountCalls(ONVIF_STANDIN_OP_SET_CONFIG);
+    return n > 0 ? blockOf(ONVIF_STANDIN_OP_SET_CONFIG, n - 1, 0) : std::vector<uint8_t>{};
 }
 
 UtcFields fieldsOf(const std::vector<uint8_t> &block) {
@@ -59,14 +59,14 @@ bool synchronise(const UtcClock &clock, int32_t login, std::vector<uint8_t> &sen
 TEST_F(AdapterTest, TimeSyncReadsThenWritesTheTimeBlock) {
     const UtcClock clock;
     for (int32_t login : {0x1001, static_cast<int32_t>(0x80000001u), 0, -1}) {
-        OnvifStub_Reset();
+        OnvifStandIn_Reset();
         std::vector<uint8_t> sent;
         EXPECT_TRUE(synchronise(clock, login, sent));
 
         const auto calls = kvextest::allCalls();
         ASSERT_EQ(calls.size(), 2u);
-        const OnvifStubCall &read = calls[0], &write = calls[1];
-        ASSERT_EQ(read.op, ONVIF_STUB_OP_GET_CONFIG);
+        const OnvifStandInCall &read = calls[0], &write = calls[1];
+        ASSERT_EQ(read.op, ONVIF_STANDIN_OP_GET_CONFIG);
         EXPECT_EQ(read.argCount, 6);
         EXPECT_EQ(asInt32(read.args[0]), login);
         EXPECT_EQ(asInt32(read.args[1]), 1);
@@ -74,16 +74,16 @@ TEST_F(AdapterTest, TimeSyncReadsThenWritesTheTimeBlock) {
         EXPECT_NE(read.args[3], 0u);
         EXPECT_EQ(asInt32(read.args[4]), 96);
         EXPECT_NE(read.args[5], 0u);
-        const auto readBlock = blockOf(ONVIF_STUB_OP_GET_CONFIG, 0, 0);
+        const auto readBlock = blockOf(ONVIF_STANDIN_OP_GET_CONFIG, 0, 0);
         ASSERT_EQ(readBlock.size(), kBlock);
         EXPECT_TRUE(std::all_of(readBlock.begin(), readBlock.end(),
                                 [](uint8_t b) { return b == 0; }))
             << "the block is zero before the read";
-        const auto length = blockOf(ONVIF_STUB_OP_GET_CONFIG, 0, 1);
+        const auto length = blockOf(ONVIF_STANDIN_OP_GET_CONFIG, 0, 1);
         ASSERT_EQ(length.size(), 4u);
         EXPECT_EQ(int32At(length, 0), 0) << "the returned length starts at 0";
 
-        ASSERT_EQ(write.op, ONVIF_STUB_OP_SET_CONFIG);
+        ASSERT_EQ(write.op, ONVIF_STANDIN_OP_SET_CONFIG);
         EXPECT_EQ(write.argCount, 5);
         EXPECT_EQ(asInt32(write.args[0]), login);
         EXPECT_EQ(asInt32(write.args[1]), 3);
@@ -102,14 +102,14 @@ TEST_F(AdapterTest, TimeSyncResultIsTheWritesResult) {
     } cases[] = {{1, 1, true},  {0, 1, true},   {1, 0, false},       {0, 0, false},
                  {-1, -1, true}, {0, INT32_MIN, true}, {INT32_MAX, 0, false}};
     for (const auto &c : cases) {
-        OnvifStub_Reset();
-        OnvifStub_SetResult(ONVIF_STUB_OP_GET_CONFIG, c.readResult);
-        OnvifStub_SetResult(ONVIF_STUB_OP_SET_CONFIG, c.writeResult);
+        OnvifStandIn_Reset();
+        OnvifStandIn_SetResult(ONVIF_STANDIN_OP_GET_CONFIG, c.readResult);
+        OnvifStandIn_SetResult(ONVIF_STANDIN_OP_SET_CONFIG, c.writeResult);
         std::vector<uint8_t> sent;
         EXPECT_EQ(synchronise(clock, 0x1001, sent), c.expected)
             << "read " << c.readResult << ", write " << c.writeResult;
-        EXPECT_EQ(OnvifStub_CountCalls(ONVIF_STUB_OP_GET_CONFIG), 1);
-        EXPECT_EQ(OnvifStub_CountCalls(ONVIF_STUB_OP_SET_CONFIG), 1) << "no retry";
+        EXPECT_EQ(OnvifStandIn_CountCalls(ONVIF_STANDIN_OP_GET_CONFIG), 1);
+        EXPECT_EQ(OnvifStandIn_CountCalls(ONVIF_STANDIN_OP_SET_CONFIG), 1) << "no retry";
     }
 }
 
@@ -130,10 +130,10 @@ TEST_F(AdapterTest, TimeSyncSendsBackWhatTheReadLeftOutsideTheFields) {
                  {"read that filled the block but failed", kBlock, 0},
                  {"failed read that wrote nothing", 0, 0}};
     for (const auto &c : cases) {
-        OnvifStub_Reset();
-        OnvifStub_SetResult(ONVIF_STUB_OP_GET_CONFIG, c.readResult);
+        OnvifStandIn_Reset();
+        OnvifStandIn_SetResult(ONVIF_STANDIN_OP_GET_CONFIG, c.readResult);
         if (c.scriptedBytes > 0)
-            OnvifStub_SetConfigBytes(filled.data(), static_cast<int32_t>(c.scriptedBytes));
+            OnvifStandIn_SetConfigBytes(filled.data(), static_cast<int32_t>(c.scriptedBytes));
         std::vector<uint8_t> sent;
         EXPECT_TRUE(synchronise(clock, 0x1001, sent)) << c.name;
         ASSERT_EQ(sent.size(), kBlock) << c.name;

@@ -21,7 +21,7 @@ protected:
     }
     void fire(int32_t login, int32_t channel, int32_t kind, int32_t state) {
         const ONVIF_SDK_EventInfo event{channel, kind, state};
-        ASSERT_EQ(OnvifStub_FireEvent(login, &event, 0), 1);
+        ASSERT_EQ(OnvifStandIn_FireEvent(login, &event, 0), 1);
     }
     AlarmRecorder alarms;
 };
@@ -69,7 +69,7 @@ TEST_F(AlarmTest, ChannelsOutsideZeroToThirtyOneAreDropped) {
         fire(0x1001, channel, 4, 0);
     }
     const ONVIF_SDK_EventInfo *none = nullptr;
-    ASSERT_EQ(OnvifStub_FireEvent(0x1001, none, 0), 1);
+    ASSERT_EQ(OnvifStandIn_FireEvent(0x1001, none, 0), 1);
     EXPECT_TRUE(alarms.calls().empty());
     // No record was created either: a kind-2 event reports nothing set, and a
     // kind-4 event on channel 0 reports channel 0 alone.
@@ -150,10 +150,10 @@ TEST_F(AlarmTest, LoginsAreKeptApart) {
 TEST_F(AdapterTest, EventsWithoutACallbackStillUpdateTheStates) {
     ASSERT_TRUE(Kvex_InitSDK(0));
     const ONVIF_SDK_EventInfo early{4, 5, 0}, late{6, 5, 0};
-    ASSERT_EQ(OnvifStub_FireEvent(9, &early, 0), 1);
+    ASSERT_EQ(OnvifStandIn_FireEvent(9, &early, 0), 1);
     AlarmRecorder alarms;
     alarms.registerSelf();
-    ASSERT_EQ(OnvifStub_FireEvent(9, &late, 0), 1);
+    ASSERT_EQ(OnvifStandIn_FireEvent(9, &late, 0), 1);
     ASSERT_EQ(alarms.calls().size(), 1u);
     EXPECT_EQ(alarms.calls()[0].code, 3);
     EXPECT_EQ(alarms.calls()[0].states, statesWith({4, 6}));
@@ -172,11 +172,11 @@ TEST_F(AdapterTest, AlarmCallbackMayLogOut) {
                             reinterpret_cast<uintptr_t>(&alarms));
     ASSERT_TRUE(Kvex_InitSDK(0));
     const ONVIF_SDK_EventInfo a{1, 4, 0}, b{2, 4, 0};
-    ASSERT_EQ(OnvifStub_FireEvent(3, &a, 0), 1);
-    ASSERT_EQ(OnvifStub_FireEvent(3, &b, 0), 1);
+    ASSERT_EQ(OnvifStandIn_FireEvent(3, &a, 0), 1);
+    ASSERT_EQ(OnvifStandIn_FireEvent(3, &b, 0), 1);
     ASSERT_EQ(alarms.calls().size(), 2u);
     EXPECT_EQ(alarms.calls()[1].states, statesWith({2})) << "logged out in between";
-    EXPECT_EQ(OnvifStub_CountCalls(ONVIF_STUB_OP_LOGOUT), 2);
+    EXPECT_EQ(OnvifStandIn_CountCalls(ONVIF_STANDIN_OP_LOGOUT), 2);
 }
 
 // Two library threads raising events for one login at once lose no update.

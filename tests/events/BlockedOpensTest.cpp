@@ -28,7 +28,7 @@ using kvextest::stopIndexOf;
 using kvextest::StreamDataRecorder;
 using std::chrono::milliseconds;
 
-constexpr int32_t kStart = ONVIF_STUB_OP_START_REAL_PLAY;
+constexpr int32_t kStart = ONVIF_STANDIN_OP_START_REAL_PLAY;
 constexpr int32_t kLoginA = 0x1001;
 
 using BlockedOpensTest = kvextest::GuardedAdapterTest;
@@ -68,9 +68,9 @@ TEST_P(BlockedDevicesTest, AHealthyReopenAndADeferredCloseDoNotWaitForBlockedOpe
     const uint32_t healthyStream = startResult(blocked);
     const uint32_t closerStream = startResult(blocked + 1);
     for (int i = 0; i < blocked; ++i)
-        OnvifStub_SetLoginAway(kFirstBlocked + i, kBlockMs);
+        OnvifStandIn_SetLoginAway(kFirstBlocked + i, kBlockMs);
     for (int i = 0; i < blocked; ++i)
-        ASSERT_EQ(OnvifStub_FireStreamDisconnect(startResult(i), ONVIF_SDK_REASON_REOPEN, 0), 1);
+        ASSERT_EQ(OnvifStandIn_FireStreamDisconnect(startResult(i), ONVIF_SDK_REASON_REOPEN, 0), 1);
     EXPECT_TRUE(eventually(
         [&] {
             for (int i = 0; i < blocked; ++i)
@@ -81,9 +81,9 @@ TEST_P(BlockedDevicesTest, AHealthyReopenAndADeferredCloseDoNotWaitForBlockedOpe
         milliseconds(2000)))
         << "the blocked devices' reopens were not all under way at once";
 
-    ASSERT_EQ(OnvifStub_FireStreamDisconnect(healthyStream, ONVIF_SDK_REASON_REOPEN, 0), 1);
+    ASSERT_EQ(OnvifStandIn_FireStreamDisconnect(healthyStream, ONVIF_SDK_REASON_REOPEN, 0), 1);
     closer.stopNow.store(true);
-    ASSERT_EQ(OnvifStub_FireStreamData(closerStream, 0, 1, 1, 0), 1);
+    ASSERT_EQ(OnvifStandIn_FireStreamData(closerStream, 0, 1, 1, 0), 1);
     mustHappen("the healthy device's reopen", [] { return startsOn(kHealthy) >= 2; });
     mustHappen("the deferred close", [closerStream] { return stopIndexOf(closerStream) >= 0; });
 
@@ -94,13 +94,13 @@ TEST_P(BlockedDevicesTest, AHealthyReopenAndADeferredCloseDoNotWaitForBlockedOpe
         const int32_t blockedOpen = startIndexOn(kFirstBlocked + i, 1);
         ASSERT_GE(blockedOpen, 0);
         EXPECT_LT(blockedOpen, healthyReopen);
-        EXPECT_EQ(OnvifStub_ReturnedBefore(blockedOpen, healthyReopen), 0)
+        EXPECT_EQ(OnvifStandIn_ReturnedBefore(blockedOpen, healthyReopen), 0)
             << "the healthy device's reopen waited for a blocked open to return";
-        EXPECT_EQ(OnvifStub_ReturnedBefore(blockedOpen, close), 0)
+        EXPECT_EQ(OnvifStandIn_ReturnedBefore(blockedOpen, close), 0)
             << "the deferred close waited for a blocked open to return";
     }
     for (int i = 0; i < blocked; ++i)
-        OnvifStub_SetLoginAway(kFirstBlocked + i, -1);
+        OnvifStandIn_SetLoginAway(kFirstBlocked + i, -1);
 }
 
 INSTANTIATE_TEST_SUITE_P(EightAndSixteen, BlockedDevicesTest, ::testing::Values(8, 16));
@@ -110,28 +110,28 @@ INSTANTIATE_TEST_SUITE_P(EightAndSixteen, BlockedDevicesTest, ::testing::Values(
 TEST_F(BlockedOpensTest, ABreakDuringAStartHeldLongerThanFiveSecondsIsStillActedOn) {
     constexpr int32_t kStream = 0x5101;
     const int32_t answer[] = {kStream};
-    OnvifStub_QueueResults(kStart, answer, 1);
-    OnvifStub_HoldNextCall(kStart);
+    OnvifStandIn_QueueResults(kStart, answer, 1);
+    OnvifStandIn_HoldNextCall(kStart);
     StreamDataRecorder view;
     std::atomic<int32_t> handle{-1};
     std::thread start([&] { handle.store(view.start(kLoginA, 3)); });
-    ASSERT_TRUE(eventually([] { return OnvifStub_CountCalls(kStart) == 1; }));
+    ASSERT_TRUE(eventually([] { return OnvifStandIn_CountCalls(kStart) == 1; }));
     // The stream breaks before the library has even answered its start.
-    ASSERT_EQ(OnvifStub_FireStreamDisconnect(kStream, ONVIF_SDK_REASON_REOPEN, 0), 1);
+    ASSERT_EQ(OnvifStandIn_FireStreamDisconnect(kStream, ONVIF_SDK_REASON_REOPEN, 0), 1);
     std::this_thread::sleep_for(milliseconds(6000));
-    OnvifStub_ReleaseHeld(kStart);
+    OnvifStandIn_ReleaseHeld(kStart);
     start.join();
     ASSERT_EQ(handle.load(), 1);
-    EXPECT_TRUE(eventually([] { return OnvifStub_CountCalls(kStart) >= 2; }, milliseconds(3000)))
+    EXPECT_TRUE(eventually([] { return OnvifStandIn_CountCalls(kStart) >= 2; }, milliseconds(3000)))
         << "the break was dropped while its start was held; the view is dead";
     EXPECT_TRUE(eventually([] { return stopIndexOf(kStream) >= 0; }, milliseconds(3000)))
         << "the broken stream was never closed";
-    if (OnvifStub_CountCalls(kStart) >= 2) {
+    if (OnvifStandIn_CountCalls(kStart) >= 2) {
         EXPECT_EQ(startChannel(1), 3);
         EXPECT_TRUE(eventually([&] {
             const uint32_t fresh = startResult(1);
             if (fresh != 0)
-                OnvifStub_FireStreamData(fresh, 0, 0xD, 1, 0);
+                OnvifStandIn_FireStreamData(fresh, 0, 0xD, 1, 0);
             return view.count() > 0;
         })) << "the reopened view received nothing";
     }

@@ -19,25 +19,25 @@ using kvextest::startResult;
 using kvextest::StreamDataRecorder;
 using kvextest::StreamExceptionRecorder;
 
-constexpr int32_t kStart = ONVIF_STUB_OP_START_REAL_PLAY;
-constexpr int32_t kStop = ONVIF_STUB_OP_STOP_REAL_PLAY;
+constexpr int32_t kStart = ONVIF_STANDIN_OP_START_REAL_PLAY;
+constexpr int32_t kStop = ONVIF_STANDIN_OP_STOP_REAL_PLAY;
 constexpr int32_t kLogin = 0x1001;
 
 class DisconnectTest : public kvextest::InitialisedAdapterTest {
 protected:
     // Opens a view on the given channel; returns its stream handle.
     uint32_t open(int32_t channel, int32_t expectedPlayHandle) {
-        const int32_t before = OnvifStub_CountCalls(kStart);
+        const int32_t before = OnvifStandIn_CountCalls(kStart);
         EXPECT_EQ(view.start(kLogin, channel), expectedPlayHandle);
         return startResult(before);
     }
     // Breaks a view's stream with the reopen reason and waits until the
     // worker has reopened it: a pass that took every earlier entry too.
     void breakAndAwaitReopen(uint32_t stream, int32_t channel) {
-        const int32_t before = OnvifStub_CountCalls(kStart);
-        ASSERT_EQ(OnvifStub_FireStreamDisconnect(stream, ONVIF_SDK_REASON_REOPEN, 0), 1);
-        ASSERT_TRUE(eventually([&] { return OnvifStub_CountCalls(kStart) > before; }));
-        EXPECT_EQ(startChannel(OnvifStub_CountCalls(kStart) - 1), channel);
+        const int32_t before = OnvifStandIn_CountCalls(kStart);
+        ASSERT_EQ(OnvifStandIn_FireStreamDisconnect(stream, ONVIF_SDK_REASON_REOPEN, 0), 1);
+        ASSERT_TRUE(eventually([&] { return OnvifStandIn_CountCalls(kStart) > before; }));
+        EXPECT_EQ(startChannel(OnvifStandIn_CountCalls(kStart) - 1), channel);
     }
     StreamDataRecorder view;
     StreamExceptionRecorder exceptions;
@@ -49,8 +49,8 @@ TEST_F(DisconnectTest, OtherReasonsReachTheCallbackWithThePlayHandle) {
     const uint32_t second = open(11, 2);
     const int32_t reasons[] = {0, 1, 3, 6, 8, -7, INT32_MIN, INT32_MAX};
     for (int32_t reason : reasons) {
-        ASSERT_EQ(OnvifStub_FireStreamDisconnect(second, reason, 0), 1);
-        ASSERT_EQ(OnvifStub_FireStreamDisconnect(first, reason, 0), 1);
+        ASSERT_EQ(OnvifStandIn_FireStreamDisconnect(second, reason, 0), 1);
+        ASSERT_EQ(OnvifStandIn_FireStreamDisconnect(first, reason, 0), 1);
     }
     const auto calls = exceptions.calls();
     ASSERT_EQ(calls.size(), 2 * std::size(reasons));
@@ -65,15 +65,15 @@ TEST_F(DisconnectTest, OtherReasonsReachTheCallbackWithThePlayHandle) {
     // the view broken with reason 7 below.
     const uint32_t third = open(12, 3);
     breakAndAwaitReopen(third, 12);
-    EXPECT_EQ(OnvifStub_CountCalls(kStart), 4);
+    EXPECT_EQ(OnvifStandIn_CountCalls(kStart), 4);
     EXPECT_EQ(exceptions.calls().size(), 2 * std::size(reasons));
 }
 
 TEST_F(DisconnectTest, AStreamThatNoViewHasIsReportedWithPlayHandleZero) {
     exceptions.registerSelf();
     open(10, 1);
-    ASSERT_EQ(OnvifStub_FireStreamDisconnect(0x9999, 3, 0), 1);
-    ASSERT_EQ(OnvifStub_FireStreamDisconnect(0, 3, 0), 1);
+    ASSERT_EQ(OnvifStandIn_FireStreamDisconnect(0x9999, 3, 0), 1);
+    ASSERT_EQ(OnvifStandIn_FireStreamDisconnect(0, 3, 0), 1);
     const auto calls = exceptions.calls();
     ASSERT_EQ(calls.size(), 2u);
     EXPECT_EQ(calls[0].playHandle, 0);
@@ -93,31 +93,31 @@ TEST_F(DisconnectTest, TheReopenReasonForAStreamThatNoViewHasChangesNothing) {
     const uint32_t stream = open(10, 1);
     // Queued as play handle 0 and dropped by the worker: no library call
     // is made for it, neither a stop nor a start.
-    ASSERT_EQ(OnvifStub_FireStreamDisconnect(0x9999, ONVIF_SDK_REASON_REOPEN, 0), 1);
+    ASSERT_EQ(OnvifStandIn_FireStreamDisconnect(0x9999, ONVIF_SDK_REASON_REOPEN, 0), 1);
     breakAndAwaitReopen(stream, 10);
     const auto stops = kvextest::callsOf(kStop);
     ASSERT_EQ(stops.size(), 1u);
     EXPECT_EQ(stops[0].args[0], stream);
-    EXPECT_EQ(OnvifStub_CountCalls(kStart), 2);
+    EXPECT_EQ(OnvifStandIn_CountCalls(kStart), 2);
     EXPECT_TRUE(exceptions.calls().empty());
 }
 
 TEST_F(DisconnectTest, WithoutAnExceptionCallbackEveryBreakIsDropped) {
     const uint32_t first = open(10, 1);
     for (int32_t reason : {3, ONVIF_SDK_REASON_REOPEN})
-        ASSERT_EQ(OnvifStub_FireStreamDisconnect(first, reason, 0), 1);
+        ASSERT_EQ(OnvifStandIn_FireStreamDisconnect(first, reason, 0), 1);
     // An emptied slot is no different.
     exceptions.registerSelf();
     Kvex_SetMessageCallback(KVEX_MSG_STREAM_EXCEPTION, nullptr, 0);
     for (int32_t reason : {3, ONVIF_SDK_REASON_REOPEN})
-        ASSERT_EQ(OnvifStub_FireStreamDisconnect(first, reason, 0), 1);
+        ASSERT_EQ(OnvifStandIn_FireStreamDisconnect(first, reason, 0), 1);
     EXPECT_TRUE(exceptions.calls().empty());
     // Nothing was queued for the first view: once a callback is there, the
     // worker's first pass reopens the second view only.
     exceptions.registerSelf();
     const uint32_t second = open(11, 2);
     breakAndAwaitReopen(second, 11);
-    EXPECT_EQ(OnvifStub_CountCalls(kStart), 3);
+    EXPECT_EQ(OnvifStandIn_CountCalls(kStart), 3);
     const auto stops = kvextest::callsOf(kStop);
     ASSERT_EQ(stops.size(), 1u);
     EXPECT_EQ(stops[0].args[0], second);
@@ -126,21 +126,21 @@ TEST_F(DisconnectTest, WithoutAnExceptionCallbackEveryBreakIsDropped) {
 TEST_F(DisconnectTest, NullUserDataDropsTheBreak) {
     exceptions.registerSelf();
     const uint32_t stream = open(10, 1);
-    ASSERT_EQ(OnvifStub_FireStreamDisconnect(stream, 3, ONVIF_STUB_NULL_USER), 1);
-    ASSERT_EQ(OnvifStub_FireStreamDisconnect(stream, ONVIF_SDK_REASON_REOPEN, ONVIF_STUB_NULL_USER), 1);
+    ASSERT_EQ(OnvifStandIn_FireStreamDisconnect(stream, 3, ONVIF_STANDIN_NULL_USER), 1);
+    ASSERT_EQ(OnvifStandIn_FireStreamDisconnect(stream, ONVIF_SDK_REASON_REOPEN, ONVIF_STANDIN_NULL_USER), 1);
     EXPECT_TRUE(exceptions.calls().empty());
     const uint32_t second = open(11, 2);
     breakAndAwaitReopen(second, 11);
-    EXPECT_EQ(OnvifStub_CountCalls(kStart), 3);
+    EXPECT_EQ(OnvifStandIn_CountCalls(kStart), 3);
 }
 
 TEST_F(DisconnectTest, BreaksAreActedOnInArrivalOrder) {
     exceptions.registerSelf();
     const uint32_t first = open(10, 1);
     const uint32_t second = open(11, 2);
-    ASSERT_EQ(OnvifStub_FireStreamDisconnect(first, ONVIF_SDK_REASON_REOPEN, 0), 1);
-    ASSERT_EQ(OnvifStub_FireStreamDisconnect(second, ONVIF_SDK_REASON_REOPEN, 0), 1);
-    ASSERT_TRUE(eventually([] { return OnvifStub_CountCalls(kStart) == 4; }));
+    ASSERT_EQ(OnvifStandIn_FireStreamDisconnect(first, ONVIF_SDK_REASON_REOPEN, 0), 1);
+    ASSERT_EQ(OnvifStandIn_FireStreamDisconnect(second, ONVIF_SDK_REASON_REOPEN, 0), 1);
+    ASSERT_TRUE(eventually([] { return OnvifStandIn_CountCalls(kStart) == 4; }));
     EXPECT_EQ(startChannel(2), 10);
     EXPECT_EQ(startChannel(3), 11);
 }

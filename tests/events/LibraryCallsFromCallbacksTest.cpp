@@ -39,8 +39,8 @@ using kvextest::StreamExceptionRecorder;
 using kvextest::withinDeadline;
 using std::chrono::milliseconds;
 
-constexpr int32_t kStart = ONVIF_STUB_OP_START_REAL_PLAY;
-constexpr int32_t kStop = ONVIF_STUB_OP_STOP_REAL_PLAY;
+constexpr int32_t kStart = ONVIF_STANDIN_OP_START_REAL_PLAY;
+constexpr int32_t kStop = ONVIF_STANDIN_OP_STOP_REAL_PLAY;
 constexpr int32_t kOtherBreak = 3;
 constexpr int32_t kLoginA = 0x1001;
 
@@ -99,8 +99,8 @@ struct DuringOpenCase {
 };
 
 const DuringOpenCase kDuringOpen[] = {
-    {"a break reported from another thread", [] { OnvifStub_BreakNextOpen(kOtherBreak); }, true},
-    {"a delivery made from another thread", [] { OnvifStub_DeliverNextOpen(0xAB, 5); }, false},
+    {"a break reported from another thread", [] { OnvifStandIn_BreakNextOpen(kOtherBreak); }, true},
+    {"a delivery made from another thread", [] { OnvifStandIn_DeliverNextOpen(0xAB, 5); }, false},
 };
 
 void PrintTo(const DuringOpenCase &row, std::ostream *out) { *out << row.name; }
@@ -117,11 +117,11 @@ TEST_P(DuringOpenTest, AStartFromACallbackSurvivesTheLibraryReportingDuringItsOp
         const uintptr_t user = reinterpret_cast<uintptr_t>(&probe);
         const int32_t first = Kvex_StartRealPlay(kLoginA, 1, 0, 0, &starterCallback, user, 0);
         ASSERT_NE(first, 0);
-        const int32_t opened = OnvifStub_CountCalls(kStart);
+        const int32_t opened = OnvifStandIn_CountCalls(kStart);
         const uint32_t stream = startResult(opened - 1);
         withinDeadline("a delivery whose callback starts a view while the library reports on "
                        "the new stream from another thread",
-                       [stream] { EXPECT_EQ(OnvifStub_FireStreamData(stream, 0, 1, 1, 0), 1); });
+                       [stream] { EXPECT_EQ(OnvifStandIn_FireStreamData(stream, 0, 1, 1, 0), 1); });
         const int32_t second = probe.started.load();
         EXPECT_NE(second, 0);
         EXPECT_NE(second, first);
@@ -149,13 +149,13 @@ INSTANTIATE_TEST_SUITE_P(BreakAndDelivery, DuringOpenTest, ::testing::ValuesIn(k
                          });
 
 TEST_F(LibraryCallsFromCallbacksTest, AStartFromACallbackOpensOnAnAdapterThreadAndThenDelivers) {
-    OnvifStub_SetCallHook(kStart, &noteStartThread, 0);
+    OnvifStandIn_SetCallHook(kStart, &noteStartThread, 0);
     Starter probe;
     const uintptr_t user = reinterpret_cast<uintptr_t>(&probe);
     ASSERT_EQ(Kvex_StartRealPlay(kLoginA, 1, 0, 0, &starterCallback, user, 0), 1);
     const uint32_t stream = startResult(0);
     withinDeadline("a delivery whose callback starts a view",
-                   [stream] { EXPECT_EQ(OnvifStub_FireStreamData(stream, 0, 1, 1, 0), 1); });
+                   [stream] { EXPECT_EQ(OnvifStandIn_FireStreamData(stream, 0, 1, 1, 0), 1); });
     ASSERT_EQ(probe.started.load(), 2) << "the start from inside did not give the next handle";
     ASSERT_TRUE(eventually([] { return startResult(1) != 0; }))
         << "the view started from inside never had its stream opened";
@@ -166,7 +166,7 @@ TEST_F(LibraryCallsFromCallbacksTest, AStartFromACallbackOpensOnAnAdapterThreadA
     const uint32_t fresh = startResult(1);
     const int before = probe.deliveries.load();
     EXPECT_TRUE(eventually([&] {
-        OnvifStub_FireStreamData(fresh, 0, 2, 1, 0);
+        OnvifStandIn_FireStreamData(fresh, 0, 2, 1, 0);
         return probe.deliveries.load() > before;
     })) << "the view started from inside never received data";
     EXPECT_EQ(Kvex_StopRealPlay(2, 0, 0), 1);
@@ -199,10 +199,10 @@ TEST_F(LibraryCallsFromCallbacksTest, AStartFromACallbackIsRetriedLikeAReopenBut
     probe.started = &started;
     ASSERT_EQ(Kvex_StartRealPlay(kLoginA, 1, 0, 0, &awayStarterCallback,
                                  reinterpret_cast<uintptr_t>(&probe), 0), 1);
-    OnvifStub_SetLoginAway(kComesBack, 0);
-    OnvifStub_SetLoginAway(kLoggedOut, 0);
+    OnvifStandIn_SetLoginAway(kComesBack, 0);
+    OnvifStandIn_SetLoginAway(kLoggedOut, 0);
     withinDeadline("a delivery whose callback starts views on devices that are away",
-                   [] { OnvifStub_FireStreamData(startResult(0), 0, 1, 1, 0); });
+                   [] { OnvifStandIn_FireStreamData(startResult(0), 0, 1, 1, 0); });
     ASSERT_EQ(probe.handles.size(), 2u);
     EXPECT_EQ(probe.handles[0], 2) << "a start from inside on a device that is away was refused";
     EXPECT_EQ(probe.handles[1], 3);
@@ -212,17 +212,17 @@ TEST_F(LibraryCallsFromCallbacksTest, AStartFromACallbackIsRetriedLikeAReopenBut
         << "the failed open of a view started from inside was not retried";
     ASSERT_EQ(Kvex_Logout(kLoggedOut), 1);
     const int32_t atLogout = startsOn(kLoggedOut);
-    OnvifStub_SetLoginAway(kComesBack, -1);
-    OnvifStub_SetLoginAway(kLoggedOut, -1);
+    OnvifStandIn_SetLoginAway(kComesBack, -1);
+    OnvifStandIn_SetLoginAway(kLoggedOut, -1);
     // The device that answers again gets its view's stream, and the view its data.
     EXPECT_TRUE(eventually([&] {
         uint32_t stream = 0;
-        for (const OnvifStubCall &call : callsOf(kStart)) {
+        for (const OnvifStandInCall &call : callsOf(kStart)) {
             if (asInt32(call.args[0]) == kComesBack && call.result != 0)
                 stream = static_cast<uint32_t>(call.result);
         }
         if (stream != 0)
-            OnvifStub_FireStreamData(stream, 0, 0xD, 1, 0);
+            OnvifStandIn_FireStreamData(stream, 0, 0xD, 1, 0);
         return started.count() > 0;
     })) << "the view started from inside never received data once its device was back";
     if (started.count() > 0) {
@@ -234,7 +234,7 @@ TEST_F(LibraryCallsFromCallbacksTest, AStartFromACallbackIsRetriedLikeAReopenBut
     EXPECT_LE(startsOn(kLoggedOut), atLogout + 1)
         << "a view started from inside was opened on a login after its logout";
     // What an attempt under way at the logout opened is closed again.
-    for (const OnvifStubCall &call : callsOf(kStart)) {
+    for (const OnvifStandInCall &call : callsOf(kStart)) {
         if (asInt32(call.args[0]) == kLoggedOut && call.result != 0) {
             const auto stream = static_cast<uint32_t>(call.result);
             EXPECT_TRUE(eventually([stream] { return stopIndexOf(stream) >= 0; }))
@@ -261,13 +261,13 @@ TEST_F(LibraryCallsFromCallbacksTest, ReportsDuringAStartDoNotWaitForABusyCallba
     ASSERT_EQ(Kvex_StartRealPlay(kLoginA, 1, 0, 0, &heldCallback,
                                  reinterpret_cast<uintptr_t>(&held), 0), 1);
     const uint32_t streamA = startResult(0);
-    std::thread delivering([streamA] { OnvifStub_FireStreamData(streamA, 0, 1, 1, 0); });
+    std::thread delivering([streamA] { OnvifStandIn_FireStreamData(streamA, 0, 1, 1, 0); });
     ASSERT_TRUE(eventually([&] { return held.inside.load(); }));
     // While view 1's callback runs, the library delivers on and then breaks
     // the stream it is opening for another start, from threads of its own,
     // waiting for each report before it answers that start.
-    OnvifStub_DeliverNextOpen(0xAB, 5);
-    OnvifStub_BreakNextOpen(kOtherBreak);
+    OnvifStandIn_DeliverNextOpen(0xAB, 5);
+    OnvifStandIn_BreakNextOpen(kOtherBreak);
     StreamDataRecorder other;
     std::atomic<int32_t> second{-1};
     withinDeadline("a start whose stream the library reports on while a callback is busy",
@@ -278,7 +278,7 @@ TEST_F(LibraryCallsFromCallbacksTest, ReportsDuringAStartDoNotWaitForABusyCallba
     // The view entered while the callback was under way receives all the
     // same: its first delivery finds it in the table (the stand-in still
     // delivers on the stream its break reported).
-    ASSERT_EQ(OnvifStub_FireStreamData(startResult(1), 0, 0x77, 3, ONVIF_STUB_EVEN_IF_CLOSED), 1);
+    ASSERT_EQ(OnvifStandIn_FireStreamData(startResult(1), 0, 0x77, 3, ONVIF_STANDIN_EVEN_IF_CLOSED), 1);
     ASSERT_EQ(other.calls().size(), 1u) << "the view started during a busy callback received nothing";
     EXPECT_EQ(other.calls().front().playHandle, 2);
     EXPECT_TRUE(eventually([&] {
@@ -302,7 +302,7 @@ struct InsideCall {
 };
 
 const InsideCall kInsideCalls[] = {
-    {"Kvex_LoginDevice", ONVIF_STUB_OP_LOGIN,
+    {"Kvex_LoginDevice", ONVIF_STANDIN_OP_LOGIN,
      [] {
          static const char kHost[] = "10.0.0.9", kUser[] = "admin";
          LoginOutputRecord record{};
@@ -310,20 +310,20 @@ const InsideCall kInsideCalls[] = {
                                  reinterpret_cast<uintptr_t>(kUser),
                                  reinterpret_cast<uintptr_t>(kUser), &record, 0) == 0;
      }},
-    {"Kvex_Logout", ONVIF_STUB_OP_LOGOUT, [] { return Kvex_Logout(kLoginA) == 0; }},
-    {"Kvex_SendPtzCtrl", ONVIF_STUB_OP_PTZ_CONTROL,
+    {"Kvex_Logout", ONVIF_STANDIN_OP_LOGOUT, [] { return Kvex_Logout(kLoginA) == 0; }},
+    {"Kvex_SendPtzCtrl", ONVIF_STANDIN_OP_PTZ_CONTROL,
      [] {
          const PtzCtrlParam param{1, 2, 3, {}, 0, {}};
          return !Kvex_SendPtzCtrl(kLoginA, 0, 0, &param, 0, 0, 0);
      }},
-    {"Kvex_SearchDevice", ONVIF_STUB_OP_SEARCH_DEVICE,
+    {"Kvex_SearchDevice", ONVIF_STANDIN_OP_SEARCH_DEVICE,
      [] {
          static DeviceSearchInfo devices[KVEX_SEARCH_MAX_DEVICES];
          int32_t count = -1;
          return !Kvex_SearchDevice(devices, &count, 0) && count == -1;
      }},
-    {"Kvex_SynDeviceTime", ONVIF_STUB_OP_SET_CONFIG, [] { return !Kvex_SynDeviceTime(kLoginA); }},
-    {"Kvex_InitSDK", ONVIF_STUB_OP_INIT, [] { return !Kvex_InitSDK(0); }},
+    {"Kvex_SynDeviceTime", ONVIF_STANDIN_OP_SET_CONFIG, [] { return !Kvex_SynDeviceTime(kLoginA); }},
+    {"Kvex_InitSDK", ONVIF_STANDIN_OP_INIT, [] { return !Kvex_InitSDK(0); }},
 };
 
 struct InsideProbe {
@@ -348,13 +348,13 @@ TEST_F(LibraryCallsFromCallbacksTest, OtherExportsFromInsideACallbackFailWithout
         const int32_t view = Kvex_StartRealPlay(kLoginA, 1, 0, 0, &insideCallback,
                                                 reinterpret_cast<uintptr_t>(&probe), 0);
         ASSERT_NE(view, 0);
-        const uint32_t stream = startResult(OnvifStub_CountCalls(kStart) - 1);
-        const int32_t before = OnvifStub_CountCalls(row.op);
-        const int32_t getsBefore = OnvifStub_CountCalls(ONVIF_STUB_OP_GET_CONFIG);
-        withinDeadline(row.name, [stream] { OnvifStub_FireStreamData(stream, 0, 1, 1, 0); });
+        const uint32_t stream = startResult(OnvifStandIn_CountCalls(kStart) - 1);
+        const int32_t before = OnvifStandIn_CountCalls(row.op);
+        const int32_t getsBefore = OnvifStandIn_CountCalls(ONVIF_STANDIN_OP_GET_CONFIG);
+        withinDeadline(row.name, [stream] { OnvifStandIn_FireStreamData(stream, 0, 1, 1, 0); });
         EXPECT_EQ(probe.result.load(), 1) << "it did not give its failure result";
-        EXPECT_EQ(OnvifStub_CountCalls(row.op), before) << "it called the library";
-        EXPECT_EQ(OnvifStub_CountCalls(ONVIF_STUB_OP_GET_CONFIG), getsBefore);
+        EXPECT_EQ(OnvifStandIn_CountCalls(row.op), before) << "it called the library";
+        EXPECT_EQ(OnvifStandIn_CountCalls(ONVIF_STANDIN_OP_GET_CONFIG), getsBefore);
         EXPECT_EQ(Kvex_StopRealPlay(view, 0, 0), 1);
     }
 }
@@ -370,13 +370,13 @@ TEST_F(LibraryCallsFromCallbacksTest, UnInitFromInsideACallbackDoesNothing) {
     ASSERT_EQ(Kvex_StartRealPlay(kLoginA, 1, 0, 0, &unInitCallback, 0, 0), 1);
     const uint32_t stream = startResult(0);
     withinDeadline("Kvex_UnInitSDK from inside a stream-data callback",
-                   [stream] { OnvifStub_FireStreamData(stream, 0, 1, 1, 0); });
-    EXPECT_EQ(OnvifStub_CountCalls(ONVIF_STUB_OP_UNINIT), 0) << "the library was shut down";
+                   [stream] { OnvifStandIn_FireStreamData(stream, 0, 1, 1, 0); });
+    EXPECT_EQ(OnvifStandIn_CountCalls(ONVIF_STANDIN_OP_UNINIT), 0) << "the library was shut down";
     // The view is still there and still delivers.
-    EXPECT_EQ(OnvifStub_FireStreamData(stream, 0, 2, 1, 0), 1);
+    EXPECT_EQ(OnvifStandIn_FireStreamData(stream, 0, 2, 1, 0), 1);
     EXPECT_EQ(gUnInitInside.load(), 2);
     EXPECT_EQ(Kvex_StopRealPlay(1, 0, 0), 1);
-    EXPECT_EQ(OnvifStub_StreamOpen(stream), 0);
+    EXPECT_EQ(OnvifStandIn_StreamOpen(stream), 0);
 }
 
 // One export called from inside a delivery, and the result it must give.
@@ -397,9 +397,9 @@ void KVEX_STDCALL anyExportCallback(int32_t, int32_t, uintptr_t, uintptr_t, uint
     auto *probe = reinterpret_cast<AnyExportProbe *>(user);
     if (probe->runs.fetch_add(1) != 0)
         return;  // the first delivery only
-    probe->callsBefore = OnvifStub_CallCount();
+    probe->callsBefore = OnvifStandIn_CallCount();
     probe->result = probe->row->call();
-    probe->callsAfter = OnvifStub_CallCount();
+    probe->callsAfter = OnvifStandIn_CallCount();
 }
 
 TEST_F(LibraryCallsFromCallbacksTest, NoExportReachesTheLibraryFromInsideAStreamDataCallback) {
@@ -426,7 +426,7 @@ TEST_F(LibraryCallsFromCallbacksTest, NoExportReachesTheLibraryFromInsideAStream
     for (const AnyExport &row : rows) {
         SCOPED_TRACE(row.name);
         Kvex_UnInitSDK();
-        OnvifStub_Reset();
+        OnvifStandIn_Reset();
         ASSERT_TRUE(Kvex_InitSDK(0));
         AnyExportProbe probe;
         probe.row = &row;
@@ -434,13 +434,13 @@ TEST_F(LibraryCallsFromCallbacksTest, NoExportReachesTheLibraryFromInsideAStream
                                      reinterpret_cast<uintptr_t>(&probe), 0),
                   1);
         const uint32_t stream = startResult(0);
-        withinDeadline(row.name, [stream] { OnvifStub_FireStreamData(stream, 0, 1, 1, 0); });
+        withinDeadline(row.name, [stream] { OnvifStandIn_FireStreamData(stream, 0, 1, 1, 0); });
         ASSERT_EQ(probe.runs.load(), 1);
         EXPECT_EQ(probe.result, row.expected);
         EXPECT_EQ(probe.callsAfter, probe.callsBefore)
             << "the library was called from inside the delivery";
         // Nothing was shut down: the adapter still has its view and numbers on.
-        EXPECT_EQ(OnvifStub_CountCalls(ONVIF_STUB_OP_UNINIT), 0);
+        EXPECT_EQ(OnvifStandIn_CountCalls(ONVIF_STANDIN_OP_UNINIT), 0);
         EXPECT_EQ(Kvex_StartRealPlay(kLoginA, 3, 0, 0, nullptr, 0, 0), row.expected == 2 ? 3 : 2);
     }
 }
@@ -469,8 +469,8 @@ TEST_F(LibraryCallsFromCallbacksTest, ALogoutFromABreakReportedDuringAReopenDoes
     const uint32_t first = startResult(0);
     // The worker's reopen opens a stream that the library reports broken
     // (reason 3) from another thread while the open waits for that report.
-    OnvifStub_BreakNextOpen(kOtherBreak);
-    ASSERT_EQ(OnvifStub_FireStreamDisconnect(first, ONVIF_SDK_REASON_REOPEN, 0), 1);
+    OnvifStandIn_BreakNextOpen(kOtherBreak);
+    ASSERT_EQ(OnvifStandIn_FireStreamDisconnect(first, ONVIF_SDK_REASON_REOPEN, 0), 1);
     mustHappen("the reopen's break reaching the application",
                [&] { return probe.calls.load() > 0; });
     mustHappen("Kvex_Logout from inside the stream-exception callback",
@@ -489,7 +489,7 @@ TEST_F(LibraryCallsFromCallbacksTest, ALogoutFromABreakReportedDuringAReopenDoes
     EXPECT_TRUE(eventually([fresh] { return stopIndexOf(fresh) >= 0; }))
         << "the stream the reopen opened was never closed";
     int32_t closes = 0;
-    for (const OnvifStubCall &call : callsOf(kStop))
+    for (const OnvifStandInCall &call : callsOf(kStop))
         closes += static_cast<uint32_t>(call.args[0]) == fresh ? 1 : 0;
     EXPECT_EQ(closes, 1);
     withinDeadline("Kvex_UnInitSDK after the logout", [] { Kvex_UnInitSDK(); });
@@ -547,11 +547,11 @@ int32_t fire(Kind kind, uint32_t otherStream) {
     const ONVIF_SDK_EventInfo event{1, 4, 0};
     switch (kind) {
     case Kind::Alarm:
-        return OnvifStub_FireEvent(kLoginA, &event, 0);
+        return OnvifStandIn_FireEvent(kLoginA, &event, 0);
     case Kind::Connection:
-        return OnvifStub_FireConnection(1, 2, 3, 0);
+        return OnvifStandIn_FireConnection(1, 2, 3, 0);
     case Kind::StreamException:
-        return OnvifStub_FireStreamDisconnect(otherStream, 3, 0);  // reported, not reopened
+        return OnvifStandIn_FireStreamDisconnect(otherStream, 3, 0);  // reported, not reopened
     }
     return 0;
 }
@@ -560,7 +560,7 @@ TEST_F(LibraryCallsFromCallbacksTest, ShutdownFromInsideAnyCallbackDoesNothing) 
     for (const CallbackRow &row : kCallbackKinds) {
         SCOPED_TRACE(row.name);
         Kvex_UnInitSDK();
-        OnvifStub_Reset();
+        OnvifStandIn_Reset();
         ASSERT_TRUE(Kvex_InitSDK(0));
         g_shutDown.store(true);
         g_calls.store(0);
@@ -570,9 +570,9 @@ TEST_F(LibraryCallsFromCallbacksTest, ShutdownFromInsideAnyCallbackDoesNothing) 
         const uint32_t stream = startResult(0);
         withinDeadline(row.name, [&] { ASSERT_EQ(fire(row.kind, stream), 1); });
         EXPECT_EQ(g_calls.load(), 1);
-        EXPECT_EQ(OnvifStub_CountCalls(ONVIF_STUB_OP_UNINIT), 0);
+        EXPECT_EQ(OnvifStandIn_CountCalls(ONVIF_STANDIN_OP_UNINIT), 0);
         // The adapter is the same: its view still receives, numbers go on.
-        ASSERT_EQ(OnvifStub_FireStreamData(stream, 0, 7, 8, 0), 1);
+        ASSERT_EQ(OnvifStandIn_FireStreamData(stream, 0, 7, 8, 0), 1);
         EXPECT_EQ(view.count(), 1u);
         EXPECT_EQ(Kvex_StartRealPlay(kLoginA, 2, 0, 0, nullptr, 0, 0), 2);
     }
@@ -583,7 +583,7 @@ TEST_F(LibraryCallsFromCallbacksTest, ALogoutFromInsideACallbackDoesNotWaitForAR
     for (const CallbackRow &row : kCallbackKinds) {
         SCOPED_TRACE(row.name);
         Kvex_UnInitSDK();
-        OnvifStub_Reset();
+        OnvifStandIn_Reset();
         ASSERT_TRUE(Kvex_InitSDK(0));
         g_shutDown.store(false);
         g_calls.store(0);
@@ -594,13 +594,13 @@ TEST_F(LibraryCallsFromCallbacksTest, ALogoutFromInsideACallbackDoesNotWaitForAR
         ASSERT_EQ(other.start(kLoginA + 1, 2), 2);
         const uint32_t stream = startResult(0), otherStream = startResult(1);
         // The view's reopen enters the library and is held there.
-        OnvifStub_HoldNextCall(kStart);
-        ASSERT_EQ(OnvifStub_FireStreamDisconnect(stream, ONVIF_SDK_REASON_REOPEN, 0), 1);
-        ASSERT_TRUE(eventually([] { return OnvifStub_CountCalls(kStart) == 3; }));
+        OnvifStandIn_HoldNextCall(kStart);
+        ASSERT_EQ(OnvifStandIn_FireStreamDisconnect(stream, ONVIF_SDK_REASON_REOPEN, 0), 1);
+        ASSERT_TRUE(eventually([] { return OnvifStandIn_CountCalls(kStart) == 3; }));
         registerActing(row.kind);
         auto fired = std::async(std::launch::async, [&] { return fire(row.kind, otherStream); });
         const bool returned = fired.wait_for(milliseconds(3000)) == std::future_status::ready;
-        OnvifStub_ReleaseHeld(kStart);
+        OnvifStandIn_ReleaseHeld(kStart);
         EXPECT_TRUE(returned) << "the logout waited for the reopen held in the library";
         EXPECT_EQ(fired.get(), 1);
         EXPECT_EQ(g_calls.load(), 1);
@@ -608,7 +608,7 @@ TEST_F(LibraryCallsFromCallbacksTest, ALogoutFromInsideACallbackDoesNotWaitForAR
         // The reopen sees the logout when it returns: what it opened is closed.
         EXPECT_TRUE(eventually([] {
             const uint32_t fresh = startResult(2);
-            return fresh != 0 && kvextest::stopCalledFor(fresh) && OnvifStub_StreamOpen(fresh) == 0;
+            return fresh != 0 && kvextest::stopCalledFor(fresh) && OnvifStandIn_StreamOpen(fresh) == 0;
         }));
         Kvex_UnInitSDK();
     }

@@ -26,7 +26,7 @@ using kvextest::startsOn;
 using kvextest::StreamDataRecorder;
 using std::chrono::milliseconds;
 
-constexpr int32_t kStart = ONVIF_STUB_OP_START_REAL_PLAY;
+constexpr int32_t kStart = ONVIF_STANDIN_OP_START_REAL_PLAY;
 constexpr int32_t kLogin = 0x1001;
 
 using ReconnectOpenersTest = kvextest::GuardedAdapterTest;
@@ -45,29 +45,29 @@ TEST_F(ReconnectOpenersTest, A128thDeviceIsNotHeldUpBy127BlockedOnes) {
         ASSERT_EQ(blocked[static_cast<size_t>(i)].start(kFirstBlocked + i, i + 1), i + 1);
     ASSERT_EQ(healthy.start(kHealthy, kHealthyChannel), kBlocked + 1);
     for (int i = 0; i < kBlocked; ++i)
-        OnvifStub_SetLoginAway(kFirstBlocked + i, 4000);
+        OnvifStandIn_SetLoginAway(kFirstBlocked + i, 4000);
     for (int i = 0; i < kBlocked; ++i)
-        ASSERT_EQ(OnvifStub_FireStreamDisconnect(startResult(i), ONVIF_SDK_REASON_REOPEN, 0), 1);
+        ASSERT_EQ(OnvifStandIn_FireStreamDisconnect(startResult(i), ONVIF_SDK_REASON_REOPEN, 0), 1);
     // Every blocked device's reopen is in the library at the same time.
-    EXPECT_TRUE(eventually([] { return OnvifStub_CountCalls(kStart) == 2 * kBlocked + 1; },
+    EXPECT_TRUE(eventually([] { return OnvifStandIn_CountCalls(kStart) == 2 * kBlocked + 1; },
                            milliseconds(3000)))
         << "the blocked devices' reopens did not all go at once";
-    ASSERT_EQ(OnvifStub_FireStreamDisconnect(startResult(kBlocked), ONVIF_SDK_REASON_REOPEN, 0), 1);
+    ASSERT_EQ(OnvifStandIn_FireStreamDisconnect(startResult(kBlocked), ONVIF_SDK_REASON_REOPEN, 0), 1);
     // The healthy device's reopen is the next call; it answers at once.
     EXPECT_TRUE(eventually(
         [&] {
-            const int32_t n = OnvifStub_CountCalls(kStart);
+            const int32_t n = OnvifStandIn_CountCalls(kStart);
             for (int32_t k = 2 * kBlocked + 1; k < n; ++k) {
                 const uint32_t fresh = startResult(k);
                 if (fresh != 0 && kvextest::startChannel(k) == kHealthyChannel)
-                    OnvifStub_FireStreamData(fresh, 0, 1, 1, 0);
+                    OnvifStandIn_FireStreamData(fresh, 0, 1, 1, 0);
             }
             return healthy.count() > 0;
         },
         milliseconds(2000)))
         << "the 128th device waited for the blocked opens";
     for (int i = 0; i < kBlocked; ++i)
-        OnvifStub_SetLoginAway(kFirstBlocked + i, -1);
+        OnvifStandIn_SetLoginAway(kFirstBlocked + i, -1);
 }
 
 // ---- the openers are reused ----
@@ -96,11 +96,11 @@ TEST_F(ReconnectOpenersTest, ReopensOneAfterAnotherReuseTheSameOpener) {
     for (int cycle = 0; cycle < kCycles; ++cycle) {
         // Each break is reopened, and the reopen is over, before the next.
         const uint32_t stream = startResult(cycle);
-        ASSERT_EQ(OnvifStub_FireStreamDisconnect(stream, ONVIF_SDK_REASON_REOPEN, 0), 1);
+        ASSERT_EQ(OnvifStandIn_FireStreamDisconnect(stream, ONVIF_SDK_REASON_REOPEN, 0), 1);
         ASSERT_TRUE(eventually([cycle] { return startResult(cycle + 1) != 0; }));
         const size_t received = view.count();
         ASSERT_TRUE(eventually([&] {
-            OnvifStub_FireStreamData(startResult(cycle + 1), 0, 1, 1, 0);
+            OnvifStandIn_FireStreamData(startResult(cycle + 1), 0, 1, 1, 0);
             return view.count() > received;
         }));
         if (cycle == 0)
@@ -126,32 +126,32 @@ TEST_F(ReconnectOpenersTest, ADeviceThatComesDueWhileEveryOpenerIsAtWorkGetsAnot
     const uint32_t blockedStream = startResult(0), retriedStream = startResult(1),
                    stoppingStream = startResult(2);
     // One opener stays inside a blocked open.
-    OnvifStub_SetLoginAway(kBlocked, 3000);
-    ASSERT_EQ(OnvifStub_FireStreamDisconnect(blockedStream, ONVIF_SDK_REASON_REOPEN, 0), 1);
+    OnvifStandIn_SetLoginAway(kBlocked, 3000);
+    ASSERT_EQ(OnvifStandIn_FireStreamDisconnect(blockedStream, ONVIF_SDK_REASON_REOPEN, 0), 1);
     ASSERT_TRUE(eventually([&] { return startsOn(kBlocked) == 2; }));
     // The other device fails twice: its next attempt is due 250 ms later.
     const int32_t refusals[] = {0, 0};
-    OnvifStub_QueueResults(kStart, refusals, 2);
-    ASSERT_EQ(OnvifStub_FireStreamDisconnect(retriedStream, ONVIF_SDK_REASON_REOPEN, 0), 1);
+    OnvifStandIn_QueueResults(kStart, refusals, 2);
+    ASSERT_EQ(OnvifStandIn_FireStreamDisconnect(retriedStream, ONVIF_SDK_REASON_REOPEN, 0), 1);
     ASSERT_TRUE(eventually([&] { return startsOn(kRetried) == 3; }));
     // Meanwhile the opener that is free takes a close that blocks.
-    OnvifStub_HoldNextCall(ONVIF_STUB_OP_STOP_REAL_PLAY);
-    const int32_t stopsBefore = OnvifStub_CountCalls(ONVIF_STUB_OP_STOP_REAL_PLAY);
-    ASSERT_EQ(OnvifStub_FireStreamData(stoppingStream, 0, 1, 1, 0), 1);
+    OnvifStandIn_HoldNextCall(ONVIF_STANDIN_OP_STOP_REAL_PLAY);
+    const int32_t stopsBefore = OnvifStandIn_CountCalls(ONVIF_STANDIN_OP_STOP_REAL_PLAY);
+    ASSERT_EQ(OnvifStandIn_FireStreamData(stoppingStream, 0, 1, 1, 0), 1);
     ASSERT_TRUE(eventually(
-        [&] { return OnvifStub_CountCalls(ONVIF_STUB_OP_STOP_REAL_PLAY) > stopsBefore; }));
+        [&] { return OnvifStandIn_CountCalls(ONVIF_STANDIN_OP_STOP_REAL_PLAY) > stopsBefore; }));
     // When the device comes due, another opener takes it.
     const bool resumed = eventually(
         [&] {
-            const uint32_t fresh = startsOn(kRetried) >= 4 ? startResult(OnvifStub_CountCalls(kStart) - 1) : 0;
+            const uint32_t fresh = startsOn(kRetried) >= 4 ? startResult(OnvifStandIn_CountCalls(kStart) - 1) : 0;
             if (fresh != 0)
-                OnvifStub_FireStreamData(fresh, 0, 1, 1, 0);
+                OnvifStandIn_FireStreamData(fresh, 0, 1, 1, 0);
             return onRetried.count() > 0;
         },
         milliseconds(2000));
-    OnvifStub_ReleaseHeld(ONVIF_STUB_OP_STOP_REAL_PLAY);
+    OnvifStandIn_ReleaseHeld(ONVIF_STANDIN_OP_STOP_REAL_PLAY);
     EXPECT_TRUE(resumed) << "the due device waited for an opener to come free";
-    OnvifStub_SetLoginAway(kBlocked, -1);
+    OnvifStandIn_SetLoginAway(kBlocked, -1);
 }
 
 // ---- an opener that takes one of two due devices adds one for the other ----
@@ -177,7 +177,7 @@ TEST_F(ReconnectOpenersTest, AnOpenerThatTakesOneOfTwoDueDevicesAddsOneForTheOth
     bool setUp = false;
     for (int round = 0; round < 3 && !setUp; ++round) {
         Kvex_UnInitSDK();
-        OnvifStub_Reset();
+        OnvifStandIn_Reset();
         ASSERT_TRUE(Kvex_InitSDK(0));
         Action onX, onS;
         ASSERT_EQ(Kvex_StartRealPlay(kLoginX, 1, 0, 0, &actionCallback,
@@ -190,38 +190,38 @@ TEST_F(ReconnectOpenersTest, AnOpenerThatTakesOneOfTwoDueDevicesAddsOneForTheOth
         // Two views started from inside a delivery, one after the other, on
         // two devices whose first opens fail: one opener makes both attempts.
         const int32_t refusals[] = {0, 0};
-        OnvifStub_QueueResults(kStart, refusals, 2);
+        OnvifStandIn_QueueResults(kStart, refusals, 2);
         onX.run = [](int32_t) { Kvex_StartRealPlay(kFirst, 11, 0, 0, nullptr, 0, 0); };
         onX.armed.store(true);
-        ASSERT_EQ(OnvifStub_FireStreamData(streamX, 0, 1, 1, 0), 1);
+        ASSERT_EQ(OnvifStandIn_FireStreamData(streamX, 0, 1, 1, 0), 1);
         // (A refused open answers at once; the opener is free again soon after.)
         ASSERT_TRUE(eventually([] { return startsOn(kFirst) == 1; }));
         std::this_thread::sleep_for(milliseconds(10));
         onX.run = [](int32_t) { Kvex_StartRealPlay(kSecond, 12, 0, 0, nullptr, 0, 0); };
         onX.armed.store(true);
-        ASSERT_EQ(OnvifStub_FireStreamData(streamX, 0, 2, 2, 0), 1);
+        ASSERT_EQ(OnvifStandIn_FireStreamData(streamX, 0, 2, 2, 0), 1);
         ASSERT_TRUE(eventually([] { return startsOn(kSecond) == 1; }));
         std::this_thread::sleep_for(milliseconds(5));
         // The first device's next attempt will block; the opener is kept
         // busy by a close until both devices are due.
-        OnvifStub_SetLoginAway(kFirst, 3000);
-        OnvifStub_HoldNextCall(ONVIF_STUB_OP_STOP_REAL_PLAY);
+        OnvifStandIn_SetLoginAway(kFirst, 3000);
+        OnvifStandIn_HoldNextCall(ONVIF_STANDIN_OP_STOP_REAL_PLAY);
         onS.run = [](int32_t playHandle) { Kvex_StopRealPlay(playHandle, 0, 0); };
         onS.armed.store(true);
-        ASSERT_EQ(OnvifStub_FireStreamData(streamS, 0, 3, 3, 0), 1);
+        ASSERT_EQ(OnvifStandIn_FireStreamData(streamS, 0, 3, 3, 0), 1);
         ASSERT_TRUE(eventually(
-            [] { return OnvifStub_CountCalls(ONVIF_STUB_OP_STOP_REAL_PLAY) == 1; }));
+            [] { return OnvifStandIn_CountCalls(ONVIF_STANDIN_OP_STOP_REAL_PLAY) == 1; }));
         std::this_thread::sleep_for(milliseconds(400));
         setUp = startsOn(kFirst) + startsOn(kSecond) == 2;  // no other opener at work
         // Free again, the opener takes the first device (due longest) into
         // its blocked open; the second must not wait for that.
-        OnvifStub_ReleaseHeld(ONVIF_STUB_OP_STOP_REAL_PLAY);
+        OnvifStandIn_ReleaseHeld(ONVIF_STANDIN_OP_STOP_REAL_PLAY);
         if (setUp) {
             ASSERT_TRUE(eventually([] { return startsOn(kFirst) == 2; }, milliseconds(2000)));
             EXPECT_TRUE(eventually([] { return startsOn(kSecond) == 2; }, milliseconds(1500)))
                 << "the second due device waited for the first one's blocked open";
         }
-        OnvifStub_SetLoginAway(kFirst, -1);
+        OnvifStandIn_SetLoginAway(kFirst, -1);
     }
     EXPECT_TRUE(setUp) << "the close was never taken before the devices came due";
 }

@@ -87,8 +87,8 @@ using kvextest::startsOn;
 using kvextest::StreamDataRecorder;
 using std::chrono::milliseconds;
 
-constexpr int32_t kStart = ONVIF_STUB_OP_START_REAL_PLAY;
-constexpr int32_t kStop = ONVIF_STUB_OP_STOP_REAL_PLAY;
+constexpr int32_t kStart = ONVIF_STANDIN_OP_START_REAL_PLAY;
+constexpr int32_t kStop = ONVIF_STANDIN_OP_STOP_REAL_PLAY;
 constexpr int32_t kLoginA = 0x1001;
 
 bool resumes(int32_t channel, StreamDataRecorder &view, milliseconds limit) {
@@ -96,7 +96,7 @@ bool resumes(int32_t channel, StreamDataRecorder &view, milliseconds limit) {
     return eventually(
         [&] {
             if (const uint32_t stream = reopenedStreamOf(channel))
-                OnvifStub_FireStreamData(stream, 0, 0xD, 1, 0);
+                OnvifStandIn_FireStreamData(stream, 0, 0xD, 1, 0);
             return view.count() > before;
         },
         limit);
@@ -112,8 +112,8 @@ protected:
         ASSERT_NE(g_adapterBase, nullptr);
         g_failed.store(0);
         GuardedAdapterTest::SetUp();
-        OnvifStub_SetCallHook(kStart, &markCaller, 0);
-        OnvifStub_SetCallHook(kStop, &markCaller, 0);
+        OnvifStandIn_SetCallHook(kStart, &markCaller, 0);
+        OnvifStandIn_SetCallHook(kStop, &markCaller, 0);
     }
     void TearDown() override {
         g_armed.store(false);
@@ -127,17 +127,17 @@ TEST_F(ReconnectOutOfMemoryTest, ADeviceWhoseReopenRanOutOfMemoryIsRetriedLater)
     ASSERT_EQ(second.start(kLoginA, 2), 2);
     // The first view's stream breaks; the library's close of it is held, so
     // the device's reopen is in its steps ...
-    OnvifStub_HoldNextCall(kStop);
-    ASSERT_EQ(OnvifStub_FireStreamDisconnect(startResult(0), ONVIF_SDK_REASON_REOPEN, 0), 1);
-    ASSERT_TRUE(eventually([] { return OnvifStub_CountCalls(kStop) == 1; }));
+    OnvifStandIn_HoldNextCall(kStop);
+    ASSERT_EQ(OnvifStandIn_FireStreamDisconnect(startResult(0), ONVIF_SDK_REASON_REOPEN, 0), 1);
+    ASSERT_TRUE(eventually([] { return OnvifStandIn_CountCalls(kStop) == 1; }));
     // ... when the second view's stream breaks too, and is taken in.
-    ASSERT_EQ(OnvifStub_FireStreamDisconnect(startResult(1), ONVIF_SDK_REASON_REOPEN, 0), 1);
+    ASSERT_EQ(OnvifStandIn_FireStreamDisconnect(startResult(1), ONVIF_SDK_REASON_REOPEN, 0), 1);
     std::this_thread::sleep_for(milliseconds(300));
     // Memory runs out on the reconnect threads as the close returns, and
     // stays out until the device's reopen has gone into the library (and a
     // moment after), or for a second if it never does.
     g_armed.store(true);
-    OnvifStub_ReleaseHeld(kStop);
+    OnvifStandIn_ReleaseHeld(kStop);
     eventually([] { return startsOn(kLoginA) >= 3; }, milliseconds(1000));
     std::this_thread::sleep_for(milliseconds(100));
     g_armed.store(false);

@@ -35,8 +35,8 @@ using Clock = std::chrono::steady_clock;
 using kvextest::withinDeadline;
 using std::chrono::milliseconds;
 
-constexpr int32_t kStart = ONVIF_STUB_OP_START_REAL_PLAY;
-constexpr int32_t kStop = ONVIF_STUB_OP_STOP_REAL_PLAY;
+constexpr int32_t kStart = ONVIF_STANDIN_OP_START_REAL_PLAY;
+constexpr int32_t kStop = ONVIF_STANDIN_OP_STOP_REAL_PLAY;
 constexpr int32_t kLoginA = 0x1001;
 constexpr int32_t kLoginB = 0x1002;
 
@@ -51,7 +51,7 @@ protected:
             [&] {
                 const uint32_t stream = reopenedStreamOf(channel);
                 if (stream != 0)
-                    OnvifStub_FireStreamData(stream, 0, 0xD, 0xE, 0);
+                    OnvifStandIn_FireStreamData(stream, 0, 0xD, 0xE, 0);
                 return view.count() > before;
             },
             limit);
@@ -62,9 +62,9 @@ protected:
 
 TEST_F(SupervisionTest, AStreamThatBreaksBeforeItsStartReturnsIsReopened) {
     StreamDataRecorder view;
-    OnvifStub_BreakNextOpen(ONVIF_SDK_REASON_REOPEN);
+    OnvifStandIn_BreakNextOpen(ONVIF_SDK_REASON_REOPEN);
     ASSERT_EQ(view.start(kLoginA, 3), 1);
-    ASSERT_TRUE(eventually([] { return OnvifStub_CountCalls(kStart) >= 2; }))
+    ASSERT_TRUE(eventually([] { return OnvifStandIn_CountCalls(kStart) >= 2; }))
         << "the view sits on a stream that broke before it entered the table";
     ASSERT_TRUE(resumes(3, view));
     EXPECT_EQ(view.calls().back().playHandle, 1);
@@ -75,9 +75,9 @@ TEST_F(SupervisionTest, AStreamThatBreaksBeforeItsStartReturnsIsReopened) {
 TEST_F(SupervisionTest, AReopenedStreamThatBreaksBeforeItIsInstalledIsReopenedAgain) {
     StreamDataRecorder view;
     ASSERT_EQ(view.start(kLoginA, 3), 1);
-    OnvifStub_BreakNextOpen(ONVIF_SDK_REASON_REOPEN);
-    ASSERT_EQ(OnvifStub_FireStreamDisconnect(startResult(0), ONVIF_SDK_REASON_REOPEN, 0), 1);
-    ASSERT_TRUE(eventually([] { return OnvifStub_CountCalls(kStart) >= 3; }))
+    OnvifStandIn_BreakNextOpen(ONVIF_SDK_REASON_REOPEN);
+    ASSERT_EQ(OnvifStandIn_FireStreamDisconnect(startResult(0), ONVIF_SDK_REASON_REOPEN, 0), 1);
+    ASSERT_TRUE(eventually([] { return OnvifStandIn_CountCalls(kStart) >= 3; }))
         << "the fresh stream broke before the worker installed it and was forgotten";
     ASSERT_TRUE(resumes(3, view));
     EXPECT_EQ(stopsOf(startResult(1)), 1);
@@ -90,27 +90,27 @@ TEST_F(SupervisionTest, AStaleBreakDoesNotHideALiveOneInTheSamePass) {
     ASSERT_EQ(slow.start(kLoginB, 3), 3);
     const uint32_t s1 = startResult(0), t1 = startResult(1), u1 = startResult(2);
     // The worker is busy with a device whose opens block ...
-    OnvifStub_SetLoginAway(kLoginB, 400);
-    ASSERT_EQ(OnvifStub_FireStreamDisconnect(u1, ONVIF_SDK_REASON_REOPEN, 0), 1);
+    OnvifStandIn_SetLoginAway(kLoginB, 400);
+    ASSERT_EQ(OnvifStandIn_FireStreamDisconnect(u1, ONVIF_SDK_REASON_REOPEN, 0), 1);
     ASSERT_TRUE(eventually([] { return startsOn(kLoginB) >= 2; }));
     // ... while both views of A break; A's first reopen is then held.
-    OnvifStub_HoldNextCall(kStart);
-    ASSERT_EQ(OnvifStub_FireStreamDisconnect(s1, ONVIF_SDK_REASON_REOPEN, 0), 1);
-    ASSERT_EQ(OnvifStub_FireStreamDisconnect(t1, ONVIF_SDK_REASON_REOPEN, 0), 1);
+    OnvifStandIn_HoldNextCall(kStart);
+    ASSERT_EQ(OnvifStandIn_FireStreamDisconnect(s1, ONVIF_SDK_REASON_REOPEN, 0), 1);
+    ASSERT_EQ(OnvifStandIn_FireStreamDisconnect(t1, ONVIF_SDK_REASON_REOPEN, 0), 1);
     ASSERT_TRUE(eventually([] { return startsOn(kLoginA) == 3; }));
     // A repeated notice for the first view's old stream, while it is still
     // being replaced.
-    ASSERT_EQ(OnvifStub_FireStreamDisconnect(s1, ONVIF_SDK_REASON_REOPEN, 0), 1);
+    ASSERT_EQ(OnvifStandIn_FireStreamDisconnect(s1, ONVIF_SDK_REASON_REOPEN, 0), 1);
     // The worker goes on to close the second view's broken stream (held),
     // with the first view on its fresh stream, which now breaks too.
-    OnvifStub_HoldNextCall(kStop);
-    OnvifStub_ReleaseHeld(kStart);
+    OnvifStandIn_HoldNextCall(kStop);
+    OnvifStandIn_ReleaseHeld(kStart);
     ASSERT_TRUE(eventually([t1] { return stopsOf(t1) == 1; }));
     ASSERT_TRUE(eventually([] { return reopenedStreamOf(1) != 0; }));
     const uint32_t s2 = reopenedStreamOf(1);
-    ASSERT_EQ(OnvifStub_FireStreamDisconnect(s2, ONVIF_SDK_REASON_REOPEN, 0), 1);
-    OnvifStub_ReleaseHeld(kStop);
-    OnvifStub_SetLoginAway(kLoginB, -1);
+    ASSERT_EQ(OnvifStandIn_FireStreamDisconnect(s2, ONVIF_SDK_REASON_REOPEN, 0), 1);
+    OnvifStandIn_ReleaseHeld(kStop);
+    OnvifStandIn_SetLoginAway(kLoginB, -1);
     ASSERT_TRUE(resumes(2, second));
     ASSERT_TRUE(eventually([s2] { return stopsOf(s2) == 1; }))
         << "the live break was dropped as a duplicate";
@@ -123,21 +123,21 @@ TEST_F(SupervisionTest, AStaleBreakDoesNotHideALiveOneInTheSamePass) {
 
 TEST_F(SupervisionTest, AFailedReopenLeavesTheViewWithoutTheClosedStream) {
     StreamDataRecorder old, fresh;
-    OnvifStub_ReuseStreamHandles(1);
+    OnvifStandIn_ReuseStreamHandles(1);
     ASSERT_EQ(old.start(kLoginA, 1), 1);
     const uint32_t s1 = startResult(0);
-    OnvifStub_SetLoginAway(kLoginA, 0);  // every reopen on A fails
-    ASSERT_EQ(OnvifStub_FireStreamDisconnect(s1, ONVIF_SDK_REASON_REOPEN, 0), 1);
+    OnvifStandIn_SetLoginAway(kLoginA, 0);  // every reopen on A fails
+    ASSERT_EQ(OnvifStandIn_FireStreamDisconnect(s1, ONVIF_SDK_REASON_REOPEN, 0), 1);
     ASSERT_TRUE(eventually([] { return startsOn(kLoginA) >= 2; }));
     // The library hands the closed stream's handle to another device's view.
     ASSERT_EQ(fresh.start(kLoginB, 5), 2);
     uint32_t givenToB = 0;
-    for (const OnvifStubCall &call : callsOf(kStart)) {
+    for (const OnvifStandInCall &call : callsOf(kStart)) {
         if (kvextest::asInt32(call.args[0]) == kLoginB)
             givenToB = static_cast<uint32_t>(call.result);
     }
     ASSERT_EQ(givenToB, s1);
-    ASSERT_EQ(OnvifStub_FireStreamData(s1, 0, 0x77, 1, 0), 1);
+    ASSERT_EQ(OnvifStandIn_FireStreamData(s1, 0, 0x77, 1, 0), 1);
     ASSERT_EQ(fresh.count(), 1u);
     EXPECT_EQ(fresh.calls()[0].playHandle, 2);
     EXPECT_EQ(old.count(), 0u) << "the new view's data went to the old view";
@@ -145,18 +145,18 @@ TEST_F(SupervisionTest, AFailedReopenLeavesTheViewWithoutTheClosedStream) {
     // view's stream.
     ASSERT_EQ(Kvex_StopRealPlay(1, 0, 0), 1);
     EXPECT_EQ(stopsOf(s1), 1);
-    EXPECT_EQ(OnvifStub_StreamOpen(s1), 1);
-    ASSERT_EQ(OnvifStub_FireStreamData(s1, 0, 0x78, 1, 0), 1);
+    EXPECT_EQ(OnvifStandIn_StreamOpen(s1), 1);
+    ASSERT_EQ(OnvifStandIn_FireStreamData(s1, 0, 0x78, 1, 0), 1);
     EXPECT_EQ(fresh.count(), 2u);
 }
 
 TEST_F(SupervisionTest, ViewsThatShareABrokenStreamAllComeBack) {
     StreamDataRecorder a, b;
     const int32_t shared[] = {0x5101, 0x5101};
-    OnvifStub_QueueResults(kStart, shared, 2);
+    OnvifStandIn_QueueResults(kStart, shared, 2);
     ASSERT_EQ(a.start(kLoginA, 1), 1);
     ASSERT_EQ(b.start(kLoginA, 2), 2);
-    ASSERT_EQ(OnvifStub_FireStreamDisconnect(0x5101, ONVIF_SDK_REASON_REOPEN, 0), 1);
+    ASSERT_EQ(OnvifStandIn_FireStreamDisconnect(0x5101, ONVIF_SDK_REASON_REOPEN, 0), 1);
     ASSERT_TRUE(resumes(1, a));
     ASSERT_TRUE(resumes(2, b)) << "the second view on the shared stream was left dead";
     EXPECT_EQ(stopsOf(0x5101), 1);
@@ -167,11 +167,11 @@ TEST_F(SupervisionTest, AStopDuringAReopenClosesTheOldStreamNoSecondTime) {
     StreamDataRecorder view;
     ASSERT_EQ(view.start(kLoginA, 1), 1);
     const uint32_t s1 = startResult(0);
-    OnvifStub_HoldNextCall(kStart);
-    ASSERT_EQ(OnvifStub_FireStreamDisconnect(s1, ONVIF_SDK_REASON_REOPEN, 0), 1);
-    ASSERT_TRUE(eventually([] { return OnvifStub_CountCalls(kStart) == 2; }));
+    OnvifStandIn_HoldNextCall(kStart);
+    ASSERT_EQ(OnvifStandIn_FireStreamDisconnect(s1, ONVIF_SDK_REASON_REOPEN, 0), 1);
+    ASSERT_TRUE(eventually([] { return OnvifStandIn_CountCalls(kStart) == 2; }));
     ASSERT_EQ(Kvex_StopRealPlay(1, 0, 0), 1);
-    OnvifStub_ReleaseHeld(kStart);
+    OnvifStandIn_ReleaseHeld(kStart);
     // The worker finds the view gone and closes the fresh stream.
     ASSERT_TRUE(eventually([] { return startResult(1) != 0; }));
     const uint32_t fresh = startResult(1);
@@ -184,9 +184,9 @@ TEST_F(SupervisionTest, BrokenStreamsOfARefusingDeviceAreClosedOnceWhateverComes
     ASSERT_EQ(a.start(kLoginA, 1), 1);
     ASSERT_EQ(b.start(kLoginA, 2), 2);
     const uint32_t s1 = startResult(0), s2 = startResult(1);
-    OnvifStub_SetLoginAway(kLoginA, 0);
-    ASSERT_EQ(OnvifStub_FireStreamDisconnect(s1, ONVIF_SDK_REASON_REOPEN, 0), 1);
-    ASSERT_EQ(OnvifStub_FireStreamDisconnect(s2, ONVIF_SDK_REASON_REOPEN, 0), 1);
+    OnvifStandIn_SetLoginAway(kLoginA, 0);
+    ASSERT_EQ(OnvifStandIn_FireStreamDisconnect(s1, ONVIF_SDK_REASON_REOPEN, 0), 1);
+    ASSERT_EQ(OnvifStandIn_FireStreamDisconnect(s2, ONVIF_SDK_REASON_REOPEN, 0), 1);
     ASSERT_TRUE(eventually([] { return startsOn(kLoginA) >= 3; }));  // one attempt spent
     ASSERT_EQ(Kvex_StopRealPlay(1, 0, 0), 1);
     ASSERT_EQ(Kvex_StopRealPlay(2, 0, 0), 1);
@@ -201,14 +201,14 @@ TEST_F(SupervisionTest, NothingIsReopenedOnALoginThatWasLoggedOut) {
     StreamDataRecorder waiting, broken;
     ASSERT_EQ(waiting.start(kLoginA, 1), 1);
     ASSERT_EQ(broken.start(kLoginA, 2), 2);
-    OnvifStub_SetLoginAway(kLoginA, 0);
-    ASSERT_EQ(OnvifStub_FireStreamDisconnect(startResult(0), ONVIF_SDK_REASON_REOPEN, 0), 1);
+    OnvifStandIn_SetLoginAway(kLoginA, 0);
+    ASSERT_EQ(OnvifStandIn_FireStreamDisconnect(startResult(0), ONVIF_SDK_REASON_REOPEN, 0), 1);
     ASSERT_TRUE(eventually([] { return startsOn(kLoginA) >= 3; }));  // retrying
     ASSERT_EQ(Kvex_Logout(kLoginA), 1);
     const int32_t atLogout = startsOn(kLoginA);
     // A break after the logout is not reopened either.
-    ASSERT_EQ(OnvifStub_FireStreamDisconnect(startResult(1), ONVIF_SDK_REASON_REOPEN, 0), 1);
-    OnvifStub_SetLoginAway(kLoginA, -1);
+    ASSERT_EQ(OnvifStandIn_FireStreamDisconnect(startResult(1), ONVIF_SDK_REASON_REOPEN, 0), 1);
+    OnvifStandIn_SetLoginAway(kLoginA, -1);
     std::this_thread::sleep_for(milliseconds(1500));
     EXPECT_LE(startsOn(kLoginA), atLogout + 1)  // at most one attempt under way at the logout
         << "views of a logged-out device are still being reopened";
@@ -221,9 +221,9 @@ TEST_F(SupervisionTest, NothingIsReopenedOnALoginThatWasLoggedOut) {
 TEST_F(SupervisionTest, ALogoutWaitsForAReopenOfItsLoginThatIsInsideTheLibrary) {
     StreamDataRecorder view;
     ASSERT_EQ(view.start(kLoginA, 1), 1);
-    OnvifStub_HoldNextCall(kStart);
-    ASSERT_EQ(OnvifStub_FireStreamDisconnect(startResult(0), ONVIF_SDK_REASON_REOPEN, 0), 1);
-    ASSERT_TRUE(eventually([] { return OnvifStub_CountCalls(kStart) == 2; }));  // the reopen, held
+    OnvifStandIn_HoldNextCall(kStart);
+    ASSERT_EQ(OnvifStandIn_FireStreamDisconnect(startResult(0), ONVIF_SDK_REASON_REOPEN, 0), 1);
+    ASSERT_TRUE(eventually([] { return OnvifStandIn_CountCalls(kStart) == 2; }));  // the reopen, held
     std::atomic<bool> returned{false};
     std::thread logout([&] {
         Kvex_Logout(kLoginA);
@@ -232,7 +232,7 @@ TEST_F(SupervisionTest, ALogoutWaitsForAReopenOfItsLoginThatIsInsideTheLibrary) 
     std::this_thread::sleep_for(milliseconds(300));
     EXPECT_FALSE(returned.load())
         << "Kvex_Logout returned while a reopen on its login was still inside the library";
-    OnvifStub_ReleaseHeld(kStart);
+    OnvifStandIn_ReleaseHeld(kStart);
     logout.join();
     // By then the stream that reopen got is closed again, and nothing more
     // is opened on the login.
@@ -249,14 +249,14 @@ TEST_F(SupervisionTest, TwoConcurrentStopsOfOneViewCloseItsStreamOnce) {
     StreamDataRecorder view;
     ASSERT_EQ(view.start(kLoginA, 1), 1);
     const uint32_t stream = startResult(0);
-    OnvifStub_HoldNextCall(kStop);
+    OnvifStandIn_HoldNextCall(kStop);
     std::thread first([] { Kvex_StopRealPlay(1, 0, 0); });
-    ASSERT_TRUE(eventually([] { return OnvifStub_CountCalls(kStop) == 1; }));
+    ASSERT_TRUE(eventually([] { return OnvifStandIn_CountCalls(kStop) == 1; }));
     // The first stop is inside the library's close; the second finds no view.
-    ASSERT_EQ(OnvifStub_FireStreamData(stream, 0, 1, 1, ONVIF_STUB_EVEN_IF_CLOSED), 1);
+    ASSERT_EQ(OnvifStandIn_FireStreamData(stream, 0, 1, 1, ONVIF_STANDIN_EVEN_IF_CLOSED), 1);
     EXPECT_EQ(view.count(), 0u) << "a delivery reached a view whose stop had begun";
     EXPECT_EQ(Kvex_StopRealPlay(1, 0, 0), 1);
-    OnvifStub_ReleaseHeld(kStop);
+    OnvifStandIn_ReleaseHeld(kStop);
     first.join();
     EXPECT_EQ(stopsOf(stream), 1);
 }
@@ -270,8 +270,8 @@ TEST_F(SupervisionTest, InitAgainAndAgainWhileConnectionNoticesArrive) {
     std::atomic<int> fired{0};
     std::thread library([&] {
         while (!done.load()) {
-            OnvifStub_FireConnection(kLoginA, 0, 80, 0);
-            OnvifStub_FireStreamDisconnect(0x5999, 3, 0);
+            OnvifStandIn_FireConnection(kLoginA, 0, 80, 0);
+            OnvifStandIn_FireStreamDisconnect(0x5999, 3, 0);
             fired.fetch_add(1);
         }
     });
@@ -294,7 +294,7 @@ TEST_F(SupervisionTest, InitAgainAndAgainWhileConnectionNoticesArrive) {
     }
     // Every Init registered the stream handler first and the connection
     // handler last, as before.
-    const auto registrations = callsOf(ONVIF_STUB_OP_SET_DISCONNECT_CB);
+    const auto registrations = callsOf(ONVIF_STANDIN_OP_SET_DISCONNECT_CB);
     ASSERT_EQ(registrations.size() % 2, 0u);
     for (size_t i = 2; i < registrations.size(); ++i)
         EXPECT_EQ(registrations[i].args[0], registrations[i % 2].args[0]);
@@ -333,27 +333,27 @@ TEST_F(SupervisionTest, AViewStopsAndStartsFromInsideItsStreamDataCallback) {
     const uint32_t stream = startResult(0);
     probe.startOnce.store(true);
     withinDeadline("a start from inside the callback",
-               [&] { ASSERT_EQ(OnvifStub_FireStreamData(stream, 0, 1, 1, 0), 1); });
+               [&] { ASSERT_EQ(OnvifStandIn_FireStreamData(stream, 0, 1, 1, 0), 1); });
     ASSERT_EQ(probe.startedHandle.load(), 2);
     // The new view's stream is opened by a reconnect opener once the
     // delivery is over, never on the delivering thread; then it receives.
     ASSERT_TRUE(eventually([] { return startResult(1) != 0; }));
     const uint32_t second = startResult(1);
     ASSERT_TRUE(eventually([&] {
-        OnvifStub_FireStreamData(second, 0, 1, 1, 0);
+        OnvifStandIn_FireStreamData(second, 0, 1, 1, 0);
         return probe.deliveries.load() >= 2;
     }));
 
     probe.stopHandle.store(1);
     withinDeadline("a stop from inside the callback",
-               [&] { ASSERT_EQ(OnvifStub_FireStreamData(stream, 0, 2, 1, 0), 1); });
+               [&] { ASSERT_EQ(OnvifStandIn_FireStreamData(stream, 0, 2, 1, 0), 1); });
     // The view went at once; its stream is closed soon after, off the
     // library's delivery thread.
-    OnvifStub_FireStreamData(stream, 0, 3, 1, ONVIF_STUB_EVEN_IF_CLOSED);
+    OnvifStandIn_FireStreamData(stream, 0, 3, 1, ONVIF_STANDIN_EVEN_IF_CLOSED);
     EXPECT_EQ(probe.afterStop.load(), 0);
     EXPECT_TRUE(eventually([stream] { return stopsOf(stream) == 1; }));
-    EXPECT_EQ(OnvifStub_StreamOpen(stream), 0);
-    EXPECT_EQ(OnvifStub_StreamOpen(second), 1);
+    EXPECT_EQ(OnvifStandIn_StreamOpen(stream), 0);
+    EXPECT_EQ(OnvifStandIn_StreamOpen(second), 1);
     EXPECT_EQ(Kvex_StopRealPlay(2, 0, 0), 1);
     EXPECT_EQ(stopsOf(second), 1);
 }
@@ -363,8 +363,8 @@ TEST_F(SupervisionTest, AViewStopsAndStartsFromInsideItsStreamDataCallback) {
 TEST_F(SupervisionTest, AFailedReopenIsRetriedSoonAndBacksOffWithoutStopping) {
     StreamDataRecorder view;
     ASSERT_EQ(view.start(kLoginA, 4), 1);
-    OnvifStub_SetLoginAway(kLoginA, 0);
-    ASSERT_EQ(OnvifStub_FireStreamDisconnect(startResult(0), ONVIF_SDK_REASON_REOPEN, 0), 1);
+    OnvifStandIn_SetLoginAway(kLoginA, 0);
+    ASSERT_EQ(OnvifStandIn_FireStreamDisconnect(startResult(0), ONVIF_SDK_REASON_REOPEN, 0), 1);
     ASSERT_TRUE(eventually([] { return startsOn(kLoginA) >= 2; }));
     // The first retries come well within a second of each other ...
     EXPECT_TRUE(eventually([] { return startsOn(kLoginA) >= 4; }, milliseconds(2000)))
@@ -373,7 +373,7 @@ TEST_F(SupervisionTest, AFailedReopenIsRetriedSoonAndBacksOffWithoutStopping) {
     std::this_thread::sleep_for(milliseconds(2000));
     EXPECT_LE(startsOn(kLoginA), 14);
     EXPECT_EQ(stopsOf(startResult(0)), 1);  // the broken stream was closed once
-    OnvifStub_SetLoginAway(kLoginA, -1);
+    OnvifStandIn_SetLoginAway(kLoginA, -1);
     ASSERT_TRUE(resumes(4, view, milliseconds(3000)));
     EXPECT_EQ(view.calls().back().playHandle, 1);
 }
@@ -392,21 +392,21 @@ TEST_F(SupervisionTest, AfterADeviceAnswersAgainItsNextFailureIsRetriedSoon) {
         std::lock_guard<std::mutex> lock(gStartStampsMutex);
         gStartStamps.clear();
     }
-    OnvifStub_SetCallHook(kStart, &stampStart, 0);  // before any start: stamp n is start n
+    OnvifStandIn_SetCallHook(kStart, &stampStart, 0);  // before any start: stamp n is start n
     StreamDataRecorder first, second;
     ASSERT_EQ(first.start(kLoginA, 1), 1);
     ASSERT_EQ(second.start(kLoginA, 2), 2);
-    OnvifStub_SetLoginAway(kLoginA, 0);
-    ASSERT_EQ(OnvifStub_FireStreamDisconnect(startResult(0), ONVIF_SDK_REASON_REOPEN, 0), 1);
-    ASSERT_EQ(OnvifStub_FireStreamDisconnect(startResult(1), ONVIF_SDK_REASON_REOPEN, 0), 1);
+    OnvifStandIn_SetLoginAway(kLoginA, 0);
+    ASSERT_EQ(OnvifStandIn_FireStreamDisconnect(startResult(0), ONVIF_SDK_REASON_REOPEN, 0), 1);
+    ASSERT_EQ(OnvifStandIn_FireStreamDisconnect(startResult(1), ONVIF_SDK_REASON_REOPEN, 0), 1);
     // Failures enough for the back-off to reach its cap.
     ASSERT_TRUE(eventually([] { return startsOn(kLoginA) >= 2 + 5; }));
     // The device answers again: one view's open succeeds, the other's, tried
     // right after it, fails once more.
     constexpr int32_t kFresh = 0x6001;
     const int32_t answers[] = {kFresh, 0};
-    OnvifStub_QueueResults(kStart, answers, 2);
-    OnvifStub_SetLoginAway(kLoginA, -1);
+    OnvifStandIn_QueueResults(kStart, answers, 2);
+    OnvifStandIn_SetLoginAway(kLoginA, -1);
     int32_t fresh = -1;
     ASSERT_TRUE(eventually([&] {
         const auto starts = callsOf(kStart);
@@ -416,7 +416,7 @@ TEST_F(SupervisionTest, AfterADeviceAnswersAgainItsNextFailureIsRetriedSoon) {
         return fresh >= 0 && static_cast<int32_t>(starts.size()) >= fresh + 3;
     }));
     ASSERT_EQ(callsOf(kStart)[static_cast<size_t>(fresh + 1)].result, 0);
-    OnvifStub_SetCallHook(kStart, nullptr, 0);
+    OnvifStandIn_SetCallHook(kStart, nullptr, 0);
     std::lock_guard<std::mutex> lock(gStartStampsMutex);
     ASSERT_GE(gStartStamps.size(), static_cast<size_t>(fresh + 3));
     const auto wait = std::chrono::duration_cast<milliseconds>(gStartStamps[static_cast<size_t>(fresh + 2)] -
@@ -430,14 +430,14 @@ TEST_F(SupervisionTest, ARefusingDeviceCostsOneAttemptPerRetryWhateverItsViews) 
     std::vector<StreamDataRecorder> views(kViews);
     for (int i = 0; i < kViews; ++i)
         ASSERT_EQ(views[static_cast<size_t>(i)].start(kLoginA, i), i + 1);
-    OnvifStub_SetLoginAway(kLoginA, 0);
+    OnvifStandIn_SetLoginAway(kLoginA, 0);
     for (int i = 0; i < kViews; ++i)
-        ASSERT_EQ(OnvifStub_FireStreamDisconnect(startResult(i), ONVIF_SDK_REASON_REOPEN, 0), 1);
+        ASSERT_EQ(OnvifStandIn_FireStreamDisconnect(startResult(i), ONVIF_SDK_REASON_REOPEN, 0), 1);
     std::this_thread::sleep_for(milliseconds(1500));
     const int32_t attempts = startsOn(kLoginA) - kViews;
     EXPECT_GE(attempts, 2);
     EXPECT_LE(attempts, 12) << "each view of the refusing device was tried on its own";
-    OnvifStub_SetLoginAway(kLoginA, -1);
+    OnvifStandIn_SetLoginAway(kLoginA, -1);
     for (int i = 0; i < kViews; ++i)
         ASSERT_TRUE(resumes(i, views[static_cast<size_t>(i)], milliseconds(3000))) << "view " << i;
 }
@@ -446,13 +446,13 @@ TEST_F(SupervisionTest, AReopenBlockedOnOneDeviceDoesNotHoldUpAnother) {
     StreamDataRecorder onA, onB;
     ASSERT_EQ(onA.start(kLoginA, 1), 1);
     ASSERT_EQ(onB.start(kLoginB, 2), 2);
-    OnvifStub_SetLoginAway(kLoginA, 3000);  // each open on A blocks 3 s, then fails
-    ASSERT_EQ(OnvifStub_FireStreamDisconnect(startResult(0), ONVIF_SDK_REASON_REOPEN, 0), 1);
+    OnvifStandIn_SetLoginAway(kLoginA, 3000);  // each open on A blocks 3 s, then fails
+    ASSERT_EQ(OnvifStandIn_FireStreamDisconnect(startResult(0), ONVIF_SDK_REASON_REOPEN, 0), 1);
     ASSERT_TRUE(eventually([] { return startsOn(kLoginA) >= 2; }));
-    ASSERT_EQ(OnvifStub_FireStreamDisconnect(startResult(1), ONVIF_SDK_REASON_REOPEN, 0), 1);
+    ASSERT_EQ(OnvifStandIn_FireStreamDisconnect(startResult(1), ONVIF_SDK_REASON_REOPEN, 0), 1);
     EXPECT_TRUE(resumes(2, onB, milliseconds(1500)))
         << "device B waited for the blocked open on device A";
-    OnvifStub_SetLoginAway(kLoginA, -1);
+    OnvifStandIn_SetLoginAway(kLoginA, -1);
 }
 
 TEST_F(SupervisionTest, SevenBlockedDevicesDoNotHoldUpAnEighth) {
@@ -468,9 +468,9 @@ TEST_F(SupervisionTest, SevenBlockedDevicesDoNotHoldUpAnEighth) {
         ASSERT_EQ(blocked[static_cast<size_t>(i)].start(kFirstBlocked + i, i + 1), i + 1);
     ASSERT_EQ(healthy.start(kHealthy, kHealthyChannel), kBlocked + 1);
     for (int i = 0; i < kBlocked; ++i)
-        OnvifStub_SetLoginAway(kFirstBlocked + i, 3000);
+        OnvifStandIn_SetLoginAway(kFirstBlocked + i, 3000);
     for (int i = 0; i < kBlocked; ++i)
-        ASSERT_EQ(OnvifStub_FireStreamDisconnect(startResult(i), ONVIF_SDK_REASON_REOPEN, 0), 1);
+        ASSERT_EQ(OnvifStandIn_FireStreamDisconnect(startResult(i), ONVIF_SDK_REASON_REOPEN, 0), 1);
     // Every blocked device has an open in flight at the same time.
     EXPECT_TRUE(eventually(
         [&] {
@@ -481,11 +481,11 @@ TEST_F(SupervisionTest, SevenBlockedDevicesDoNotHoldUpAnEighth) {
         },
         milliseconds(2000)))
         << "the blocked devices' reopens did not all go at once";
-    ASSERT_EQ(OnvifStub_FireStreamDisconnect(startResult(kBlocked), ONVIF_SDK_REASON_REOPEN, 0), 1);
+    ASSERT_EQ(OnvifStandIn_FireStreamDisconnect(startResult(kBlocked), ONVIF_SDK_REASON_REOPEN, 0), 1);
     EXPECT_TRUE(resumes(kHealthyChannel, healthy, milliseconds(1500)))
         << "the eighth device waited for the blocked opens";
     for (int i = 0; i < kBlocked; ++i)
-        OnvifStub_SetLoginAway(kFirstBlocked + i, -1);
+        OnvifStandIn_SetLoginAway(kFirstBlocked + i, -1);
 }
 
 TEST_F(SupervisionTest, ShutdownDoesNotWaitForEveryPendingView) {
@@ -494,21 +494,21 @@ TEST_F(SupervisionTest, ShutdownDoesNotWaitForEveryPendingView) {
     for (int i = 0; i < kViews; ++i)
         ASSERT_EQ(views[static_cast<size_t>(i)].start(kLoginA + i % 4, i), i + 1);
     for (int login = 0; login < 4; ++login)
-        OnvifStub_SetLoginAway(kLoginA + login, 300);
+        OnvifStandIn_SetLoginAway(kLoginA + login, 300);
     for (int i = 0; i < kViews; ++i)
-        ASSERT_EQ(OnvifStub_FireStreamDisconnect(startResult(i), ONVIF_SDK_REASON_REOPEN, 0), 1);
+        ASSERT_EQ(OnvifStandIn_FireStreamDisconnect(startResult(i), ONVIF_SDK_REASON_REOPEN, 0), 1);
     // Every break is in; the worker is past its first attempt.
-    ASSERT_TRUE(eventually([] { return OnvifStub_CountCalls(kStart) > kViews + 1; }));
+    ASSERT_TRUE(eventually([] { return OnvifStandIn_CountCalls(kStart) > kViews + 1; }));
     const auto before = Clock::now();
     Kvex_UnInitSDK();
     const auto took = std::chrono::duration_cast<milliseconds>(Clock::now() - before);
     // One open in flight (300 ms) and the time to wind down, not a pass
     // over all the pending views (64 x 300 ms).
     EXPECT_LT(took.count(), 2000);
-    const int32_t atShutdown = OnvifStub_CountCalls(kStart);
+    const int32_t atShutdown = OnvifStandIn_CountCalls(kStart);
     std::this_thread::sleep_for(milliseconds(400));
-    EXPECT_EQ(OnvifStub_CountCalls(kStart), atShutdown);
-    const int32_t uninit = OnvifStub_FindCall(ONVIF_STUB_OP_UNINIT, 0);
+    EXPECT_EQ(OnvifStandIn_CountCalls(kStart), atShutdown);
+    const int32_t uninit = OnvifStandIn_FindCall(ONVIF_STANDIN_OP_UNINIT, 0);
     ASSERT_GE(uninit, 0);
     const auto calls = kvextest::allCalls();
     for (size_t i = static_cast<size_t>(uninit) + 1; i < calls.size(); ++i)

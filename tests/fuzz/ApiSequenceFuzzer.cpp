@@ -59,7 +59,7 @@ constexpr int32_t kMaxJobDeliveries = 40;
 struct Run {
     FuzzInput &in;
     std::vector<int32_t> logins;  // handles Kvex_LoginDevice returned
-    std::vector<int32_t> jobs;    // OnvifStub_BeginStreamData jobs not yet waited for
+    std::vector<int32_t> jobs;    // OnvifStandIn_BeginStreamData jobs not yet waited for
     kvextest::StreamLedger ledger;
 };
 
@@ -80,7 +80,7 @@ View *chooseView(Run &run) {
 // A stream handle: mostly one the stand-in has open, else any value.
 uint32_t chooseStream(Run &run) {
     std::array<uint32_t, 64> open{};
-    const int32_t n = OnvifStub_OpenStreams(open.data(), static_cast<int32_t>(open.size()));
+    const int32_t n = OnvifStandIn_OpenStreams(open.data(), static_cast<int32_t>(open.size()));
     const int32_t listed = n < 64 ? n : 64;
     if (listed > 0 && run.in.pick(4) != 0)
         return open[run.in.pick(static_cast<uint32_t>(listed))];
@@ -90,7 +90,7 @@ uint32_t chooseStream(Run &run) {
 }
 
 uint32_t chooseFlags(Run &run) {
-    return run.in.pick(4) == 0 ? ONVIF_STUB_NULL_USER : 0u;
+    return run.in.pick(4) == 0 ? ONVIF_STANDIN_NULL_USER : 0u;
 }
 
 uintptr_t chooseMessageUser(Run &run) {
@@ -117,7 +117,7 @@ void stopAll(Run &run) {
 
 void waitJobs(Run &run) {
     for (int32_t job : run.jobs)
-        OnvifStub_WaitJob(job);
+        OnvifStandIn_WaitJob(job);
     run.jobs.clear();
 }
 
@@ -268,7 +268,7 @@ void opSearch(Run &run) {
         else
             std::memset(&record, run.in.byte(), sizeof record);  // unterminated texts
     }
-    OnvifStub_SetSearchResult(scripted.data(), records,
+    OnvifStandIn_SetSearchResult(scripted.data(), records,
                               run.in.flag() ? records : run.in.oddInt());
     std::vector<DeviceSearchInfo> devices(KVEX_SEARCH_MAX_DEVICES);
     int32_t count = -7;
@@ -283,7 +283,7 @@ void opSearch(Run &run) {
 void opTimeSync(Run &run) {
     std::array<uint8_t, 160> bytes{};
     run.in.bytes(bytes.data(), bytes.size());
-    OnvifStub_SetConfigBytes(bytes.data(), static_cast<int32_t>(run.in.pick(161)));
+    OnvifStandIn_SetConfigBytes(bytes.data(), static_cast<int32_t>(run.in.pick(161)));
     const int32_t login = chooseLogin(run);
     app().adapterCreated();
     Kvex_SynDeviceTime(login);
@@ -321,20 +321,20 @@ void opInert(Run &run) {
 // still in use is never handed out again by a sound library.
 void opScript(Run &run) {
     static const int32_t kOps[] = {
-        ONVIF_STUB_OP_INIT,         ONVIF_STUB_OP_UNINIT,          ONVIF_STUB_OP_LOGIN,
-        ONVIF_STUB_OP_LOGOUT,       ONVIF_STUB_OP_SET_EVENT_CB,    ONVIF_STUB_OP_GET_CONFIG,
-        ONVIF_STUB_OP_SET_CONFIG,   ONVIF_STUB_OP_PTZ_CONTROL,     ONVIF_STUB_OP_START_REAL_PLAY,
-        ONVIF_STUB_OP_STOP_REAL_PLAY, ONVIF_STUB_OP_SEARCH_DEVICE, ONVIF_STUB_OP_SET_DISCONNECT_CB};
+        ONVIF_STANDIN_OP_INIT,         ONVIF_STANDIN_OP_UNINIT,          ONVIF_STANDIN_OP_LOGIN,
+        ONVIF_STANDIN_OP_LOGOUT,       ONVIF_STANDIN_OP_SET_EVENT_CB,    ONVIF_STANDIN_OP_GET_CONFIG,
+        ONVIF_STANDIN_OP_SET_CONFIG,   ONVIF_STANDIN_OP_PTZ_CONTROL,     ONVIF_STANDIN_OP_START_REAL_PLAY,
+        ONVIF_STANDIN_OP_STOP_REAL_PLAY, ONVIF_STANDIN_OP_SEARCH_DEVICE, ONVIF_STANDIN_OP_SET_DISCONNECT_CB};
     const int32_t op = kOps[run.in.pick(sizeof kOps / sizeof kOps[0])];
-    const bool handleOp = op == ONVIF_STUB_OP_LOGIN || op == ONVIF_STUB_OP_START_REAL_PLAY;
+    const bool handleOp = op == ONVIF_STANDIN_OP_LOGIN || op == ONVIF_STANDIN_OP_START_REAL_PLAY;
     std::array<int32_t, 8> values{};
     const auto count = static_cast<int32_t>(1 + run.in.pick(8));
     for (int32_t i = 0; i < count; ++i)
         values[static_cast<size_t>(i)] = handleOp ? 0 : run.in.oddInt();
     if (run.in.pick(4) == 0 && !handleOp)
-        OnvifStub_SetResult(op, values[0]);
+        OnvifStandIn_SetResult(op, values[0]);
     else
-        OnvifStub_QueueResults(op, values.data(), count);
+        OnvifStandIn_QueueResults(op, values.data(), count);
 }
 
 void opFireEvent(Run &run) {
@@ -343,7 +343,7 @@ void opFireEvent(Run &run) {
     event.kind = run.in.pick(3) == 0 ? run.in.oddInt() : run.in.pick(14);
     event.state = run.in.pick(3) == 0 ? run.in.oddInt() : run.in.pick(2);
     const bool nullEvent = run.in.pick(8) == 0;
-    OnvifStub_FireEvent(chooseLogin(run), nullEvent ? nullptr : &event, chooseFlags(run));
+    OnvifStandIn_FireEvent(chooseLogin(run), nullEvent ? nullptr : &event, chooseFlags(run));
 }
 
 void opBreak(Run &run) {
@@ -351,11 +351,11 @@ void opBreak(Run &run) {
     const int32_t reason = run.in.pick(2) == 0 ? ONVIF_SDK_REASON_REOPEN : run.in.oddInt();
     if (reason == ONVIF_SDK_REASON_REOPEN)
         run.ledger.breaking(stream);
-    OnvifStub_FireStreamDisconnect(stream, reason, chooseFlags(run));
+    OnvifStandIn_FireStreamDisconnect(stream, reason, chooseFlags(run));
 }
 
 void opFireConnection(Run &run) {
-    OnvifStub_FireConnection(run.in.oddPointerSized(), run.in.oddPointerSized(),
+    OnvifStandIn_FireConnection(run.in.oddPointerSized(), run.in.oddPointerSized(),
                              run.in.oddPointerSized(), chooseFlags(run));
 }
 
@@ -364,12 +364,12 @@ void opFireConnection(Run &run) {
 void opFireData(Run &run) {
     const uint32_t stream = chooseStream(run);
     const uintptr_t tag = app().nextTag();
-    const uint32_t flags = chooseFlags(run) | (run.in.pick(4) == 0 ? ONVIF_STUB_EVEN_IF_CLOSED : 0u);
-    OnvifStub_FireStreamData(stream, run.in.oddInt(), tag, run.in.oddPointerSized(), flags);
+    const uint32_t flags = chooseFlags(run) | (run.in.pick(4) == 0 ? ONVIF_STANDIN_EVEN_IF_CLOSED : 0u);
+    OnvifStandIn_FireStreamData(stream, run.in.oddInt(), tag, run.in.oddPointerSized(), flags);
     View *receiver = app().receiverOf(tag);
     if (receiver == nullptr)
         return;
-    const int32_t login = OnvifStub_LoginOfStream(stream);
+    const int32_t login = OnvifStandIn_LoginOfStream(stream);
     if (receiver->login != login)
         finding("stream data of one login's stream reached a view of another",
                 receiver->playHandle.load(), static_cast<long long>(stream));
@@ -377,8 +377,8 @@ void opFireData(Run &run) {
 
 void opBeginData(Run &run) {
     const uint32_t stream = chooseStream(run);
-    const uint32_t flags = run.in.flag() ? ONVIF_STUB_EVEN_IF_CLOSED : 0u;
-    run.jobs.push_back(OnvifStub_BeginStreamData(stream, run.in.byte(), 1,
+    const uint32_t flags = run.in.flag() ? ONVIF_STANDIN_EVEN_IF_CLOSED : 0u;
+    run.jobs.push_back(OnvifStandIn_BeginStreamData(stream, run.in.byte(), 1,
                                                  static_cast<int32_t>(run.in.pick(kMaxJobDeliveries)),
                                                  flags));
 }
@@ -386,7 +386,7 @@ void opBeginData(Run &run) {
 // Stream handles handed out again (the latest stopped one first), on or off.
 void opReuseStreams(Run &run) {
     if (!skipped("reuse"))
-        OnvifStub_ReuseStreamHandles(run.in.flag() ? 1 : 0);
+        OnvifStandIn_ReuseStreamHandles(run.in.flag() ? 1 : 0);
 }
 
 // The next stream opened breaks before its open returns.
@@ -394,7 +394,7 @@ void opBreakNextOpen(Run &run) {
     const int32_t reason = run.in.pick(2) == 0 ? ONVIF_SDK_REASON_REOPEN : run.in.oddInt();
     if (reason == ONVIF_SDK_REASON_REOPEN)
         run.ledger.nextOpenBreaks();
-    OnvifStub_BreakNextOpen(reason);
+    OnvifStandIn_BreakNextOpen(reason);
 }
 
 // The next stream-exception callback logs a login out from inside; the
@@ -405,8 +405,8 @@ void opLogoutOnBreak(Run &run) {
     const int32_t login = chooseLogin(run);
     app().logoutOnNextBreak(login);
     switch (run.in.pick(3)) {
-    case 0: OnvifStub_FireStreamDisconnect(chooseStream(run), 3, 0); break;
-    case 1: OnvifStub_BreakNextOpen(3); break;
+    case 0: OnvifStandIn_FireStreamDisconnect(chooseStream(run), 3, 0); break;
+    case 1: OnvifStandIn_BreakNextOpen(3); break;
     default: break;
     }
 }
@@ -414,12 +414,12 @@ void opLogoutOnBreak(Run &run) {
 // Every open stream of the login breaks with the reopen reason.
 void breakStreamsOf(Run &run, int32_t login) {
     std::array<uint32_t, 64> open{};
-    const int32_t n = OnvifStub_OpenStreams(open.data(), static_cast<int32_t>(open.size()));
+    const int32_t n = OnvifStandIn_OpenStreams(open.data(), static_cast<int32_t>(open.size()));
     for (int32_t i = 0; i < n && i < 64; ++i) {
-        if (OnvifStub_LoginOfStream(open[static_cast<size_t>(i)]) == login)
+        if (OnvifStandIn_LoginOfStream(open[static_cast<size_t>(i)]) == login)
             run.ledger.breaking(open[static_cast<size_t>(i)]);
     }
-    OnvifStub_BreakStreamsOf(login, ONVIF_SDK_REASON_REOPEN);
+    OnvifStandIn_BreakStreamsOf(login, ONVIF_SDK_REASON_REOPEN);
 }
 
 // A camera goes away (a reboot: every stream of it breaks, opens fail,
@@ -427,7 +427,7 @@ void breakStreamsOf(Run &run, int32_t login) {
 void opCameraAway(Run &run) {
     const int32_t login = chooseLogin(run);
     const bool away = run.in.flag();
-    OnvifStub_SetLoginAway(login, away ? 0 : -1);
+    OnvifStandIn_SetLoginAway(login, away ? 0 : -1);
     if (away && run.in.flag())
         breakStreamsOf(run, login);
 }
@@ -444,12 +444,12 @@ void opRace(Run &run) {
         int which;
     };
     static const Held kHeld[] = {
-        {ONVIF_STUB_OP_START_REAL_PLAY, 0}, {ONVIF_STUB_OP_STOP_REAL_PLAY, 1},
-        {ONVIF_STUB_OP_LOGIN, 2},           {ONVIF_STUB_OP_LOGOUT, 3},
-        {ONVIF_STUB_OP_SEARCH_DEVICE, 4},   {ONVIF_STUB_OP_SET_EVENT_CB, 5},
-        {ONVIF_STUB_OP_SET_DISCONNECT_CB, 5}, {ONVIF_STUB_OP_INIT, 5},
-        {ONVIF_STUB_OP_GET_CONFIG, 6},      {ONVIF_STUB_OP_PTZ_CONTROL, 7},
-        {ONVIF_STUB_OP_START_REAL_PLAY, 8}, {ONVIF_STUB_OP_STOP_REAL_PLAY, 8}};
+        {ONVIF_STANDIN_OP_START_REAL_PLAY, 0}, {ONVIF_STANDIN_OP_STOP_REAL_PLAY, 1},
+        {ONVIF_STANDIN_OP_LOGIN, 2},           {ONVIF_STANDIN_OP_LOGOUT, 3},
+        {ONVIF_STANDIN_OP_SEARCH_DEVICE, 4},   {ONVIF_STANDIN_OP_SET_EVENT_CB, 5},
+        {ONVIF_STANDIN_OP_SET_DISCONNECT_CB, 5}, {ONVIF_STANDIN_OP_INIT, 5},
+        {ONVIF_STANDIN_OP_GET_CONFIG, 6},      {ONVIF_STANDIN_OP_PTZ_CONTROL, 7},
+        {ONVIF_STANDIN_OP_START_REAL_PLAY, 8}, {ONVIF_STANDIN_OP_STOP_REAL_PLAY, 8}};
     const Held held = kHeld[run.in.pick(sizeof kHeld / sizeof kHeld[0])];
     const bool initHeld = held.which == 5;
     View *startView = nullptr;
@@ -465,8 +465,8 @@ void opRace(Run &run) {
     const uint32_t concurrent = run.in.byte();
     const bool uninitMeanwhile = run.in.pick(4) == 0 && !skipped("uninit-race");
 
-    const int32_t before = OnvifStub_CountCalls(held.op);
-    OnvifStub_HoldNextCall(held.op);
+    const int32_t before = OnvifStandIn_CountCalls(held.op);
+    OnvifStandIn_HoldNextCall(held.op);
     app().adapterCreated();
     if (startView != nullptr)
         run.ledger.applicationStart(startView->login);
@@ -489,7 +489,7 @@ void opRace(Run &run) {
         case 5: Kvex_InitSDK(initValue); break;
         case 8:
             run.ledger.breaking(broken);
-            OnvifStub_FireStreamDisconnect(broken, ONVIF_SDK_REASON_REOPEN, 0);
+            OnvifStandIn_FireStreamDisconnect(broken, ONVIF_SDK_REASON_REOPEN, 0);
             break;
         case 6: Kvex_SynDeviceTime(login); break;
         default: {
@@ -501,7 +501,7 @@ void opRace(Run &run) {
     });
     // Until the held call has come in (bounded: the export may fail before).
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(50);
-    while (OnvifStub_CountCalls(held.op) == before && std::chrono::steady_clock::now() < deadline)
+    while (OnvifStandIn_CountCalls(held.op) == before && std::chrono::steady_clock::now() < deadline)
         std::this_thread::yield();
 
     std::atomic<bool> meanwhileDone{false};
@@ -518,7 +518,7 @@ void opRace(Run &run) {
     const auto grace = std::chrono::steady_clock::now() + std::chrono::milliseconds(5);
     while (!meanwhileDone.load() && std::chrono::steady_clock::now() < grace)
         std::this_thread::yield();
-    OnvifStub_ReleaseHeld(held.op);
+    OnvifStandIn_ReleaseHeld(held.op);
     meanwhile.join();
     inside.join();
     if (startView != nullptr)
@@ -539,29 +539,29 @@ void opRace(Run &run) {
 // thread waits meanwhile, so the view list holds still.
 void runPlainOp(Run &run, uint32_t code) {
     switch (code % 10) {
-    case 0: OnvifStub_FireConnection(80, 0, 80, 0); break;
+    case 0: OnvifStandIn_FireConnection(80, 0, 80, 0); break;
     case 1: Kvex_InitSDK(0); break;
     case 2: Kvex_SetMessageCallback(KVEX_MSG_STREAM_EXCEPTION, FuzzApplication::exceptionCallback(), messageUserTag()); break;
     case 3: {
         std::array<uint32_t, 8> open{};
-        const int32_t n = OnvifStub_OpenStreams(open.data(), 8);
+        const int32_t n = OnvifStandIn_OpenStreams(open.data(), 8);
         for (int32_t i = 0; i < n && i < 8; ++i)
         {
             run.ledger.breaking(open[static_cast<size_t>(i)]);
-            OnvifStub_FireStreamDisconnect(open[static_cast<size_t>(i)], ONVIF_SDK_REASON_REOPEN, 0);
+            OnvifStandIn_FireStreamDisconnect(open[static_cast<size_t>(i)], ONVIF_SDK_REASON_REOPEN, 0);
         }
         break;
     }
     case 4: {
         std::array<uint32_t, 8> open{};
-        const int32_t n = OnvifStub_OpenStreams(open.data(), 8);
+        const int32_t n = OnvifStandIn_OpenStreams(open.data(), 8);
         for (int32_t i = 0; i < n && i < 8; ++i)
-            OnvifStub_FireStreamData(open[static_cast<size_t>(i)], 0, 1, 1, 0);
+            OnvifStandIn_FireStreamData(open[static_cast<size_t>(i)], 0, 1, 1, 0);
         break;
     }
     case 5: {
         ONVIF_SDK_EventInfo event{1, 4, 0};
-        OnvifStub_FireEvent(0x1001, &event, 0);
+        OnvifStandIn_FireEvent(0x1001, &event, 0);
         break;
     }
     case 6:
@@ -570,7 +570,7 @@ void runPlainOp(Run &run, uint32_t code) {
         break;
     case 7:
         run.ledger.nextOpenBreaks();
-        OnvifStub_BreakNextOpen(ONVIF_SDK_REASON_REOPEN);
+        OnvifStandIn_BreakNextOpen(ONVIF_SDK_REASON_REOPEN);
         break;
     case 8: stopAll(run); break;
     default:
@@ -628,7 +628,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     app().setStartedHook(&startedOn);
     app().setLoggedOutHook(&loggedOutOn);
     Kvex_UnInitSDK();
-    OnvifStub_Reset();
+    OnvifStandIn_Reset();
     app().begin();
     run.ledger.begin();
     // Most runs start as an application would: initialised, with callbacks.
@@ -649,7 +649,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         const uint32_t op = in.pick(sizeof kOps / sizeof kOps[0]);
         if (trace)
             std::fprintf(stderr, "op %d: %s (journal %d)\n", n, kOpNames[op],
-                         OnvifStub_CallCount());
+                         OnvifStandIn_CallCount());
         kOps[op](run);
     }
     uninit(run, true);
@@ -661,7 +661,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             continue;
         finding(problem.what.c_str(), problem.first, problem.second);
     }
-    OnvifStub_Reset();
+    OnvifStandIn_Reset();
     currentRun = nullptr;
     return 0;
 }

@@ -115,10 +115,10 @@ void KVEX_STDCALL onStreamData(int32_t playHandle, int32_t reserved, uintptr_t d
 void finding(const char *what, long long first, long long second) {
     std::fprintf(stderr, "\n==== FINDING: %s (%lld, %lld)\n", what, first, second);
     if (std::getenv("KVEX_FUZZ_TRACE") != nullptr) {
-        const int32_t count = OnvifStub_CallCount();
+        const int32_t count = OnvifStandIn_CallCount();
         for (int32_t i = 0; i < count; ++i) {
-            OnvifStubCall call{};
-            OnvifStub_GetCall(i, &call);
+            OnvifStandInCall call{};
+            OnvifStandIn_GetCall(i, &call);
             std::fprintf(stderr, "  journal %d: op %d (%#llx, %#llx) -> %#llx\n", i, call.op,
                          static_cast<unsigned long long>(call.args[0]),
                          static_cast<unsigned long long>(call.args[1]),

@@ -64,7 +64,7 @@ public:
     bool uninitialised() const { return afterUninit_.load(); }
     void adapterCreated() { afterUninit_.store(false); }
 
-    // The delivery tag for OnvifStub_FireStreamData and who got it.
+    // The delivery tag for OnvifStandIn_FireStreamData and who got it.
     uintptr_t nextTag();
     View *receiverOf(uintptr_t tag);
 

@@ -17,7 +17,7 @@ TEST_F(InitialisedAdapterTest, EachKindWritesItsArrayOfTheStoredRecord) {
     // Kind k sets channel k, all on one login.
     for (const auto &row : kinds) {
         const ONVIF_SDK_EventInfo event{row.kind, row.kind, 0};
-        ASSERT_EQ(OnvifStub_FireEvent(9, &event, 0), 1);
+        ASSERT_EQ(OnvifStandIn_FireEvent(9, &event, 0), 1);
     }
     kvex::AlarmStateRecord expected;
     for (const auto &row : kinds)

@@ -92,7 +92,7 @@ TEST_F(AllocationFailureTest, AStartThatCannotStoreItsViewClosesTheStreamAndFail
     const uint32_t opened = startResult(0);
     ASSERT_NE(opened, 0u);
     EXPECT_TRUE(stopCalledFor(opened)) << "the opened stream was left open";
-    EXPECT_EQ(OnvifStub_StreamOpen(opened), 0);
+    EXPECT_EQ(OnvifStandIn_StreamOpen(opened), 0);
     // Nothing was used up: the next start is view 1.
     EXPECT_EQ(view.start(0x1001, 1), 1);
 }
@@ -103,12 +103,12 @@ TEST_F(AllocationFailureTest, AHandlerThatRunsOutOfMemoryDropsTheNotice) {
     const ONVIF_SDK_EventInfo motion{3, 4, 0};
     g_failOffMain.store(true);
     // The alarm state of a new login needs memory, on the library's thread.
-    EXPECT_EQ(OnvifStub_FireEvent(0x1001, &motion, 0), 1);
+    EXPECT_EQ(OnvifStandIn_FireEvent(0x1001, &motion, 0), 1);
     g_failOffMain.store(false);
     EXPECT_GT(g_failed.load(), 0);
     EXPECT_TRUE(alarms.calls().empty());
     // Still alive, and the next event goes through.
-    EXPECT_EQ(OnvifStub_FireEvent(0x1001, &motion, 0), 1);
+    EXPECT_EQ(OnvifStandIn_FireEvent(0x1001, &motion, 0), 1);
     ASSERT_EQ(alarms.calls().size(), 1u);
     EXPECT_EQ(alarms.calls()[0].states, kvextest::statesWith({3}));
 }

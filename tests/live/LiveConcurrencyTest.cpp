@@ -49,7 +49,7 @@ void KVEX_STDCALL probeCallback(int32_t playHandle, int32_t, uintptr_t data, uin
 
 // The stream handle the library gave the view opened on `channel`.
 uint32_t streamOfChannel(int32_t channel) {
-    const int32_t starts = OnvifStub_CountCalls(ONVIF_STUB_OP_START_REAL_PLAY);
+    const int32_t starts = OnvifStandIn_CountCalls(ONVIF_STANDIN_OP_START_REAL_PLAY);
     for (int32_t n = 0; n < starts; ++n) {
         if (kvextest::startChannel(n) == channel)
             return kvextest::startResult(n);
@@ -87,7 +87,7 @@ TEST_F(LiveConcurrencyTest, DeliveriesStartsStopsAndBreaksAtOnce) {
     std::vector<int32_t> steadyJobs;
     for (int v = 0; v < kSteady; ++v) {
         ASSERT_NE(open(steady[static_cast<size_t>(v)], v), 0);
-        steadyJobs.push_back(OnvifStub_BeginStreamData(
+        steadyJobs.push_back(OnvifStandIn_BeginStreamData(
             streamOfChannel(v), static_cast<uintptr_t>(v) << 20, 1, kSteadyEach, 0));
     }
 
@@ -106,23 +106,23 @@ TEST_F(LiveConcurrencyTest, DeliveriesStartsStopsAndBreaksAtOnce) {
                 const uint32_t stream = streamOfChannel(channel);
                 // Half the jobs go on delivering after the stop, as data in
                 // flight would.
-                const uint32_t flags = (r % 2) ? ONVIF_STUB_EVEN_IF_CLOSED : 0u;
-                const int32_t job = OnvifStub_BeginStreamData(
+                const uint32_t flags = (r % 2) ? ONVIF_STANDIN_EVEN_IF_CLOSED : 0u;
+                const int32_t job = OnvifStandIn_BeginStreamData(
                     stream, static_cast<uintptr_t>(channel) << 20, 1, kChurnEach, flags);
                 if (r % 3 == 0)
-                    OnvifStub_FireStreamDisconnect(stream, ONVIF_SDK_REASON_REOPEN, 0);  // reopened by the worker
+                    OnvifStandIn_FireStreamDisconnect(stream, ONVIF_SDK_REASON_REOPEN, 0);  // reopened by the worker
                 else if (r % 3 == 1)
-                    OnvifStub_FireStreamDisconnect(stream, 3, 0);  // reported
+                    OnvifStandIn_FireStreamDisconnect(stream, 3, 0);  // reported
                 std::this_thread::yield();
                 close(probe);
-                OnvifStub_WaitJob(job);
+                OnvifStandIn_WaitJob(job);
             }
         });
     }
     for (auto &thread : application)
         thread.join();
     for (size_t v = 0; v < steadyJobs.size(); ++v)
-        EXPECT_EQ(OnvifStub_WaitJob(steadyJobs[v]), kSteadyEach);
+        EXPECT_EQ(OnvifStandIn_WaitJob(steadyJobs[v]), kSteadyEach);
     for (ViewProbe &probe : steady)
         close(probe);
     // Ends the worker after its pass, then the library.
@@ -149,7 +149,7 @@ TEST_F(LiveConcurrencyTest, DeliveriesStartsStopsAndBreaksAtOnce) {
             EXPECT_EQ(playHandle, probe.playHandle.load());
     }
     // Every stream the library opened, reopened ones included, was closed.
-    for (const OnvifStubCall &start : callsOf(ONVIF_STUB_OP_START_REAL_PLAY)) {
+    for (const OnvifStandInCall &start : callsOf(ONVIF_STANDIN_OP_START_REAL_PLAY)) {
         const auto stream = static_cast<uint32_t>(start.result);
         if (stream != 0) {
             EXPECT_TRUE(stopCalledFor(stream)) << "stream " << stream << " left open";
@@ -180,7 +180,7 @@ TEST_F(LiveConcurrencyTest, BreaksFindTheirViewWhileOtherViewsOpenAndClose) {
     });
     size_t fired = 0;
     while (!done.load()) {
-        ASSERT_EQ(OnvifStub_FireStreamDisconnect(stream, 3, 0), 1);
+        ASSERT_EQ(OnvifStandIn_FireStreamDisconnect(stream, 3, 0), 1);
         ++fired;
     }
     application.join();

@@ -16,8 +16,8 @@ using kvextest::blockOf;
 using kvextest::callsOf;
 using kvextest::StreamDataRecorder;
 
-constexpr int32_t kStart = ONVIF_STUB_OP_START_REAL_PLAY;
-constexpr int32_t kStop = ONVIF_STUB_OP_STOP_REAL_PLAY;
+constexpr int32_t kStart = ONVIF_STANDIN_OP_START_REAL_PLAY;
+constexpr int32_t kStop = ONVIF_STANDIN_OP_STOP_REAL_PLAY;
 constexpr int32_t kLogin = 0x1001;
 
 class LiveViewTest : public kvextest::InitialisedAdapterTest {
@@ -27,7 +27,7 @@ protected:
 
 TEST_F(LiveViewTest, PlayHandlesCountFromOneAndARefusedStartUsesNoNumber) {
     const int32_t answers[] = {0x5001, 0, 0x5002, 0, 0};
-    OnvifStub_QueueResults(kStart, answers, 5);
+    OnvifStandIn_QueueResults(kStart, answers, 5);
     EXPECT_EQ(view.start(kLogin, 0), 1);
     EXPECT_EQ(view.start(kLogin, 0), 0);
     EXPECT_EQ(view.start(kLogin, 0), 2);
@@ -40,7 +40,7 @@ TEST_F(LiveViewTest, PlayHandlesCountFromOneAndARefusedStartUsesNoNumber) {
 }
 
 TEST_F(LiveViewTest, ARefusedStartLeavesNothingBehind) {
-    OnvifStub_SetResult(kStart, 0);
+    OnvifStandIn_SetResult(kStart, 0);
     EXPECT_EQ(view.start(kLogin, 0), 0);
     // Nothing was stored under play handle 1: stopping it asks the library
     // to stop stream 0.
@@ -143,8 +143,8 @@ TEST_F(LiveViewTest, UnreadArgumentsHaveNoEffect) {
     EXPECT_EQ(starts[0].args[2], starts[1].args[2]);
     EXPECT_EQ(starts[0].args[3], starts[1].args[3]);
     // Both views receive their data alike.
-    ASSERT_EQ(OnvifStub_FireStreamData(static_cast<uint32_t>(starts[0].result), 0, 10, 1, 0), 1);
-    ASSERT_EQ(OnvifStub_FireStreamData(static_cast<uint32_t>(starts[1].result), 0, 20, 2, 0), 1);
+    ASSERT_EQ(OnvifStandIn_FireStreamData(static_cast<uint32_t>(starts[0].result), 0, 10, 1, 0), 1);
+    ASSERT_EQ(OnvifStandIn_FireStreamData(static_cast<uint32_t>(starts[1].result), 0, 20, 2, 0), 1);
     const auto calls = view.calls();
     ASSERT_EQ(calls.size(), 2u);
     EXPECT_EQ(calls[0].playHandle, 1);
@@ -159,10 +159,10 @@ TEST_F(LiveViewTest, UnreadArgumentsHaveNoEffect) {
 }
 
 TEST_F(LiveViewTest, StoppingTwiceAsksTheLibraryTheSecondTimeForStreamZero) {
-    OnvifStub_SetResult(kStart, 0x7777);
+    OnvifStandIn_SetResult(kStart, 0x7777);
     ASSERT_EQ(view.start(kLogin, 1), 1);
     EXPECT_EQ(Kvex_StopRealPlay(1, 0, 0), 1);
-    EXPECT_EQ(OnvifStub_StreamOpen(0x7777), 0);
+    EXPECT_EQ(OnvifStandIn_StreamOpen(0x7777), 0);
     EXPECT_EQ(Kvex_StopRealPlay(1, 0, 0), 1);
     const auto stops = callsOf(kStop);
     ASSERT_EQ(stops.size(), 2u);
@@ -180,16 +180,16 @@ TEST_F(LiveViewTest, StoppingAHandleThatWasNeverIssuedPassesStreamZero) {
     for (const auto &stop : stops)
         EXPECT_EQ(stop.args[0], 0u);
     // The open view is untouched.
-    EXPECT_EQ(OnvifStub_FireStreamData(kvextest::startResult(0), 0, 1, 1, 0), 1);
+    EXPECT_EQ(OnvifStandIn_FireStreamData(kvextest::startResult(0), 0, 1, 1, 0), 1);
     EXPECT_EQ(view.count(), 1u);
 }
 
 TEST_F(LiveViewTest, AFailingLibraryStopStillClosesTheView) {
-    OnvifStub_SetResult(kStop, 0);
+    OnvifStandIn_SetResult(kStop, 0);
     ASSERT_EQ(view.start(kLogin, 1), 1);
     const uint32_t stream = kvextest::startResult(0);
     EXPECT_EQ(Kvex_StopRealPlay(1, 0, 0), 1);
-    ASSERT_EQ(OnvifStub_FireStreamData(stream, 0, 1, 1, ONVIF_STUB_EVEN_IF_CLOSED), 1);
+    ASSERT_EQ(OnvifStandIn_FireStreamData(stream, 0, 1, 1, ONVIF_STANDIN_EVEN_IF_CLOSED), 1);
     EXPECT_EQ(view.count(), 0u);
 }
 
@@ -200,7 +200,7 @@ TEST_F(LiveViewTest, ViewsOutliveTheLogoutOfTheirLogin) {
     ASSERT_EQ(view.start(login, 0), 1);
     const uint32_t stream = kvextest::startResult(0);
     EXPECT_EQ(Kvex_Logout(login), 1);
-    ASSERT_EQ(OnvifStub_FireStreamData(stream, 0, 5, 6, 0), 1);
+    ASSERT_EQ(OnvifStandIn_FireStreamData(stream, 0, 5, 6, 0), 1);
     EXPECT_EQ(view.count(), 1u);
     EXPECT_EQ(Kvex_StopRealPlay(1, 0, 0), 1);
     const auto stops = callsOf(kStop);
@@ -212,8 +212,8 @@ TEST_F(LiveViewTest, ShutdownDiscardsOpenViewsWithoutStoppingThem) {
     ASSERT_EQ(view.start(kLogin, 0), 1);
     ASSERT_EQ(view.start(kLogin, 1), 2);
     Kvex_UnInitSDK();
-    EXPECT_EQ(OnvifStub_CountCalls(kStop), 0);
-    EXPECT_EQ(OnvifStub_CountCalls(ONVIF_STUB_OP_UNINIT), 1);
+    EXPECT_EQ(OnvifStandIn_CountCalls(kStop), 0);
+    EXPECT_EQ(OnvifStandIn_CountCalls(ONVIF_STANDIN_OP_UNINIT), 1);
 }
 
 }  // namespace

@@ -19,7 +19,7 @@ using kvextest::startResult;
 using kvextest::StreamDataRecorder;
 using std::chrono::milliseconds;
 
-constexpr int32_t kStart = ONVIF_STUB_OP_START_REAL_PLAY;
+constexpr int32_t kStart = ONVIF_STANDIN_OP_START_REAL_PLAY;
 constexpr int32_t kLogin = 0x1001;
 
 class StreamDataTest : public kvextest::InitialisedAdapterTest {};
@@ -37,7 +37,7 @@ TEST_F(StreamDataTest, ADeliveryReachesItsOwnViewExactlyOnce) {
     // The library's second value never shows: the callback's second is 0.
     const Row rows[] = {{0, 0x1000, 188}, {77, 0, 0}, {-1, big, big - 1}, {INT32_MIN, 1, big}};
     for (const Row &row : rows)
-        ASSERT_EQ(OnvifStub_FireStreamData(stream, row.ignored, row.data, row.length, 0), 1);
+        ASSERT_EQ(OnvifStandIn_FireStreamData(stream, row.ignored, row.data, row.length, 0), 1);
     EXPECT_TRUE(first.calls().empty());
     const auto calls = second.calls();
     ASSERT_EQ(calls.size(), 4u);
@@ -53,7 +53,7 @@ TEST_F(StreamDataTest, ADeliveryReachesItsOwnViewExactlyOnce) {
 TEST_F(StreamDataTest, NullUserDataReachesNobody) {
     StreamDataRecorder view;
     ASSERT_EQ(view.start(kLogin, 0), 1);
-    ASSERT_EQ(OnvifStub_FireStreamData(startResult(0), 0, 1, 2, ONVIF_STUB_NULL_USER), 1);
+    ASSERT_EQ(OnvifStandIn_FireStreamData(startResult(0), 0, 1, 2, ONVIF_STANDIN_NULL_USER), 1);
     EXPECT_EQ(view.count(), 0u);
 }
 
@@ -61,33 +61,33 @@ TEST_F(StreamDataTest, AStreamThatNoViewHasReachesNobody) {
     StreamDataRecorder view;
     // The library still delivers on stream 0x6000 after its view was
     // stopped; no view of the adapter has it any more.
-    OnvifStub_SetResult(kStart, 0x6000);
+    OnvifStandIn_SetResult(kStart, 0x6000);
     ASSERT_EQ(view.start(kLogin, 0), 1);
-    OnvifStub_SetResult(kStart, 0x6001);
+    OnvifStandIn_SetResult(kStart, 0x6001);
     ASSERT_EQ(view.start(kLogin, 1), 2);
     ASSERT_EQ(Kvex_StopRealPlay(1, 0, 0), 1);
-    ASSERT_EQ(OnvifStub_FireStreamData(0x6000, 0, 1, 2, ONVIF_STUB_EVEN_IF_CLOSED), 1);
+    ASSERT_EQ(OnvifStandIn_FireStreamData(0x6000, 0, 1, 2, ONVIF_STANDIN_EVEN_IF_CLOSED), 1);
     EXPECT_EQ(view.count(), 0u);
-    ASSERT_EQ(OnvifStub_FireStreamData(0x6001, 0, 1, 2, 0), 1);
+    ASSERT_EQ(OnvifStandIn_FireStreamData(0x6001, 0, 1, 2, 0), 1);
     EXPECT_EQ(view.count(), 1u);
 }
 
 TEST_F(StreamDataTest, ASharedStreamReachesTheSmallerPlayHandleOnly) {
     StreamDataRecorder first, second, third;
-    OnvifStub_SetResult(kStart, 0x7000);
+    OnvifStandIn_SetResult(kStart, 0x7000);
     ASSERT_EQ(first.start(kLogin, 0), 1);
     ASSERT_EQ(second.start(kLogin, 0), 2);
     ASSERT_EQ(third.start(kLogin, 0), 3);
-    ASSERT_EQ(OnvifStub_FireStreamData(0x7000, 0, 1, 0, 0), 1);
+    ASSERT_EQ(OnvifStandIn_FireStreamData(0x7000, 0, 1, 0, 0), 1);
     EXPECT_EQ(first.count(), 1u);
     EXPECT_EQ(second.count(), 0u);
     // The middle one goes: the first still wins.
     ASSERT_EQ(Kvex_StopRealPlay(2, 0, 0), 1);
-    ASSERT_EQ(OnvifStub_FireStreamData(0x7000, 0, 2, 0, ONVIF_STUB_EVEN_IF_CLOSED), 1);
+    ASSERT_EQ(OnvifStandIn_FireStreamData(0x7000, 0, 2, 0, ONVIF_STANDIN_EVEN_IF_CLOSED), 1);
     EXPECT_EQ(first.count(), 2u);
     // The first goes: the next one by play handle takes over.
     ASSERT_EQ(Kvex_StopRealPlay(1, 0, 0), 1);
-    ASSERT_EQ(OnvifStub_FireStreamData(0x7000, 0, 3, 0, ONVIF_STUB_EVEN_IF_CLOSED), 1);
+    ASSERT_EQ(OnvifStandIn_FireStreamData(0x7000, 0, 3, 0, ONVIF_STANDIN_EVEN_IF_CLOSED), 1);
     EXPECT_EQ(first.count(), 2u);
     EXPECT_EQ(second.count(), 0u);
     ASSERT_EQ(third.count(), 1u);
@@ -97,11 +97,11 @@ TEST_F(StreamDataTest, ASharedStreamReachesTheSmallerPlayHandleOnly) {
 
 TEST_F(StreamDataTest, AViewWithoutCallbackTakesItsStreamsDataToNobody) {
     StreamDataRecorder later;
-    OnvifStub_SetResult(kStart, 0x7100);
+    OnvifStandIn_SetResult(kStart, 0x7100);
     ASSERT_EQ(Kvex_StartRealPlay(kLogin, 0, 0, 0, nullptr, later.user(), 0), 1);
     // A later view on the same stream is not looked at either.
     ASSERT_EQ(later.start(kLogin, 0), 2);
-    ASSERT_EQ(OnvifStub_FireStreamData(0x7100, 0, 1, 1, 0), 1);
+    ASSERT_EQ(OnvifStandIn_FireStreamData(0x7100, 0, 1, 1, 0), 1);
     EXPECT_EQ(later.count(), 0u);
 }
 
@@ -111,11 +111,11 @@ TEST_F(StreamDataTest, NothingReachesAViewOnceItsStopHasReturned) {
     const uint32_t stream = startResult(0);
     // Keeps delivering after the stop, as a library may for data in flight.
     const int32_t job =
-        OnvifStub_BeginStreamData(stream, 0, 1, 1000000, ONVIF_STUB_EVEN_IF_CLOSED);
+        OnvifStandIn_BeginStreamData(stream, 0, 1, 1000000, ONVIF_STANDIN_EVEN_IF_CLOSED);
     ASSERT_TRUE(kvextest::eventually([&] { return view.count() >= 100; }));
     ASSERT_EQ(Kvex_StopRealPlay(1, 0, 0), 1);
     const size_t atStop = view.count();
-    const int32_t delivered = OnvifStub_WaitJob(job);
+    const int32_t delivered = OnvifStandIn_WaitJob(job);
     EXPECT_GT(static_cast<size_t>(delivered), atStop);  // the library went on
     EXPECT_EQ(view.count(), atStop);
 }
@@ -149,9 +149,9 @@ TEST_F(StreamDataTest, CallbacksOfAllViewsRunOneAtATime) {
                   v + 1);
     }
     for (int32_t v = 0; v < kViews; ++v)
-        jobs.push_back(OnvifStub_BeginStreamData(startResult(v), 0, 1, kEach, 0));
+        jobs.push_back(OnvifStandIn_BeginStreamData(startResult(v), 0, 1, kEach, 0));
     for (int32_t job : jobs)
-        EXPECT_EQ(OnvifStub_WaitJob(job), kEach);
+        EXPECT_EQ(OnvifStandIn_WaitJob(job), kEach);
     EXPECT_EQ(probe.calls.load(), kViews * kEach);
     EXPECT_EQ(probe.overlaps.load(), 0);
 }
@@ -185,16 +185,16 @@ TEST_F(StreamDataTest, OnlyADeliveryForAViewsStreamWaitsForTheCallbackUnderWay) 
     ASSERT_EQ(Kvex_StopRealPlay(3, 0, 0), 1);
 
     auto first = std::async(std::launch::async,
-                            [&] { return OnvifStub_FireStreamData(blocked, 0, 1, 1, 0); });
+                            [&] { return OnvifStandIn_FireStreamData(blocked, 0, 1, 1, 0); });
     ASSERT_TRUE(kvextest::eventually([&] { return blocker.inside.load(); }));
     // A stream that no view has: dropped at once, the callback still inside.
     auto dropped = std::async(std::launch::async, [&] {
-        return OnvifStub_FireStreamData(noView, 0, 2, 2, ONVIF_STUB_EVEN_IF_CLOSED);
+        return OnvifStandIn_FireStreamData(noView, 0, 2, 2, ONVIF_STANDIN_EVEN_IF_CLOSED);
     });
     const bool droppedAtOnce = dropped.wait_for(milliseconds(3000)) == std::future_status::ready;
     // A view's stream: waits its turn and then arrives.
     auto queued = std::async(std::launch::async,
-                             [&] { return OnvifStub_FireStreamData(viewed, 0, 3, 3, 0); });
+                             [&] { return OnvifStandIn_FireStreamData(viewed, 0, 3, 3, 0); });
     const bool queuedReturnedEarly =
         queued.wait_for(milliseconds(200)) == std::future_status::ready;
     EXPECT_TRUE(blocker.inside.load());
@@ -216,7 +216,7 @@ TEST_F(StreamDataTest, AStopFromAnotherThreadReturnsOnlyOnceTheViewsCallbackHasE
               1);
     const uint32_t stream = startResult(0);
     auto delivery = std::async(std::launch::async,
-                               [&] { return OnvifStub_FireStreamData(stream, 0, 1, 1, 0); });
+                               [&] { return OnvifStandIn_FireStreamData(stream, 0, 1, 1, 0); });
     ASSERT_TRUE(kvextest::eventually([&] { return blocker.inside.load(); }));
     std::atomic<bool> insideWhenStopReturned{true};
     auto stop = std::async(std::launch::async, [&] {
@@ -230,7 +230,7 @@ TEST_F(StreamDataTest, AStopFromAnotherThreadReturnsOnlyOnceTheViewsCallbackHasE
     EXPECT_FALSE(stopReturnedEarly) << "the stop returned while the view's callback ran";
     EXPECT_FALSE(insideWhenStopReturned.load());
     // And nothing reaches the view afterwards.
-    OnvifStub_FireStreamData(stream, 0, 2, 2, ONVIF_STUB_EVEN_IF_CLOSED);
+    OnvifStandIn_FireStreamData(stream, 0, 2, 2, ONVIF_STANDIN_EVEN_IF_CLOSED);
     EXPECT_EQ(blocker.deliveries.load(), 1);
 }
 

@@ -1,6 +1,6 @@
 // Fixture for the stand-in's virtual camera network, driven through the
 // ONVIF_SDK_ operations as the adapter drives them. It never calls
-// OnvifStub_Reset (which would end network mode for the process): each test
+// OnvifStandIn_Reset (which would end network mode for the process): each test
 // writes a network configuration, powers the network on with ONVIF_SDK_Init
 // and off with ONVIF_SDK_UnInit.
 #ifndef KVEX_TESTS_NETWORK_FIXTURE_H
@@ -143,7 +143,7 @@ protected:
     void TearDown() override {
         if (powered)
             ONVIF_SDK_UnInit();
-        EXPECT_EQ(OnvifStub_StackFaults(), 0);
+        EXPECT_EQ(OnvifStandIn_StackFaults(), 0);
     }
 
     int32_t login(const char *address, uintptr_t port, const char *user, const char *password) {

@@ -47,9 +47,9 @@ TEST_F(NetworkTest, LoginChecksAddressPortUserAndPassword) {
     EXPECT_EQ(ONVIF_SDK_Login(1, 80, 2, 3, 0, 0, &parameter), 0);
     // The journal keeps working in network mode: the last login is entered
     // with what it answered.
-    OnvifStubCall last{};
-    ASSERT_EQ(OnvifStub_GetCall(OnvifStub_FindCall(ONVIF_STUB_OP_LOGIN,
-                                                   OnvifStub_CountCalls(ONVIF_STUB_OP_LOGIN) - 1),
+    OnvifStandInCall last{};
+    ASSERT_EQ(OnvifStandIn_GetCall(OnvifStandIn_FindCall(ONVIF_STANDIN_OP_LOGIN,
+                                                   OnvifStandIn_CountCalls(ONVIF_STANDIN_OP_LOGIN) - 1),
                                 &last),
               1);
     EXPECT_EQ(last.args[0], 1u);

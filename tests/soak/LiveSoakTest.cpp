@@ -114,7 +114,7 @@ void KVEX_STDCALL onData(int32_t playHandle, int32_t, uintptr_t data, uintptr_t,
     // The stream's owner now: a handle handed out again belongs to its new
     // view, and a view that still takes its data holds a stale handle.
     const uint32_t stream = streamOf(data);
-    const int32_t owner = OnvifStub_LoginOfStream(stream);
+    const int32_t owner = OnvifStandIn_LoginOfStream(stream);
     if (owner != view->login)
         faults.add("delivery of another login's stream",
                    "view " + std::to_string(playHandle) + " on login " +
@@ -291,16 +291,16 @@ void Soak::deliverer(Clock::time_point end) {
     uintptr_t sequence = 0;
     while (Clock::now() < end) {
         std::array<uint32_t, 128> open{};
-        const int32_t n = std::min<int32_t>(OnvifStub_OpenStreams(open.data(), 128), 128);
+        const int32_t n = std::min<int32_t>(OnvifStandIn_OpenStreams(open.data(), 128), 128);
         std::vector<int32_t> jobs;
         for (int32_t i = 0; i < n; ++i) {
             const uint32_t stream = open[static_cast<size_t>(i)];
-            const uint32_t flags = random() % 4 == 0 ? ONVIF_STUB_EVEN_IF_CLOSED : 0u;
-            jobs.push_back(OnvifStub_BeginStreamData(
+            const uint32_t flags = random() % 4 == 0 ? ONVIF_STANDIN_EVEN_IF_CLOSED : 0u;
+            jobs.push_back(OnvifStandIn_BeginStreamData(
                 stream, dataFor(stream, sequence++ & 0x7FFF), 0, 8, flags));
         }
         for (int32_t job : jobs)
-            delivered_ += OnvifStub_WaitJob(job);
+            delivered_ += OnvifStandIn_WaitJob(job);
         std::this_thread::sleep_for(milliseconds(1));
     }
 }
@@ -311,24 +311,24 @@ void Soak::breaker(Clock::time_point end) {
     static const int32_t kReasons[] = {ONVIF_SDK_REASON_REOPEN, ONVIF_SDK_REASON_REOPEN, ONVIF_SDK_REASON_REOPEN, 1, 3, 6, 8, 10};
     while (Clock::now() < end) {
         std::array<uint32_t, 128> open{};
-        const int32_t n = std::min<int32_t>(OnvifStub_OpenStreams(open.data(), 128), 128);
+        const int32_t n = std::min<int32_t>(OnvifStandIn_OpenStreams(open.data(), 128), 128);
         if (n > 0) {
             const uint32_t stream = open[random() % static_cast<uint32_t>(n)];
             const int32_t reason = kReasons[random() % 8];
-            OnvifStub_FireStreamDisconnect(stream, reason, 0);
+            OnvifStandIn_FireStreamDisconnect(stream, reason, 0);
             if (random() % 4 == 0)
-                OnvifStub_FireStreamDisconnect(stream, reason, 0);  // the notice twice
+                OnvifStandIn_FireStreamDisconnect(stream, reason, 0);  // the notice twice
             breaks_.fetch_add(1);
         }
         // Now and then the next stream opened (a start or a reopen) breaks
         // before its open has returned.
         if (random() % 8 == 0)
-            OnvifStub_BreakNextOpen(ONVIF_SDK_REASON_REOPEN);
+            OnvifStandIn_BreakNextOpen(ONVIF_SDK_REASON_REOPEN);
         // Stopped stream handles are handed out again for a while now and then.
-        OnvifStub_ReuseStreamHandles(random() % 3 == 0 ? 1 : 0);
+        OnvifStandIn_ReuseStreamHandles(random() % 3 == 0 ? 1 : 0);
         std::this_thread::sleep_for(milliseconds(random() % 20));
     }
-    OnvifStub_ReuseStreamHandles(0);
+    OnvifStandIn_ReuseStreamHandles(0);
 }
 
 // Reboots cameras: a connection notice, away (opens block, then fail),
@@ -344,12 +344,12 @@ void Soak::rebooter(Clock::time_point end) {
 
 void Soak::rebootOnce(Camera &camera, milliseconds away) {
     const int32_t login = camera.login.load();
-    OnvifStub_SetLoginAway(login, kConnectTimeoutMs);
-    OnvifStub_FireConnection(static_cast<uint32_t>(login), 0, 80, 0);  // lost
-    OnvifStub_BreakStreamsOf(login, ONVIF_SDK_REASON_REOPEN);
+    OnvifStandIn_SetLoginAway(login, kConnectTimeoutMs);
+    OnvifStandIn_FireConnection(static_cast<uint32_t>(login), 0, 80, 0);  // lost
+    OnvifStandIn_BreakStreamsOf(login, ONVIF_SDK_REASON_REOPEN);
     std::this_thread::sleep_for(away);
-    OnvifStub_SetLoginAway(login, -1);
-    OnvifStub_FireConnection(static_cast<uint32_t>(login), 1, 80, 0);  // back
+    OnvifStandIn_SetLoginAway(login, -1);
+    OnvifStandIn_FireConnection(static_cast<uint32_t>(login), 1, 80, 0);  // back
     reboots_.fetch_add(1);
 }
 
@@ -373,10 +373,10 @@ void Soak::checkResumed() {
     std::vector<View *> waiting = expected;
     while (!waiting.empty() && Clock::now() < deadline) {
         std::array<uint32_t, 256> open{};
-        const int32_t n = std::min<int32_t>(OnvifStub_OpenStreams(open.data(), 256), 256);
+        const int32_t n = std::min<int32_t>(OnvifStandIn_OpenStreams(open.data(), 256), 256);
         for (int32_t i = 0; i < n; ++i) {
             const uint32_t stream = open[static_cast<size_t>(i)];
-            OnvifStub_FireStreamData(stream, 0, dataFor(stream, kMarkBit | epoch), 0, 0);
+            OnvifStandIn_FireStreamData(stream, 0, dataFor(stream, kMarkBit | epoch), 0, 0);
         }
         waiting.erase(std::remove_if(waiting.begin(), waiting.end(),
                                      [epoch](View *v) { return v->markSeen.load() == epoch; }),
@@ -400,7 +400,7 @@ void Soak::checkJournal() {
 }
 
 void Soak::runRound(Clock::time_point end) {
-    OnvifStub_Reset();
+    OnvifStandIn_Reset();
     ledger_.begin();
     afterUninit.store(false);
     Kvex_InitSDK(0);
@@ -435,7 +435,7 @@ void Soak::runRound(Clock::time_point end) {
     std::vector<int32_t> inFlight;
     for (uint32_t stream = 0x5001; stream < 0x5001 + 64; ++stream)
         inFlight.push_back(
-            OnvifStub_BeginStreamData(stream, dataFor(stream, 0), 0, 50, ONVIF_STUB_EVEN_IF_CLOSED));
+            OnvifStandIn_BeginStreamData(stream, dataFor(stream, 0), 0, 50, ONVIF_STANDIN_EVEN_IF_CLOSED));
     {
         std::lock_guard<std::mutex> views(viewsMutex_);
         for (const auto &view : views_) {
@@ -454,7 +454,7 @@ void Soak::runRound(Clock::time_point end) {
     afterUninit.store(true);
     ledger_.uninitialised(true);
     for (int32_t job : inFlight)
-        OnvifStub_WaitJob(job);
+        OnvifStandIn_WaitJob(job);
     checkJournal();
 
     deliveries += delivered_.exchange(0);
@@ -477,7 +477,7 @@ TEST(LiveSoakTest, ViewsSurviveChurnBreaksReusedHandlesAndReboots) {
         soak.runRound(std::min(soakEnd, Clock::now() + kRound));
         ++rounds;
     }
-    OnvifStub_Reset();
+    OnvifStandIn_Reset();
     std::printf("soak: %d rounds, %lld starts, %lld deliveries, %lld breaks, %lld reboots, "
                 "%d exceptions, %d notices, %d starts and %d logouts from inside callbacks\n",
                 rounds, static_cast<long long>(soak.starts),

@@ -26,13 +26,13 @@ class AdapterTest : public ::testing::Test {
 protected:
     void SetUp() override {
         Kvex_UnInitSDK();
-        OnvifStub_Reset();
+        OnvifStandIn_Reset();
     }
     void TearDown() override {
         Kvex_UnInitSDK();
-        EXPECT_EQ(OnvifStub_StackFaults(), 0)
+        EXPECT_EQ(OnvifStandIn_StackFaults(), 0)
             << "a handler did not remove exactly its own arguments";
-        OnvifStub_Reset();
+        OnvifStandIn_Reset();
     }
 };
 

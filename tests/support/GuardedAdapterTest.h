@@ -20,9 +20,9 @@ protected:
         exceptions.registerSelf();
     }
     void TearDown() override {
-        OnvifStub_ReleaseHeld(ONVIF_STUB_OP_START_REAL_PLAY);
-        OnvifStub_ReleaseHeld(ONVIF_STUB_OP_STOP_REAL_PLAY);
-        OnvifStub_SetCallHook(ONVIF_STUB_OP_START_REAL_PLAY, nullptr, 0);
+        OnvifStandIn_ReleaseHeld(ONVIF_STANDIN_OP_START_REAL_PLAY);
+        OnvifStandIn_ReleaseHeld(ONVIF_STANDIN_OP_STOP_REAL_PLAY);
+        OnvifStandIn_SetCallHook(ONVIF_STANDIN_OP_START_REAL_PLAY, nullptr, 0);
         withinDeadline("Kvex_UnInitSDK at the end of the test", [] { Kvex_UnInitSDK(); });
         AdapterTest::TearDown();
     }

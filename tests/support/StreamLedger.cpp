@@ -27,13 +27,13 @@ void StreamLedger::breaking(uint32_t stream) {
 }
 
 void StreamLedger::nextOpenBreaks() {
-    const int32_t from = OnvifStub_CallCount();
+    const int32_t from = OnvifStandIn_CallCount();
     std::lock_guard<std::mutex> lock(mutex_);
     breakNextOpen_.push_back(from);
 }
 
 void StreamLedger::loggedOut(int32_t login) {
-    const int32_t from = OnvifStub_CallCount();
+    const int32_t from = OnvifStandIn_CallCount();
     std::lock_guard<std::mutex> lock(mutex_);
     for (const LoggedOut &entry : loggedOut_) {
         if (entry.login == login && entry.journalTo < 0)
@@ -45,7 +45,7 @@ void StreamLedger::loggedOut(int32_t login) {
 }
 
 void StreamLedger::loggedIn(int32_t login) {
-    const int32_t to = OnvifStub_CallCount();
+    const int32_t to = OnvifStandIn_CallCount();
     std::lock_guard<std::mutex> lock(mutex_);
     for (LoggedOut &entry : loggedOut_) {
         if (entry.login == login && entry.journalTo < 0)
@@ -69,7 +69,7 @@ void StreamLedger::applicationStart(int32_t login) {
 }
 
 void StreamLedger::uninitialised(bool clean) {
-    const int32_t count = OnvifStub_CallCount();
+    const int32_t count = OnvifStandIn_CallCount();
     std::lock_guard<std::mutex> lock(mutex_);
     uninits_.emplace_back(count, clean);
 }
@@ -89,10 +89,10 @@ std::vector<uint32_t> StreamLedger::openNow(bool strict) const {
 std::vector<LedgerProblem> StreamLedger::walk(bool strict,
                                               std::vector<uint32_t> *openAtEnd) const {
     std::vector<LedgerProblem> problems;
-    const int32_t count = OnvifStub_CallCount();
-    std::vector<OnvifStubCall> calls(static_cast<size_t>(count));
+    const int32_t count = OnvifStandIn_CallCount();
+    std::vector<OnvifStandInCall> calls(static_cast<size_t>(count));
     for (int32_t i = 0; i < count; ++i)
-        OnvifStub_GetCall(i, &calls[static_cast<size_t>(i)]);
+        OnvifStandIn_GetCall(i, &calls[static_cast<size_t>(i)]);
 
     // The opens, closes and shutdowns in the order they took effect: a
     // stream counts as opened where its answer was known (a call entered
@@ -103,11 +103,11 @@ std::vector<LedgerProblem> StreamLedger::walk(bool strict,
     };
     std::vector<Event> events;
     for (int32_t i = 0; i < count; ++i) {
-        const OnvifStubCall &call = calls[static_cast<size_t>(i)];
-        if (call.op == ONVIF_STUB_OP_START_REAL_PLAY && call.result != 0) {
-            const int32_t at = OnvifStub_OpenedAt(i);
+        const OnvifStandInCall &call = calls[static_cast<size_t>(i)];
+        if (call.op == ONVIF_STANDIN_OP_START_REAL_PLAY && call.result != 0) {
+            const int32_t at = OnvifStandIn_OpenedAt(i);
             events.push_back({2 * static_cast<int64_t>(at < 0 ? i : at) - 1, i});
-        } else if (call.op == ONVIF_STUB_OP_STOP_REAL_PLAY || call.op == ONVIF_STUB_OP_UNINIT) {
+        } else if (call.op == ONVIF_STANDIN_OP_STOP_REAL_PLAY || call.op == ONVIF_STANDIN_OP_UNINIT) {
             events.push_back({2 * static_cast<int64_t>(i), i});
         }
     }
@@ -115,7 +115,7 @@ std::vector<LedgerProblem> StreamLedger::walk(bool strict,
                      [](const Event &a, const Event &b) { return a.position < b.position; });
 
     // Streams reported broken: the ones named, and the first opened after
-    // each OnvifStub_BreakNextOpen(ONVIF_SDK_REASON_REOPEN).
+    // each OnvifStandIn_BreakNextOpen(ONVIF_SDK_REASON_REOPEN).
     std::set<uint32_t> broken(broken_.begin(), broken_.end());
     std::vector<int32_t> breakNext(breakNextOpen_);
     std::sort(breakNext.begin(), breakNext.end());
@@ -127,8 +127,8 @@ std::vector<LedgerProblem> StreamLedger::walk(bool strict,
     size_t nextUninit = 0;
     for (const Event &event : events) {
         const int32_t i = event.index;
-        const OnvifStubCall &call = calls[static_cast<size_t>(i)];
-        if (call.op == ONVIF_STUB_OP_START_REAL_PLAY) {
+        const OnvifStandInCall &call = calls[static_cast<size_t>(i)];
+        if (call.op == ONVIF_STANDIN_OP_START_REAL_PLAY) {
             const auto stream = static_cast<uint32_t>(call.result);
             auto it = open.find(stream);
             if (it != open.end() && it->second)
@@ -138,7 +138,7 @@ std::vector<LedgerProblem> StreamLedger::walk(bool strict,
                 broken.insert(stream);
                 ++nextBreak;
             }
-        } else if (call.op == ONVIF_STUB_OP_STOP_REAL_PLAY) {
+        } else if (call.op == ONVIF_STANDIN_OP_STOP_REAL_PLAY) {
             const auto stream = static_cast<uint32_t>(call.args[0]);
             auto it = open.find(stream);
             if (stream == 0 || it == open.end())
@@ -170,8 +170,8 @@ std::vector<LedgerProblem> StreamLedger::walk(bool strict,
         const int32_t to = entry.journalTo < 0 ? count : entry.journalTo;
         int starts = 0;
         for (int32_t i = entry.journalFrom; i < to; ++i) {
-            const OnvifStubCall &call = calls[static_cast<size_t>(i)];
-            if (call.op == ONVIF_STUB_OP_START_REAL_PLAY && asLogin(call.args[0]) == entry.login)
+            const OnvifStandInCall &call = calls[static_cast<size_t>(i)];
+            if (call.op == ONVIF_STANDIN_OP_START_REAL_PLAY && asLogin(call.args[0]) == entry.login)
                 ++starts;
         }
         if (starts > entry.applicationStarts)

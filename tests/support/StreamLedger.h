@@ -49,7 +49,7 @@ public:
     void applicationStartReturned(int32_t login);
     // Just before the stand-in reports the stream broken with the reopen reason.
     void breaking(uint32_t stream);
-    // Just before OnvifStub_BreakNextOpen(ONVIF_SDK_REASON_REOPEN): the next stream opened breaks.
+    // Just before OnvifStandIn_BreakNextOpen(ONVIF_SDK_REASON_REOPEN): the next stream opened breaks.
     void nextOpenBreaks();
     // After Kvex_UnInitSDK returned; clean: every view had been stopped
     // before it, so no stream may be left open.
@@ -75,7 +75,7 @@ private:
     std::map<int32_t, int> startsUnderWay_;  // application starts per login not yet returned
     std::vector<std::pair<int32_t, bool>> uninits_;  // journal count at return, clean
     std::vector<uint32_t> broken_;       // streams reported broken with the reopen reason
-    std::vector<int32_t> breakNextOpen_;  // journal counts at OnvifStub_BreakNextOpen(ONVIF_SDK_REASON_REOPEN)
+    std::vector<int32_t> breakNextOpen_;  // journal counts at OnvifStandIn_BreakNextOpen(ONVIF_SDK_REASON_REOPEN)
 };
 
 }  // namespace kvextest

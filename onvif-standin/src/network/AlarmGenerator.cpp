@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace onvifstub::network {
+namespace onvifstandin::network {
 
 AlarmGenerator::AlarmGenerator(int32_t periodMs, int32_t holdMs, uint32_t seed)
     : periodMs_(periodMs), holdMs_(holdMs), state_(seed ^ 0x9E3779B9u), nextStartMs_(periodMs) {}
@@ -54,4 +54,4 @@ std::vector<MotionEvent> AlarmGenerator::due(int64_t nowMs, const std::vector<in
     return events;
 }
 
-}  // namespace onvifstub::network
+}  // namespace onvifstandin::network

@@ -1,13 +1,13 @@
 // When the virtual cameras see motion: a new motion on a random camera and
 // channel about every period, each ending after the hold time. Pure logic,
 // driven by the network's scheduler thread (one caller at a time).
-#ifndef ONVIF_STUB_ALARM_GENERATOR_H
-#define ONVIF_STUB_ALARM_GENERATOR_H
+#ifndef ONVIF_STANDIN_ALARM_GENERATOR_H
+#define ONVIF_STANDIN_ALARM_GENERATOR_H
 
 #include <cstdint>
 #include <vector>
 
-namespace onvifstub::network {
+namespace onvifstandin::network {
 
 struct MotionEvent {
     int camera;       // index into the network's cameras
@@ -40,6 +40,6 @@ private:
     std::vector<Motion> active_;
 };
 
-}  // namespace onvifstub::network
+}  // namespace onvifstandin::network
 
 #endif

@@ -5,7 +5,7 @@
 
 #include "CivilTime.h"
 
-namespace onvifstub::network {
+namespace onvifstandin::network {
 
 namespace {
 
@@ -133,4 +133,4 @@ bool Camera::ptz(int32_t code, int32_t first, int32_t, int32_t) {
     return false;
 }
 
-}  // namespace onvifstub::network
+}  // namespace onvifstandin::network

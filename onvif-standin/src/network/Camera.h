@@ -2,8 +2,8 @@
 //
 // Not thread-safe: VirtualNetwork's mutex guards every Camera, and every
 // member function expects it held.
-#ifndef ONVIF_STUB_CAMERA_H
-#define ONVIF_STUB_CAMERA_H
+#ifndef ONVIF_STANDIN_CAMERA_H
+#define ONVIF_STANDIN_CAMERA_H
 
 #include <cstdint>
 #include <map>
@@ -12,7 +12,7 @@
 #include "NetworkConfig.h"
 #include "OnvifRecords.h"
 
-namespace onvifstub::network {
+namespace onvifstandin::network {
 
 struct PtzPosition {
     int32_t panCenti;   // -18000 to 18000
@@ -55,6 +55,6 @@ private:
     std::map<int32_t, PtzPosition> presets_;
 };
 
-}  // namespace onvifstub::network
+}  // namespace onvifstandin::network
 
 #endif

@@ -1,6 +1,6 @@
 #include "CivilTime.h"
 
-namespace onvifstub::network {
+namespace onvifstandin::network {
 
 namespace {
 
@@ -67,4 +67,4 @@ std::optional<int64_t> unixFromCivil(const CivilTime &time) {
            time.hour * 3600 + time.minute * 60 + time.second;
 }
 
-}  // namespace onvifstub::network
+}  // namespace onvifstandin::network

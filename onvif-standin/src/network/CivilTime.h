@@ -1,13 +1,13 @@
 // Calendar dates and times of day in UTC, converted to and from seconds
 // since 1970-01-01 00:00:00 UTC (proleptic Gregorian calendar, no leap
 // seconds). Pure functions, usable from any thread.
-#ifndef ONVIF_STUB_CIVIL_TIME_H
-#define ONVIF_STUB_CIVIL_TIME_H
+#ifndef ONVIF_STANDIN_CIVIL_TIME_H
+#define ONVIF_STANDIN_CIVIL_TIME_H
 
 #include <cstdint>
 #include <optional>
 
-namespace onvifstub::network {
+namespace onvifstandin::network {
 
 struct CivilTime {
     int32_t year;
@@ -26,6 +26,6 @@ CivilTime civilFromUnix(int64_t seconds);
 // not checked against the date: cameras take the date as given.
 std::optional<int64_t> unixFromCivil(const CivilTime &time);
 
-}  // namespace onvifstub::network
+}  // namespace onvifstandin::network
 
 #endif

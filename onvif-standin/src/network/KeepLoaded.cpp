@@ -6,7 +6,7 @@
 #include <windows.h>
 #endif
 
-namespace onvifstub::network {
+namespace onvifstandin::network {
 
 namespace {
 // Set by the first call; its address also names this module to Windows.
@@ -24,4 +24,4 @@ void keepLibraryLoaded() {
 #endif
 }
 
-}  // namespace onvifstub::network
+}  // namespace onvifstandin::network

@@ -5,15 +5,15 @@
 // (GetModuleHandleExW with GET_MODULE_HANDLE_EX_FLAG_PIN); on Linux the
 // library is linked with -z nodelete (onvif-standin/CMakeLists.txt) and the
 // call does nothing.
-#ifndef ONVIF_STUB_KEEP_LOADED_H
-#define ONVIF_STUB_KEEP_LOADED_H
+#ifndef ONVIF_STANDIN_KEEP_LOADED_H
+#define ONVIF_STANDIN_KEEP_LOADED_H
 
-namespace onvifstub::network {
+namespace onvifstandin::network {
 
 // Any thread; cheap after the first call. Called by powerOn as it starts the
 // network's threads.
 void keepLibraryLoaded();
 
-}  // namespace onvifstub::network
+}  // namespace onvifstandin::network
 
 #endif

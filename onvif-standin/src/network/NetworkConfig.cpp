@@ -6,7 +6,7 @@
 #include <fstream>
 #include <sstream>
 
-namespace onvifstub::network {
+namespace onvifstandin::network {
 
 NetworkConfig defaultNetwork() {
     NetworkConfig config;
@@ -239,4 +239,4 @@ std::optional<NetworkConfig> loadNetwork() {
     return std::nullopt;
 }
 
-}  // namespace onvifstub::network
+}  // namespace onvifstandin::network

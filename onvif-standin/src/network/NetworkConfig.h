@@ -1,15 +1,15 @@
 // The make-up of the virtual camera network: its cameras and its timing.
 // Read once per power-on (ONVIF_SDK_Init) from the file that the environment
 // variable ONVIF_STANDIN_CONFIG names, or taken from the embedded default.
-#ifndef ONVIF_STUB_NETWORK_CONFIG_H
-#define ONVIF_STUB_NETWORK_CONFIG_H
+#ifndef ONVIF_STANDIN_NETWORK_CONFIG_H
+#define ONVIF_STANDIN_NETWORK_CONFIG_H
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
-namespace onvifstub::network {
+namespace onvifstandin::network {
 
 struct CameraSpec {
     std::string address;         // matched exactly against the login's address text
@@ -56,6 +56,6 @@ std::optional<NetworkConfig> parseNetwork(const std::string &text, std::string *
 // the power-on fails.
 std::optional<NetworkConfig> loadNetwork();
 
-}  // namespace onvifstub::network
+}  // namespace onvifstandin::network
 
 #endif

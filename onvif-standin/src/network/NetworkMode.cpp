@@ -4,7 +4,7 @@
 
 #include "VirtualNetwork.h"
 
-namespace onvifstub::network {
+namespace onvifstandin::network {
 
 namespace {
 std::atomic<bool> &networkMode() {
@@ -20,4 +20,4 @@ void leaveForGood() {
     virtualNetwork().powerOff();
 }
 
-}  // namespace onvifstub::network
+}  // namespace onvifstandin::network

@@ -1,11 +1,11 @@
 // One camera's reboot: it goes away at a set time after power-on and is back
 // a set time later. Pure logic, driven by the network's scheduler thread.
-#ifndef ONVIF_STUB_REBOOT_PLAN_H
-#define ONVIF_STUB_REBOOT_PLAN_H
+#ifndef ONVIF_STANDIN_REBOOT_PLAN_H
+#define ONVIF_STANDIN_REBOOT_PLAN_H
 
 #include <cstdint>
 
-namespace onvifstub::network {
+namespace onvifstandin::network {
 
 class RebootPlan {
 public:
@@ -36,6 +36,6 @@ private:
     Phase phase_ = Phase::Up;
 };
 
-}  // namespace onvifstub::network
+}  // namespace onvifstandin::network
 
 #endif

@@ -7,7 +7,7 @@
 #include "../Handlers.h"
 #include "OnvifStandInFrame.h"
 
-namespace onvifstub::network {
+namespace onvifstandin::network {
 
 namespace {
 
@@ -87,4 +87,4 @@ void feedStream(const FeedPlan &plan, FeedSource &source) {
     }
 }
 
-}  // namespace onvifstub::network
+}  // namespace onvifstandin::network

@@ -1,15 +1,15 @@
 // The thread body that feeds one opened stream: a synthetic frame at the
 // camera's frame rate, delivered through Handlers::callStreamData (so the
 // shutdown gate and the stack check apply), until the network says stop.
-#ifndef ONVIF_STUB_STREAM_FEEDER_H
-#define ONVIF_STUB_STREAM_FEEDER_H
+#ifndef ONVIF_STANDIN_STREAM_FEEDER_H
+#define ONVIF_STANDIN_STREAM_FEEDER_H
 
 #include <chrono>
 #include <cstdint>
 
 #include "Camera.h"
 
-namespace onvifstub::network {
+namespace onvifstandin::network {
 
 struct FeedPlan {
     uint32_t stream;
@@ -42,6 +42,6 @@ protected:
 
 void feedStream(const FeedPlan &plan, FeedSource &source);
 
-}  // namespace onvifstub::network
+}  // namespace onvifstandin::network
 
 #endif

@@ -9,7 +9,7 @@
 #include "OnvifStandInFrame.h"
 #include "OnvifValues.h"
 
-namespace onvifstub::network {
+namespace onvifstandin::network {
 
 namespace {
 
@@ -397,4 +397,4 @@ void VirtualNetwork::perform(Actions &actions) {
         handlers().callEvent(event.login, &event.info, 0);
 }
 
-}  // namespace onvifstub::network
+}  // namespace onvifstandin::network

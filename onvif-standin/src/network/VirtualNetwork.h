@@ -10,8 +10,8 @@
 // NUL-terminated address text ("192.168.50.11"), second = the port number,
 // third = address of the NUL-terminated user name, fourth = address of the
 // NUL-terminated password. Values below 4096 are taken as no text.
-#ifndef ONVIF_STUB_VIRTUAL_NETWORK_H
-#define ONVIF_STUB_VIRTUAL_NETWORK_H
+#ifndef ONVIF_STANDIN_VIRTUAL_NETWORK_H
+#define ONVIF_STANDIN_VIRTUAL_NETWORK_H
 
 #include <chrono>
 #include <condition_variable>
@@ -28,7 +28,7 @@
 #include "RebootPlan.h"
 #include "StreamFeeder.h"
 
-namespace onvifstub::network {
+namespace onvifstandin::network {
 
 class VirtualNetwork final : public FeedSource {
 public:
@@ -36,7 +36,7 @@ public:
     // network that is on stays as it is. Returns 1, or 0 (and stays off)
     // when the configuration file cannot be read or parsed.
     int32_t powerOn();
-    // ONVIF_SDK_UnInit and OnvifStub_Reset: stops and joins every network
+    // ONVIF_SDK_UnInit and OnvifStandIn_Reset: stops and joins every network
     // thread, so no handler call of the network is running when it returns.
     void powerOff();
 
@@ -119,6 +119,6 @@ private:
 // The one network of the process, never destroyed (it may still run at exit).
 VirtualNetwork &virtualNetwork();
 
-}  // namespace onvifstub::network
+}  // namespace onvifstandin::network
 
 #endif

@@ -88,7 +88,7 @@ protected:
         ASSERT_TRUE(gEmulator && gEmulator->ready()) << "the emulator did not start";
         // Through the open library, not the stand-in (whose control
         // interface would be loaded beside the adapter).
-        ASSERT_EQ(dlsym(RTLD_DEFAULT, "OnvifStub_Reset"), nullptr)
+        ASSERT_EQ(dlsym(RTLD_DEFAULT, "OnvifStandIn_Reset"), nullptr)
             << "the stand-in OnvifSDK is loaded; LD_LIBRARY_PATH must name the open one";
         ASSERT_TRUE(Kvex_InitSDK(0));
     }

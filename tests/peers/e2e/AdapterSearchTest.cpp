@@ -35,7 +35,7 @@ std::string field(const char (&text)[16]) { return std::string(text, strnlen(tex
 TEST(AdapterSearch, FindsTheCamerasAndTheirRecordsLogIn) {
     if (!onlyLoopback())
         GTEST_SKIP() << "not inside a loopback-only network namespace: no search";
-    ASSERT_EQ(dlsym(RTLD_DEFAULT, "OnvifStub_Reset"), nullptr) << "the stand-in OnvifSDK is loaded";
+    ASSERT_EQ(dlsym(RTLD_DEFAULT, "OnvifStandIn_Reset"), nullptr) << "the stand-in OnvifSDK is loaded";
     peers::Emulator emulator({"address=127.0.0.95 name=Gate port=8080 channels=1 motion_period_ms=-1",
                               "address=127.0.0.96 name=Garage-East port=8081 channels=1 motion_period_ms=-1"},
                              {"--discovery"});

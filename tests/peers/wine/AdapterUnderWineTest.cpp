@@ -125,7 +125,7 @@ protected:
         // The open library, not the stand-in (which exports its control functions).
         const HMODULE onvif = GetModuleHandleA("OnvifSDK.dll");
         ASSERT_NE(onvif, nullptr);
-        ASSERT_EQ(reinterpret_cast<void *>(GetProcAddress(onvif, "OnvifStub_Reset")), nullptr)
+        ASSERT_EQ(reinterpret_cast<void *>(GetProcAddress(onvif, "OnvifStandIn_Reset")), nullptr)
             << "the stand-in OnvifSDK.dll is loaded; WINEPATH must name the open one";
     }
     void TearDown() override { Kvex_UnInitSDK(); }
