@@ -208,12 +208,17 @@ void Reconnect::SettleBreaks(std::deque<PendingBreak> &breaks) {
     std::deque<PendingBreak> keep;
     try {
         for (const PendingBreak &broken : breaks) {
+            // Asked before the stream is looked for: an open that finishes
+            // in between has installed its stream by then, and the lookup
+            // finds it. Asked after, such an open would be over, its view
+            // not yet found, and the break dropped.
+            const bool openUnderWay = views_.OpenUnderWaySince(broken.startsBegun);
             const size_t before = detached.size();
             views_.DetachStream(broken.streamHandle, &detached);
             // No view has the stream: already replaced (a repeated notice),
             // or its view is still being entered by the start that opened
             // it. Only the latter is worth keeping, for as long as it lasts.
-            if (detached.size() == before && views_.OpenUnderWaySince(broken.startsBegun))
+            if (detached.size() == before && openUnderWay)
                 keep.push_back(broken);
         }
     } catch (...) {
