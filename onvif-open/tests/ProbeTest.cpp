@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "AnswerFlood.h"
 #include "discovery/Probe.h"
 #include "soap/XmlTree.h"
 
@@ -12,15 +13,10 @@ using namespace onvifopen;
 namespace {
 QByteArray answer(const char *relatesTo, const QByteArray &matches,
                   const char *addressing = "http://schemas.xmlsoap.org/ws/2004/08/addressing") {
-    return QByteArray("<?xml version=\"1.0\"?><e:Envelope xmlns:e=\"http://www.w3.org/2003/05/soap-envelope\" "
-                      "xmlns:w=\"") + addressing +
-           "\" xmlns:dd=\"http://schemas.xmlsoap.org/ws/2005/04/discovery\"><e:Header><w:RelatesTo>" + relatesTo +
-           "</w:RelatesTo></e:Header><e:Body><dd:ProbeMatches>" + matches + "</dd:ProbeMatches></e:Body></e:Envelope>";
+    return testflood::probeMatches(relatesTo, matches, addressing);
 }
 QByteArray match(const char *endpoint, const char *scopes, const char *xaddrs) {
-    return QByteArray("<dd:ProbeMatch><w:EndpointReference><w:Address>") + endpoint +
-           "</w:Address></w:EndpointReference><dd:Types>dn:NetworkVideoTransmitter</dd:Types><dd:Scopes>" + scopes +
-           "</dd:Scopes><dd:XAddrs>" + xaddrs + "</dd:XAddrs></dd:ProbeMatch>";
+    return testflood::probeMatch(endpoint, scopes, xaddrs);
 }
 }  // namespace
 
@@ -35,6 +31,7 @@ TEST(Probe, AnswersBecomeRecords) {
     struct Case {
         const char *name;
         QByteArray datagram;
+        bool mayAnswer;          // passes the cheap test before the parse
         bool answer;             // relates to our probe
         bool record;             // a record comes of its first match
         const char *address, *deviceName, *hardware;
@@ -44,25 +41,29 @@ TEST(Probe, AnswersBecomeRecords) {
         {"camera", answer("uuid:ours", match("urn:uuid:a", "onvif://www.onvif.org/name/Front%20Door "
                                                            "onvif://www.onvif.org/hardware/HW-1",
                                              "http://127.0.0.5:8080/onvif/device_service")),
-         true, true, "127.0.0.5", "Front Door", "HW-1", 8080, 0},
+         true, true, true, "127.0.0.5", "Front Door", "HW-1", 8080, 0},
         {"PTZ camera, first usable XAddr, port 80",
          answer("uuid:ours", match("urn:uuid:b", "onvif://www.onvif.org/type/ptz",
                                    "https://127.0.0.6/x http://127.0.0.7/onvif/device_service")),
-         true, true, "127.0.0.7", "", "", 80, 1},
+         true, true, true, "127.0.0.7", "", "", 80, 1},
         {"encoder", answer("uuid:ours", match("urn:uuid:c", "onvif://www.onvif.org/type/video_encoder",
                                               "http://127.0.0.8:81/d")),
-         true, true, "127.0.0.8", "", "", 81, 2},
-        {"no usable XAddr", answer("uuid:ours", match("urn:uuid:d", "", "ftp://127.0.0.9/")), true, false, "", "", "",
-         0, 0},
-        {"another search's answer", answer("uuid:theirs", match("urn:uuid:e", "", "http://127.0.0.9/")), false, false,
+         true, true, true, "127.0.0.8", "", "", 81, 2},
+        {"no usable XAddr", answer("uuid:ours", match("urn:uuid:d", "", "ftp://127.0.0.9/")), true, true, false,
          "", "", "", 0, 0},
+        {"another search's answer", answer("uuid:theirs", match("urn:uuid:e", "", "http://127.0.0.9/")), false,
+         false, false, "", "", "", 0, 0},
         {"addressing of another namespace",
-         answer("uuid:ours", match("urn:uuid:f", "", "http://127.0.0.9/"), "urn:elsewhere"), false, false, "", "", "",
-         0, 0},
-        {"not XML", "<<<", false, false, "", "", "", 0, 0},
+         answer("uuid:ours", match("urn:uuid:f", "", "http://127.0.0.9/"), "urn:elsewhere"), true, false, false,
+         "", "", "", 0, 0},
+        {"not XML", "<<<", false, false, false, "", "", "", 0, 0},
+        {"our MessageID, no ProbeMatches", "<e:Envelope><w:RelatesTo>uuid:ours</w:RelatesTo></e:Envelope>", false,
+         false, false, "", "", "", 0, 0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
+        EXPECT_EQ(mayAnswerProbe(c.datagram.constData(), static_cast<size_t>(c.datagram.size()), "uuid:ours"),
+                  c.mayAnswer);
         std::vector<ProbeMatch> matches;
         ASSERT_EQ(parseProbeMatches(c.datagram, QStringLiteral("uuid:ours"), &matches), c.answer);
         if (!c.answer)

@@ -73,6 +73,13 @@ bool parseProbeMatches(const QByteArray &datagram, const QString &messageId, std
     return true;
 }
 
+bool mayAnswerProbe(const char *data, size_t size, const QByteArray &messageId) {
+    if (messageId.isEmpty() || size > static_cast<size_t>(limits::kSearchDatagramBytes))
+        return false;
+    const QByteArray bytes = QByteArray::fromRawData(data, static_cast<int>(size));
+    return bytes.contains("ProbeMatches") && bytes.contains(messageId);
+}
+
 bool deviceRecordOf(const ProbeMatch &match, ONVIF_SDK_DeviceInfo *record) {
     QUrl address;
     for (const QString &x : match.xaddrs.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {

@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <cstddef>
 #include <vector>
 
 #include "OnvifSDK.h"
@@ -24,6 +25,12 @@ QByteArray probeMessage(const QString &messageId);
 // The matches of a ProbeMatches answer that relates to messageId; false
 // for anything else (another search's answer, not SOAP, a fault).
 bool parseProbeMatches(const QByteArray &datagram, const QString &messageId, std::vector<ProbeMatch> *matches);
+// The cheap test a search makes before it parses a datagram (a byte search,
+// linear in size): false when the bytes hold no "ProbeMatches" or not the
+// text of messageId (UTF-8), so that parseProbeMatches would be false too.
+// A device writes its RelatesTo, a uuid URI, as plain text: one that wrote
+// it with character references would not be found.
+bool mayAnswerProbe(const char *data, size_t size, const QByteArray &messageId);
 
 // One device record as the library reports it: address and port of the
 // first http XAddr with a host, name and hardware from the scopes

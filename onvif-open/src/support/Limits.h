@@ -7,7 +7,7 @@
 // defaults the tests change (support/Settings.h); the interface's own
 // values and their ranges (ports, PTZ speeds and presets, dates, the
 // text-address floor, codes and kinds); the slices into which a wait is cut
-// (net/HttpClient.cpp, discovery/Search.cpp).
+// (net/HttpClient.cpp).
 #ifndef ONVIF_OPEN_LIMITS_H
 #define ONVIF_OPEN_LIMITS_H
 
@@ -60,6 +60,11 @@ constexpr int kSearchMatches = 16;               // ProbeMatch elements read of 
 constexpr int kSearchFieldChars = 4096;          // Types, Scopes, XAddrs, endpoint
 constexpr int kSearchInterfaces = 32;            // interfaces probed
 constexpr int kSearchRecords = 100;              // records written of one search
+// Answers to a search's Probe parsed (datagrams whose bytes name its
+// MessageID and ProbeMatches; others are read and dropped unparsed), and
+// their bytes together: past either, answers are read and dropped.
+constexpr int kSearchAnswers = 1024;
+constexpr int kSearchAnswerBytes = 4 * 1024 * 1024;
 
 // RTSP (RFC 2326) on the stream's TCP connection.
 constexpr int kRtspHeadBytes = 16 * 1024;        // one reply head

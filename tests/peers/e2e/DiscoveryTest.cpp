@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "AnswerFlood.h"
 #include "Collector.h"
 #include "Emulator.h"
 #include "OnvifSDK.h"
@@ -89,6 +90,28 @@ TEST_F(Discovery, NobodyAnsweringIsZeroDevicesNotAFailure) {
     int64_t took = 0;
     EXPECT_TRUE(search(100, 300, &count, &took).empty());
     EXPECT_EQ(count, 0);
+}
+
+// A peer on the discovery group that answers the Probe for two cameras and
+// then floods the searcher with answers to another search as fast as it
+// can, for longer than the search lasts: the search still ends at its time
+// (a margin measured with a steady clock, from the call to its return) and
+// has the two cameras.
+TEST_F(Discovery, AFloodOfAnswersEndsNoLaterThanTheSearchTime) {
+    testflood::AnswerFlood flood(testflood::Flood::OtherSearch,
+                                 {{"127.0.0.97", "Porch", 8080}, {"127.0.0.98", "Shed", 8081}},
+                                 testflood::AnswerFlood::Socket::DiscoveryGroup, 6000);
+    ASSERT_TRUE(flood.ready());
+    constexpr int32_t kSearchMs = 800;
+    int32_t count = 0;
+    int64_t took = 0;
+    const std::vector<Found> found = search(100, kSearchMs, &count, &took);
+    flood.stop();
+    ASSERT_TRUE(flood.probed());
+    EXPECT_GT(flood.sent(), 1000) << "no flood";
+    EXPECT_EQ(found, (std::vector<Found>{{"127.0.0.97", "Porch", 8080, 0}, {"127.0.0.98", "Shed", 8081, 0}}));
+    EXPECT_GE(took, kSearchMs - 1);
+    EXPECT_LE(took, kSearchMs + testflood::searchMarginMs()) << flood.sent() << " datagrams sent";
 }
 
 }  // namespace
