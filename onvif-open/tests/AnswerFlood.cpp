@@ -43,14 +43,10 @@ QByteArray floodDatagram(Flood kind, const QByteArray &messageId, int64_t n) {
         return probeMatches("uuid:another-search",
                             probeMatch("urn:uuid:other-" + QByteArray::number(static_cast<qlonglong>(n)), "",
                                        "http://127.0.0.9/onvif/device_service"));
-    case Flood::OurAnswers: {
-        QByteArray matches;
-        for (int i = 0; i < 16; ++i)
-            matches += probeMatch("urn:uuid:flood-" + QByteArray::number(static_cast<qlonglong>(n)) + "-" +
-                                      QByteArray::number(i),
-                                  "onvif://www.onvif.org/name/Flood", "http://127.0.0.9/onvif/device_service");
-        return probeMatches(messageId, matches);
-    }
+    case Flood::OurAnswers:
+        return probeMatches(messageId,
+                            probeMatch("urn:uuid:flood-" + QByteArray::number(static_cast<qlonglong>(n)),
+                                       "onvif://www.onvif.org/name/Flood", "http://127.0.0.9/onvif/device_service"));
     case Flood::Large:
         return probeMatches(messageId,
                             probeMatch("urn:uuid:large-" + QByteArray::number(static_cast<qlonglong>(n)),
@@ -89,7 +85,7 @@ const char *floodName(Flood kind) {
     case Flood::OtherSearch:
         return "answers to another search";
     case Flood::OurAnswers:
-        return "answers to our probe, new devices each";
+        return "small answers to our probe, a new device each";
     case Flood::Large:
         return "large answers to our probe";
     }

@@ -30,7 +30,7 @@ QByteArray probeMatch(const QByteArray &endpoint, const QByteArray &scopes, cons
 enum class Flood {
     Junk,         // 1,400 bytes that are not XML
     OtherSearch,  // well-formed answers relating to another Probe
-    OurAnswers,   // answers to our Probe, 16 new devices each
+    OurAnswers,   // small answers to our Probe, a new device each
     Large,        // answers to our Probe of about 60 KiB each
 };
 const char *floodName(Flood kind);

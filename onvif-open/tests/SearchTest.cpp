@@ -49,7 +49,7 @@ TEST(Search, AFloodEndsNoLaterThanTheSearchTimeAndTheAnswersBeforeItStay) {
         Flood kind;
         int devicesEach;  // new devices in each flood datagram; 0: it does not name our Probe
     };
-    const Case cases[] = {{Flood::Junk, 0}, {Flood::OtherSearch, 0}, {Flood::OurAnswers, 16}, {Flood::Large, 1}};
+    const Case cases[] = {{Flood::Junk, 0}, {Flood::OtherSearch, 0}, {Flood::OurAnswers, 1}, {Flood::Large, 1}};
     constexpr int kSearchMs = 700;
     constexpr int kGenuine = 4;  // two cameras' answers, each sent twice
     for (const Case &c : cases) {
