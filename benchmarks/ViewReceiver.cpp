@@ -1,0 +1,98 @@
+// The measured process of bench_rtsp_receive's recorder run: it holds the
+// client library alone (the adapter with the open OnvifSDK beneath, or the
+// open OnvifSDK by itself), so that its threads, RSS and CPU are the
+// library's and this main thread's only. Its parent, the bench, talks to
+// it through stdin and stdout:
+//   in:  "DEVICE HOST PORT" a camera, then "GO"
+//   out: "OPENED LOGINS VIEWS MS" once every camera was logged in to (watch
+//        and events on) and VIEWS_PER_CAMERA channels of each opened, with
+//        the logins and views that succeeded and the milliseconds it took
+//   in:  "mark"
+//   out: "frames F bytes B events E lost L back K broken X" (so far)
+//   in:  end of stdin: every view stopped, every camera logged out, the
+//        library shut down; "CLOSED MS" and the exit.
+//
+// Usage: bench_view_receiver adapter|sdk VIEWS_PER_CAMERA
+#include <dlfcn.h>
+#include <sys/resource.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "ViewClients.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+long long msSince(Clock::time_point start) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    if (argc != 3 || (std::strcmp(argv[1], "adapter") != 0 && std::strcmp(argv[1], "sdk") != 0)) {
+        std::fprintf(stderr, "usage: bench_view_receiver adapter|sdk VIEWS_PER_CAMERA\n");
+        return 2;
+    }
+    // The OnvifSDK loaded must be the open one, not the stand-in.
+    if (dlsym(RTLD_DEFAULT, "OnvifOpen_Version") == nullptr) {
+        std::fprintf(stderr, "bench_view_receiver: the OnvifSDK loaded is not the open one\n");
+        return 1;
+    }
+    rlimit files{};
+    getrlimit(RLIMIT_NOFILE, &files);
+    files.rlim_cur = files.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &files);
+    const int channels = std::atoi(argv[2]);
+    std::unique_ptr<viewreceiver::ViewClient> client =
+        std::strcmp(argv[1], "adapter") == 0 ? viewreceiver::adapterClient() : viewreceiver::sdkClient();
+    std::vector<std::pair<std::string, int>> cameras;
+    std::string line;
+    while (std::getline(std::cin, line) && line != "GO") {
+        char host[64];
+        int port = 0;
+        if (std::sscanf(line.c_str(), "DEVICE %63s %d", host, &port) == 2)
+            cameras.emplace_back(host, port);
+    }
+    const auto start = Clock::now();
+    client->init();
+    std::vector<int32_t> logins, views;
+    for (const auto &camera : cameras) {
+        const int32_t login = client->login(camera.first, camera.second);
+        if (login != 0)
+            logins.push_back(login);
+    }
+    for (int32_t login : logins) {
+        for (int c = 0; c < channels; ++c) {
+            const int32_t view = client->open(login, c);
+            if (view != 0)
+                views.push_back(view);
+        }
+    }
+    std::printf("OPENED %zu %zu %lld\n", logins.size(), views.size(), msSince(start));
+    std::fflush(stdout);
+    viewreceiver::Seen &s = viewreceiver::seen();
+    while (std::getline(std::cin, line)) {
+        if (line != "mark")
+            continue;
+        std::printf("frames %llu bytes %llu events %llu lost %llu back %llu broken %llu\n", s.frames.load(),
+                    s.bytes.load(), s.events.load(), s.lost.load(), s.back.load(), s.broken.load());
+        std::fflush(stdout);
+    }
+    const auto closing = Clock::now();
+    for (int32_t view : views)
+        client->stop(view);
+    for (int32_t login : logins)
+        client->logout(login);
+    client->uninit();
+    std::printf("CLOSED %lld\n", msSince(closing));
+    std::fflush(stdout);
+    return 0;
+}
