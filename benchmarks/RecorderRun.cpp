@@ -164,12 +164,12 @@ int runRecorder(const RecorderOptions &o) {
     // Every frame served, delivered? The servers stop, the views drain.
     p.servers.pause();
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-    const unsigned long long served = p.servers.count().served;
+    const Served total = p.servers.count();
     const Seen last = markOf(p.receiver);
-    std::printf("  after the servers paused: %llu frames delivered of %llu served (%lld missing); %llu connection "
-                "lost, %llu back, %llu stream breaks; load average %s\n",
-                last.frames, served, static_cast<long long>(served) - static_cast<long long>(last.frames),
-                last.lost, last.back, last.broken, loadAverage().c_str());
+    std::printf("  after the servers paused: %llu frames delivered of %llu served (%lld missing; %llu skipped by "
+                "the servers, a socket full); %llu connection lost, %llu back, %llu stream breaks; load average %s\n",
+                last.frames, total.served, static_cast<long long>(total.served) - static_cast<long long>(last.frames),
+                total.skipped, last.lost, last.back, last.broken, loadAverage().c_str());
     // The receiver stops its views, logs out and shuts its library down at
     // the end of its stdin.
     p.receiver.closeInput();
