@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -116,6 +117,23 @@ Served ServerSet::count() {
 void ServerSet::pause() {
     for (auto &s : servers_)
         s->say("pause");
+}
+
+void ServerSet::close() {
+    for (auto &s : servers_)
+        s->say("close");
+}
+
+long long ServerSet::reopen() {
+    long long last = 0;
+    for (auto &s : servers_) {
+        s->say("open");
+        long long at = 0;
+        if (std::sscanf(s->line(10000).c_str(), "OPEN %lld", &at) != 1)
+            return 0;
+        last = std::max(last, at);
+    }
+    return last;
 }
 
 std::vector<pid_t> ServerSet::pids() const {

@@ -27,6 +27,11 @@ public:
     double cpu() const;                            // their CPU seconds, summed
     Served count();                                // summed
     void pause();
+    // Every session and listening socket closed; then listening again (and
+    // sending): the CLOCK_MONOTONIC microseconds at which the last server
+    // listened again, 0 when one did not answer.
+    void close();
+    long long reopen();
     std::vector<pid_t> pids() const;
 
 private:

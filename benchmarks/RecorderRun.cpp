@@ -106,6 +106,28 @@ bool startReceiver(Processes &p, const RecorderOptions &o, const std::vector<std
     return true;
 }
 
+// One outage of the receiver's servers and every view's resume after it.
+void runOutage(Processes &p, int outageMs, int views) {
+    p.receiver.say("watch");
+    p.servers.close();
+    std::this_thread::sleep_for(std::chrono::milliseconds(outageMs));
+    const long long openUs = p.servers.reopen();
+    const auto deadline = Clock::now() + std::chrono::seconds(30);
+    unsigned resumed = 0;
+    double median = 0, p90 = 0, worst = 0;
+    for (;;) {
+        p.receiver.say(("resumed " + std::to_string(openUs)).c_str());
+        std::sscanf(p.receiver.line(10000).c_str(), "RESUMED %u %lf %lf %lf", &resumed, &median, &p90, &worst);
+        if (static_cast<int>(resumed) >= views || Clock::now() > deadline)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    }
+    std::printf("  outage of %d ms: %u of %d views resumed within 30 s; from the servers listening again to each "
+                "view's first frame: median %.0f ms, 90th percentile %.0f ms, worst %.0f ms\n",
+                outageMs, resumed, views, median, p90, worst);
+    std::fflush(stdout);
+}
+
 }  // namespace
 
 int runRecorder(const RecorderOptions &o) {
@@ -170,6 +192,13 @@ int runRecorder(const RecorderOptions &o) {
                 "the servers, a socket full); %llu connection lost, %llu back, %llu stream breaks; load average %s\n",
                 last.frames, total.served, static_cast<long long>(total.served) - static_cast<long long>(last.frames),
                 total.skipped, last.lost, last.back, last.broken, loadAverage().c_str());
+    for (int ms : o.outagesMs) {
+        if (!o.adapter) {
+            std::printf("  outages: the open OnvifSDK alone does not reopen a broken stream (the adapter does)\n");
+            break;
+        }
+        runOutage(p, ms, static_cast<int>(open));
+    }
     // The receiver stops its views, logs out and shuts its library down at
     // the end of its stdin.
     p.receiver.closeInput();

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace receivebench {
 
@@ -21,6 +22,11 @@ struct RecorderOptions {
     int windows = 5;
     int pinFrom = -1;      // >= 0: servers, receiver, floor's servers, floor on CPUs from there
     std::string clip, self, trace;  // trace: ONVIF_TRACE for the receiver, empty for none
+    // Through the adapter, after the windows: for each length, the
+    // receiver's replay servers close every session and stop listening for
+    // that long, and each view's time from their listening again to its
+    // first frame (the adapter's reopen) is measured.
+    std::vector<int> outagesMs;
 };
 
 // Prints the run's table; 0 when every view opened and delivered, 1 otherwise.

@@ -40,6 +40,7 @@
 
 #include "KvexOnvif.h"
 #include "OnvifStandIn.h"
+#include "Percentile.h"
 
 namespace {
 
@@ -182,13 +183,9 @@ std::vector<Camera> makeCameras(const Shape &shape) {
     return cameras;
 }
 
-double percentile(std::vector<int64_t> values, double p) {
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    const size_t at = std::min(values.size() - 1,
-                               static_cast<size_t>(p * static_cast<double>(values.size() - 1) + 0.5));
-    return static_cast<double>(values[at]) / 1000.0;
+// Milliseconds at fraction p of latencies in microseconds.
+double percentile(const std::vector<int64_t> &latenciesUs, double p) {
+    return benchstats::percentileOf(latenciesUs, p) / 1000.0;
 }
 
 // Opens every view on a network whose cameras reboot as plan says, waits

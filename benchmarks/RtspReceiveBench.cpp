@@ -27,13 +27,15 @@
 //        (an empty list, --gst "", leaves that peer out)
 //        bench_rtsp_receive --cameras 256 [--views-per-camera 16]
 //                           [--through adapter|sdk] [--servers K]
-//                           [--event-ms 20000] [--trace FILE]
+//                           [--event-ms 20000] [--trace FILE] [--outages 1000,3000]
 //                           [--seconds S] [--warmup S] [--windows N] [--pin CPU]
 //          the recorder run (RecorderRun.h): --cameras cameras of the device
 //          farm with their watch and events live, --views-per-camera
 //          channels of each, received in a process of their own through
 //          the adapter (default) or the open OnvifSDK, beside the floor;
-//          a row a window; --trace gives that process ONVIF_TRACE=FILE
+//          a row a window; --trace gives that process ONVIF_TRACE=FILE;
+//          --outages: after the windows, the receiver's servers away for
+//          each length, every view's resume through the adapter's reopen
 //        bench_rtsp_receive --floor PORT[,PORT...] VIEWS   (the floor's child process)
 #include <pthread.h>
 #include <sched.h>
@@ -283,6 +285,8 @@ int main(int argc, char **argv) {
             recorder.eventMs = std::max(0, std::atoi(argv[i + 1]));
         else if (std::strcmp(argv[i], "--trace") == 0)
             recorder.trace = argv[i + 1];
+        else if (std::strcmp(argv[i], "--outages") == 0)
+            recorder.outagesMs = listOf(argv[i + 1]);
     }
     struct stat info{};
     if (stat(clip.c_str(), &info) != 0) {

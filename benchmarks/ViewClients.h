@@ -24,14 +24,23 @@ struct Seen {
 
 Seen &seen();
 
+// Per view (by the index open() was given): when its stream came back.
+// A frame after a silence of at least kResumeGapMs is a resume; the first
+// one after watchResumes() is kept. Sized once by prepareViews(), before
+// any view opens.
+constexpr int64_t kResumeGapMs = 300;
+void prepareViews(size_t count);
+void watchResumes();                   // forgets the resumes kept
+int64_t resumedAtUs(size_t view);      // CLOCK_MONOTONIC microseconds, 0: not yet
+
 class ViewClient {
 public:
     virtual ~ViewClient() = default;
     virtual bool init() = 0;
     // A login with its connection watch and events on; 0 on failure.
     virtual int32_t login(const std::string &host, int port) = 0;
-    // A view of one channel; 0 on failure.
-    virtual int32_t open(int32_t login, int channel) = 0;
+    // A view of one channel, its frames counted as view `index`; 0 on failure.
+    virtual int32_t open(int32_t login, int channel, size_t index) = 0;
     virtual void stop(int32_t view) = 0;
     virtual void logout(int32_t login) = 0;
     virtual void uninit() = 0;

@@ -9,6 +9,10 @@
 //        the logins and views that succeeded and the milliseconds it took
 //   in:  "mark"
 //   out: "frames F bytes B events E lost L back K broken X" (so far)
+//   in:  "watch": every view's resume forgotten (ViewClients.h)
+//   in:  "resumed US" (CLOCK_MONOTONIC microseconds: the servers answer again)
+//   out: "RESUMED N MEDIAN P90 WORST": views resumed since the watch, and
+//        milliseconds from US to their first frames
 //   in:  end of stdin: every view stopped, every camera logged out, the
 //        library shut down; "CLOSED MS" and the exit.
 //
@@ -24,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "Percentile.h"
 #include "ViewClients.h"
 
 namespace {
@@ -32,6 +37,17 @@ using Clock = std::chrono::steady_clock;
 
 long long msSince(Clock::time_point start) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+}
+
+void printResumes(size_t views, long long sinceUs) {
+    std::vector<double> ms;
+    for (size_t v = 0; v < views; ++v) {
+        const int64_t at = viewreceiver::resumedAtUs(v);
+        if (at != 0)
+            ms.push_back(static_cast<double>(at - sinceUs) / 1000.0);
+    }
+    std::printf("RESUMED %zu %.0f %.0f %.0f\n", ms.size(), benchstats::percentileOf(ms, 0.5),
+                benchstats::percentileOf(ms, 0.9), benchstats::percentileOf(ms, 1.0));
 }
 
 }  // namespace
@@ -64,6 +80,7 @@ int main(int argc, char **argv) {
     const auto start = Clock::now();
     client->init();
     std::vector<int32_t> logins, views;
+    viewreceiver::prepareViews(cameras.size() * static_cast<size_t>(channels));
     for (const auto &camera : cameras) {
         const int32_t login = client->login(camera.first, camera.second);
         if (login != 0)
@@ -71,7 +88,7 @@ int main(int argc, char **argv) {
     }
     for (int32_t login : logins) {
         for (int c = 0; c < channels; ++c) {
-            const int32_t view = client->open(login, c);
+            const int32_t view = client->open(login, c, views.size());
             if (view != 0)
                 views.push_back(view);
         }
@@ -79,11 +96,15 @@ int main(int argc, char **argv) {
     std::printf("OPENED %zu %zu %lld\n", logins.size(), views.size(), msSince(start));
     std::fflush(stdout);
     viewreceiver::Seen &s = viewreceiver::seen();
+    long long since = 0;
     while (std::getline(std::cin, line)) {
-        if (line != "mark")
-            continue;
-        std::printf("frames %llu bytes %llu events %llu lost %llu back %llu broken %llu\n", s.frames.load(),
-                    s.bytes.load(), s.events.load(), s.lost.load(), s.back.load(), s.broken.load());
+        if (line == "mark")
+            std::printf("frames %llu bytes %llu events %llu lost %llu back %llu broken %llu\n", s.frames.load(),
+                        s.bytes.load(), s.events.load(), s.lost.load(), s.back.load(), s.broken.load());
+        else if (line == "watch")
+            viewreceiver::watchResumes();
+        else if (std::sscanf(line.c_str(), "resumed %lld", &since) == 1)
+            printResumes(views.size(), since);
         std::fflush(stdout);
     }
     const auto closing = Clock::now();
