@@ -27,6 +27,8 @@
 // 4 channels, 2 rebooting; one outage of 1 s) and 8 devices blocked 300 ms,
 // in a few seconds; `--outages=` (empty) leaves the outages out;
 // `--resume-only`, `--shutdown-only` and `--blocked-only` run one part.
+#include <pthread.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -379,6 +381,12 @@ void runBlocked(int devices, int blockMs, int limitS) {
 }  // namespace
 
 int main(int argc, char **argv) {
+    // The stand-in's virtual network feeds each stream from a thread of its
+    // own: small stacks keep 1,024 of them within a 32-bit address space.
+    pthread_attr_t smallStacks;
+    pthread_attr_init(&smallStacks);
+    pthread_attr_setstacksize(&smallStacks, 256 * 1024);
+    pthread_setattr_default_np(&smallStacks);
     bool small = false, resume = true, shutdown = true, blocked = true;
     int limitS = 60;
     std::vector<int> outagesMs;
