@@ -106,8 +106,9 @@ bool startReceiver(Processes &p, const RecorderOptions &o, const std::vector<std
     return true;
 }
 
-// One outage of the receiver's servers and every view's resume after it.
-void runOutage(Processes &p, int outageMs, int views) {
+// One outage of the receiver's servers and every view's resume after it;
+// whether every view resumed.
+bool runOutage(Processes &p, int outageMs, int views) {
     p.receiver.say("watch");
     p.servers.close();
     std::this_thread::sleep_for(std::chrono::milliseconds(outageMs));
@@ -126,6 +127,7 @@ void runOutage(Processes &p, int outageMs, int views) {
                 "view's first frame: median %.0f ms, 90th percentile %.0f ms, worst %.0f ms\n",
                 outageMs, resumed, views, median, p90, worst);
     std::fflush(stdout);
+    return static_cast<int>(resumed) == views;
 }
 
 }  // namespace
@@ -192,12 +194,13 @@ int runRecorder(const RecorderOptions &o) {
                 "the servers, a socket full); %llu connection lost, %llu back, %llu stream breaks; load average %s\n",
                 last.frames, total.served, static_cast<long long>(total.served) - static_cast<long long>(last.frames),
                 total.skipped, last.lost, last.back, last.broken, loadAverage().c_str());
+    bool resumed = true;
     for (int ms : o.outagesMs) {
         if (!o.adapter) {
             std::printf("  outages: the open OnvifSDK alone does not reopen a broken stream (the adapter does)\n");
             break;
         }
-        runOutage(p, ms, static_cast<int>(open));
+        resumed = runOutage(p, ms, static_cast<int>(open)) && resumed;
     }
     // The receiver stops its views, logs out and shuts its library down at
     // the end of its stdin.
@@ -209,7 +212,7 @@ int runRecorder(const RecorderOptions &o) {
     else
         std::printf("  the receiver did not shut down within 60 s\n");
     std::fflush(stdout);
-    return open == static_cast<unsigned>(views) && last.frames > 0 ? 0 : 1;
+    return open == static_cast<unsigned>(views) && last.frames > 0 && resumed ? 0 : 1;
 }
 
 }  // namespace receivebench

@@ -29,7 +29,8 @@ struct RecorderOptions {
     std::vector<int> outagesMs;
 };
 
-// Prints the run's table; 0 when every view opened and delivered, 1 otherwise.
+// Prints the run's table; 0 when every view opened, delivered and resumed
+// after each outage, 1 otherwise.
 int runRecorder(const RecorderOptions &options);
 
 }  // namespace receivebench
