@@ -18,7 +18,6 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/epoll.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -33,6 +32,7 @@
 #include <vector>
 
 #include "FarmReplies.h"
+#include "FileLimit.h"
 
 namespace {
 
@@ -268,10 +268,7 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "usage: bench_device_farm DEVICES CHANNELS EVENT_MS URI[,URI...]\n");
         return 2;
     }
-    rlimit files{};
-    getrlimit(RLIMIT_NOFILE, &files);
-    files.rlim_cur = files.rlim_max;
-    setrlimit(RLIMIT_NOFILE, &files);
+    benchlimits::raiseFileLimit();
     std::vector<std::string> uris;
     std::istringstream list(argv[4]);
     std::string uri;

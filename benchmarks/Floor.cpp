@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/epoll.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -12,10 +11,12 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "FileLimit.h"
+
 namespace receivebench {
 
 int floorMain(const std::vector<int> &ports, int views) {
-    raiseFileLimit();
+    benchlimits::raiseFileLimit();
     if (ports.empty())
         return 1;
     const int epoll = epoll_create1(0);

@@ -5,7 +5,6 @@
 #include <sched.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -63,13 +62,6 @@ void addPssOf(pid_t pid, double *pssMb) {
     while (std::getline(rollup, line))
         if (line.rfind("Pss:", 0) == 0)
             *pssMb += std::atof(line.c_str() + 4) / 1024.0;
-}
-
-void raiseFileLimit() {
-    rlimit files{};
-    getrlimit(RLIMIT_NOFILE, &files);
-    files.rlim_cur = files.rlim_max;
-    setrlimit(RLIMIT_NOFILE, &files);
 }
 
 void pinTo(pid_t pid, int cpu) {

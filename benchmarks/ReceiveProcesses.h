@@ -26,9 +26,6 @@ void addStatusOf(pid_t pid, double *rssMb, int *threads);
 // resident pages, each shared page split among the processes that map it.
 void addPssOf(pid_t pid, double *pssMb);
 
-// RLIMIT_NOFILE's soft limit raised to its hard limit.
-void raiseFileLimit();
-
 // A process (0: this one) kept on one CPU; cpu < 0 leaves it where it is.
 void pinTo(pid_t pid, int cpu);
 

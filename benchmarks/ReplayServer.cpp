@@ -22,7 +22,6 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/epoll.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/timerfd.h>
 #include <unistd.h>
@@ -37,6 +36,8 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+#include "FileLimit.h"
 
 namespace {
 
@@ -210,10 +211,7 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "usage: bench_replay_server CLIP.h264\n");
         return 2;
     }
-    rlimit files{};
-    getrlimit(RLIMIT_NOFILE, &files);
-    files.rlim_cur = files.rlim_max;
-    setrlimit(RLIMIT_NOFILE, &files);
+    benchlimits::raiseFileLimit();
     std::ifstream file(argv[1], std::ios::binary);
     const std::string clip((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
     std::string sps, pps;

@@ -55,6 +55,7 @@
 #include <vector>
 
 #include "FakeDevice.h"
+#include "FileLimit.h"
 #include "Floor.h"
 #include "OnvifSDK.h"
 #include "PeerReceive.h"
@@ -69,7 +70,6 @@ using receivebench::Child;
 using receivebench::cpuOf;
 using receivebench::FloorRun;
 using receivebench::pinTo;
-using receivebench::raiseFileLimit;
 using receivebench::Row;
 using receivebench::startServer;
 
@@ -238,7 +238,7 @@ std::vector<int> listOf(const char *text) {
 int main(int argc, char **argv) {
     if (argc == 4 && std::strcmp(argv[1], "--floor") == 0)
         return receivebench::floorMain(listOf(argv[2]), std::atoi(argv[3]));
-    raiseFileLimit();
+    benchlimits::raiseFileLimit();
     signal(SIGPIPE, SIG_IGN);
     // The test device's server keeps a finished thread per connection (one
     // per GetStreamUri) until it ends: small stacks keep 1,024 of them

@@ -18,7 +18,6 @@
 //
 // Usage: bench_view_receiver adapter|sdk VIEWS_PER_CAMERA
 #include <dlfcn.h>
-#include <sys/resource.h>
 
 #include <chrono>
 #include <cstdio>
@@ -28,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "FileLimit.h"
 #include "Percentile.h"
 #include "ViewClients.h"
 
@@ -62,10 +62,7 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "bench_view_receiver: the OnvifSDK loaded is not the open one\n");
         return 1;
     }
-    rlimit files{};
-    getrlimit(RLIMIT_NOFILE, &files);
-    files.rlim_cur = files.rlim_max;
-    setrlimit(RLIMIT_NOFILE, &files);
+    benchlimits::raiseFileLimit();
     const int channels = std::atoi(argv[2]);
     std::unique_ptr<viewreceiver::ViewClient> client =
         std::strcmp(argv[1], "adapter") == 0 ? viewreceiver::adapterClient() : viewreceiver::sdkClient();
