@@ -1,5 +1,6 @@
 #include "ReceiveProcesses.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sched.h>
@@ -20,8 +21,11 @@ extern char **environ;
 
 namespace receivebench {
 
-double cpuOf(pid_t pid, double *user) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+namespace {
+
+// utime + stime from a stat file of /proc.
+double cpuOfStat(const std::string &path, double *user) {
+    std::ifstream stat(path);
     std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
     const size_t close = text.rfind(')');
     if (user != nullptr)
@@ -43,6 +47,25 @@ double cpuOf(pid_t pid, double *user) {
     if (user != nullptr)
         *user = static_cast<double>(utime) / tick;
     return static_cast<double>(utime + stime) / tick;
+}
+
+}  // namespace
+
+double cpuOf(pid_t pid, double *user) { return cpuOfStat("/proc/" + std::to_string(pid) + "/stat", user); }
+
+std::map<pid_t, double> threadCpuOf(pid_t pid) {
+    std::map<pid_t, double> out;
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    DIR *dir = opendir(tasks.c_str());
+    if (dir == nullptr)
+        return out;
+    while (const dirent *entry = readdir(dir)) {
+        const pid_t tid = static_cast<pid_t>(std::atoi(entry->d_name));
+        if (tid > 0)
+            out[tid] = cpuOfStat(tasks + "/" + entry->d_name + "/stat", nullptr);
+    }
+    closedir(dir);
+    return out;
 }
 
 void addStatusOf(pid_t pid, double *rssMb, int *threads) {

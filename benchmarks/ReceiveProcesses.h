@@ -10,6 +10,7 @@
 #include <sys/types.h>
 
 #include <cstdio>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,9 @@ namespace receivebench {
 // utime + stime of a process from /proc/PID/stat, in seconds; user, when
 // given, gets utime alone. 0 for a process that is gone.
 double cpuOf(pid_t pid, double *user = nullptr);
+
+// cpuOf for each thread of a process (/proc/PID/task), by thread id.
+std::map<pid_t, double> threadCpuOf(pid_t pid);
 
 // VmRSS (MB) and Threads of a process, added to *rssMb and *threads.
 void addStatusOf(pid_t pid, double *rssMb, int *threads);

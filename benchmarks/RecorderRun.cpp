@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <thread>
 #include <vector>
 
@@ -53,7 +54,19 @@ struct Sample {
     unsigned long long floorBytes = 0, served = 0, events = 0;
     double rssMb = 0;
     int threads = 0;
+    std::map<pid_t, double> threadCpu;  // the receiver's, by thread
 };
+
+// The most CPU one thread of the receiver took between two samples: a
+// thread near 1 core is saturated.
+double busiestThread(const Sample &a, const Sample &b) {
+    double most = 0;
+    for (const auto &t : b.threadCpu) {
+        const auto before = a.threadCpu.find(t.first);
+        most = std::max(most, t.second - (before == a.threadCpu.end() ? 0.0 : before->second));
+    }
+    return most;
+}
 
 struct Processes {
     ServerSet servers;  // the receiver's
@@ -73,6 +86,7 @@ Sample sampleOf(Processes &p) {
     x.floorServers = p.floor.servers.cpu();
     x.farm = cpuOf(p.farm.pid());
     addStatusOf(p.receiver.pid(), &x.rssMb, &x.threads);
+    x.threadCpu = threadCpuOf(p.receiver.pid());
     x.at = Clock::now();
     return x;
 }
@@ -83,8 +97,8 @@ void printWindow(const char *name, const Sample &a, const Sample &b) {
     const double oursMb = static_cast<double>(b.seen.bytes - a.seen.bytes) / 1e6;
     const double floorMb = static_cast<double>(b.floorBytes - a.floorBytes) / 1e6;
     const double perMb = floor > 0 && oursMb > 0 && floorMb > 0 ? (ours / oursMb) / (floor / floorMb) : 0;
-    std::printf("  %-7s %6.2f %6.2f %6.2fx %6.2fx %8.1f %7d %9llu %9llu %6llu/%-6llu %4llu %4llu %5.2f %5.2f %5.2f\n",
-                name, ours, floor, floor > 0 ? ours / floor : 0.0, perMb, b.rssMb, b.threads,
+    std::printf("  %-7s %6.2f %6.2f %6.2fx %6.2fx %5.2f %8.1f %7d %9llu %9llu %6llu/%-6llu %4llu %4llu %5.2f %5.2f %5.2f\n",
+                name, ours, floor, floor > 0 ? ours / floor : 0.0, perMb, busiestThread(a, b) / s, b.rssMb, b.threads,
                 b.seen.frames - a.seen.frames, b.served - a.served, b.seen.events - a.seen.events,
                 b.events - a.events, b.seen.lost - a.seen.lost, b.seen.broken - a.seen.broken,
                 (b.oursServers - a.oursServers) / s, (b.floorServers - a.floorServers) / s, (b.farm - a.farm) / s);
@@ -175,8 +189,8 @@ int runRecorder(const RecorderOptions &o) {
     std::printf("  logged in to %u of %d cameras and opened %u of %d views in %lld ms\n", logins, o.cameras, open,
                 views, ms);
     std::this_thread::sleep_for(std::chrono::duration<double>(o.warmup));
-    std::printf("\n  %-7s %6s %6s %7s %7s %8s %7s %9s %9s %13s %4s %4s %5s %5s %5s\n", "window", "ours", "floor",
-                "ratio", "per MB", "RSS MB", "threads", "delivered", "served", "events in/out", "lost", "brk",
+    std::printf("\n  %-7s %6s %6s %7s %7s %5s %8s %7s %9s %9s %13s %4s %4s %5s %5s %5s\n", "window", "ours", "floor",
+                "ratio", "per MB", "top", "RSS MB", "threads", "delivered", "served", "events in/out", "lost", "brk",
                 "srvO", "srvF", "farm");
     std::vector<Sample> samples{sampleOf(p)};
     for (int w = 0; w < o.windows; ++w) {
