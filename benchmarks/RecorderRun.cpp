@@ -179,18 +179,19 @@ int runRecorder(const RecorderOptions &o) {
     if (!startReceiver(p, o, devices))
         return 1;
     // Each view needs a SOAP exchange and an RTSP set-up: a generous bound.
-    const std::string opened = p.receiver.line(60000 + 100 * views);
+    const int openLimitMs = 60000 + 100 * views;
+    const std::string opened = p.receiver.line(openLimitMs);
     unsigned logins = 0, open = 0;
     long long ms = 0;
     if (std::sscanf(opened.c_str(), "OPENED %u %u %lld", &logins, &open, &ms) != 3) {
-        std::printf("  the receiver did not report its views within %d s: it hangs or died\n", 60 + views / 10);
+        std::printf("  the receiver did not report its views within %d s: it hangs or died\n", openLimitMs / 1000);
         return 1;
     }
     std::printf("  logged in to %u of %d cameras and opened %u of %d views in %lld ms\n", logins, o.cameras, open,
                 views, ms);
     std::this_thread::sleep_for(std::chrono::duration<double>(o.warmup));
     std::printf("\n  %-7s %6s %6s %7s %7s %5s %8s %7s %9s %9s %13s %4s %4s %5s %5s %5s\n", "window", "ours", "floor",
-                "ratio", "per MB", "top", "RSS MB", "threads", "delivered", "served", "events in/out", "lost", "brk",
+                "ratio", "per MB", "top", "RSS MB", "threads", "delivered", "served", "got/sent", "lost", "brk",
                 "srvO", "srvF", "farm");
     std::vector<Sample> samples{sampleOf(p)};
     for (int w = 0; w < o.windows; ++w) {
