@@ -183,12 +183,15 @@ int runRecorder(const RecorderOptions &o) {
     const std::string opened = p.receiver.line(openLimitMs);
     unsigned logins = 0, open = 0;
     long long ms = 0;
-    if (std::sscanf(opened.c_str(), "OPENED %u %u %lld", &logins, &open, &ms) != 3) {
+    double loginMedian = 0, loginWorst = 0, openMedian = 0, openWorst = 0;
+    if (std::sscanf(opened.c_str(), "OPENED %u %u %lld %lf %lf %lf %lf", &logins, &open, &ms, &loginMedian,
+                    &loginWorst, &openMedian, &openWorst) != 7) {
         std::printf("  the receiver did not report its views within %d s: it hangs or died\n", openLimitMs / 1000);
         return 1;
     }
-    std::printf("  logged in to %u of %d cameras and opened %u of %d views in %lld ms\n", logins, o.cameras, open,
-                views, ms);
+    std::printf("  logged in to %u of %d cameras and opened %u of %d views in %lld ms (a login: median %.0f ms, "
+                "worst %.0f; a view: median %.0f ms, worst %.0f)\n",
+                logins, o.cameras, open, views, ms, loginMedian, loginWorst, openMedian, openWorst);
     std::this_thread::sleep_for(std::chrono::duration<double>(o.warmup));
     std::printf("\n  %-7s %6s %6s %7s %7s %5s %8s %7s %9s %9s %13s %4s %4s %5s %5s %5s\n", "window", "ours", "floor",
                 "ratio", "per MB", "top", "RSS MB", "threads", "delivered", "served", "got/sent", "lost", "brk",
@@ -221,9 +224,13 @@ int runRecorder(const RecorderOptions &o) {
     // the end of its stdin.
     p.receiver.closeInput();
     const std::string closed = p.receiver.line(60000);
-    long long closeMs = 0;
-    if (std::sscanf(closed.c_str(), "CLOSED %lld", &closeMs) == 1)
-        std::printf("  stop, logout and shutdown took %lld ms\n", closeMs);
+    long long closeMs = 0, unInitMs = 0;
+    double stopMedian = 0, stopWorst = 0, logoutMedian = 0, logoutWorst = 0;
+    if (std::sscanf(closed.c_str(), "CLOSED %lld %lf %lf %lf %lf %lld", &closeMs, &stopMedian, &stopWorst,
+                    &logoutMedian, &logoutWorst, &unInitMs) == 6)
+        std::printf("  stop, logout and shutdown took %lld ms (a stop: median %.0f ms, worst %.0f; a logout: "
+                    "median %.0f ms, worst %.0f; the shutdown %lld ms)\n",
+                    closeMs, stopMedian, stopWorst, logoutMedian, logoutWorst, unInitMs);
     else
         std::printf("  the receiver did not shut down within 60 s\n");
     std::fflush(stdout);

@@ -4,9 +4,11 @@
 // library's and this main thread's only. Its parent, the bench, talks to
 // it through stdin and stdout:
 //   in:  "DEVICE HOST PORT" a camera, then "GO"
-//   out: "OPENED LOGINS VIEWS MS" once every camera was logged in to (watch
-//        and events on) and VIEWS_PER_CAMERA channels of each opened, with
-//        the logins and views that succeeded and the milliseconds it took
+//   out: "OPENED LOGINS VIEWS MS LOGIN_MEDIAN LOGIN_WORST OPEN_MEDIAN
+//        OPEN_WORST" once every camera was logged in to (watch and events
+//        on) and VIEWS_PER_CAMERA channels of each opened: the logins and
+//        views that succeeded, the milliseconds it all took, and those of
+//        one login and of one view's open (median, worst)
 //   in:  "mark"
 //   out: "frames F bytes B events E lost L back K broken X" (so far)
 //   in:  "watch": every view's resume forgotten (ViewClients.h)
@@ -14,7 +16,8 @@
 //   out: "RESUMED N MEDIAN P90 WORST": views resumed since the watch, and
 //        milliseconds from US to their first frames
 //   in:  end of stdin: every view stopped, every camera logged out, the
-//        library shut down; "CLOSED MS" and the exit.
+//        library shut down; "CLOSED MS STOP_MEDIAN STOP_WORST LOGOUT_MEDIAN
+//        LOGOUT_WORST UNINIT" (milliseconds) and the exit.
 //
 // Usage: bench_view_receiver adapter|sdk VIEWS_PER_CAMERA
 #include <dlfcn.h>
@@ -38,6 +41,23 @@ using Clock = std::chrono::steady_clock;
 long long msSince(Clock::time_point start) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
 }
+
+// The milliseconds of each call of one kind.
+class CallTimes {
+public:
+    template <class Call>
+    auto time(Call call) {
+        const auto start = Clock::now();
+        const auto result = call();
+        ms_.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+        return result;
+    }
+    double median() const { return benchstats::percentileOf(ms_, 0.5); }
+    double worst() const { return benchstats::percentileOf(ms_, 1.0); }
+
+private:
+    std::vector<double> ms_;
+};
 
 void printResumes(size_t views, long long sinceUs) {
     std::vector<double> ms;
@@ -78,19 +98,21 @@ int main(int argc, char **argv) {
     client->init();
     std::vector<int32_t> logins, views;
     viewreceiver::prepareViews(cameras.size() * static_cast<size_t>(channels));
+    CallTimes loginTimes, openTimes;
     for (const auto &camera : cameras) {
-        const int32_t login = client->login(camera.first, camera.second);
+        const int32_t login = loginTimes.time([&] { return client->login(camera.first, camera.second); });
         if (login != 0)
             logins.push_back(login);
     }
     for (int32_t login : logins) {
         for (int c = 0; c < channels; ++c) {
-            const int32_t view = client->open(login, c, views.size());
+            const int32_t view = openTimes.time([&] { return client->open(login, c, views.size()); });
             if (view != 0)
                 views.push_back(view);
         }
     }
-    std::printf("OPENED %zu %zu %lld\n", logins.size(), views.size(), msSince(start));
+    std::printf("OPENED %zu %zu %lld %.0f %.0f %.0f %.0f\n", logins.size(), views.size(), msSince(start),
+                loginTimes.median(), loginTimes.worst(), openTimes.median(), openTimes.worst());
     std::fflush(stdout);
     viewreceiver::Seen &s = viewreceiver::seen();
     long long since = 0;
@@ -105,12 +127,15 @@ int main(int argc, char **argv) {
         std::fflush(stdout);
     }
     const auto closing = Clock::now();
+    CallTimes stopTimes, logoutTimes;
     for (int32_t view : views)
-        client->stop(view);
+        stopTimes.time([&] { return (client->stop(view), 0); });
     for (int32_t login : logins)
-        client->logout(login);
+        logoutTimes.time([&] { return (client->logout(login), 0); });
+    const auto unInit = Clock::now();
     client->uninit();
-    std::printf("CLOSED %lld\n", msSince(closing));
+    std::printf("CLOSED %lld %.0f %.0f %.0f %.0f %lld\n", msSince(closing), stopTimes.median(), stopTimes.worst(),
+                logoutTimes.median(), logoutTimes.worst(), msSince(unInit));
     std::fflush(stdout);
     return 0;
 }
