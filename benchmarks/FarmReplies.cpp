@@ -1,5 +1,6 @@
 #include "FarmReplies.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -73,8 +74,10 @@ std::string streamUri(const DeviceView &device, const std::string &body) {
 }  // namespace
 
 std::string operationOf(const std::string &body) {
-    size_t at = body.find("Body");
-    at = at == std::string::npos ? std::string::npos : body.find('<', at);
+    // The Body element's tag: "<Body" or "PREFIX:Body" (base64 in the
+    // security header has neither '<' nor ':').
+    size_t at = std::min(body.find("<Body"), body.find(":Body"));
+    at = at == std::string::npos ? std::string::npos : body.find('<', at + 1);
     if (at == std::string::npos)
         return std::string();
     const size_t end = body.find_first_of(" />", at);
