@@ -1,6 +1,9 @@
 #include "ReceiveProcesses.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -18,8 +21,11 @@ extern char **environ;
 
 namespace receivebench {
 
-double cpuOf(pid_t pid, double *user) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+namespace {
+
+// utime + stime from a stat file of /proc.
+double cpuOfStat(const std::string &path, double *user) {
+    std::ifstream stat(path);
     std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
     const size_t close = text.rfind(')');
     if (user != nullptr)
@@ -43,6 +49,25 @@ double cpuOf(pid_t pid, double *user) {
     return static_cast<double>(utime + stime) / tick;
 }
 
+}  // namespace
+
+double cpuOf(pid_t pid, double *user) { return cpuOfStat("/proc/" + std::to_string(pid) + "/stat", user); }
+
+std::map<pid_t, double> threadCpuOf(pid_t pid) {
+    std::map<pid_t, double> out;
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    DIR *dir = opendir(tasks.c_str());
+    if (dir == nullptr)
+        return out;
+    while (const dirent *entry = readdir(dir)) {
+        const pid_t tid = static_cast<pid_t>(std::atoi(entry->d_name));
+        if (tid > 0)
+            out[tid] = cpuOfStat(tasks + "/" + entry->d_name + "/stat", nullptr);
+    }
+    closedir(dir);
+    return out;
+}
+
 void addStatusOf(pid_t pid, double *rssMb, int *threads) {
     std::ifstream status("/proc/" + std::to_string(pid) + "/status");
     std::string line;
@@ -60,6 +85,15 @@ void addPssOf(pid_t pid, double *pssMb) {
     while (std::getline(rollup, line))
         if (line.rfind("Pss:", 0) == 0)
             *pssMb += std::atof(line.c_str() + 4) / 1024.0;
+}
+
+void pinTo(pid_t pid, int cpu) {
+    if (cpu < 0)
+        return;
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    CPU_SET(cpu, &set);
+    sched_setaffinity(pid, sizeof set, &set);
 }
 
 bool hasEnded(pid_t pid) {
@@ -154,14 +188,40 @@ bool Child::start(const std::vector<std::string> &args) {
         return false;
     }
     in_ = fdopen(toChild[1], "w");
-    out_ = fdopen(fromChild[0], "r");
-    return in_ != nullptr && out_ != nullptr;
+    out_ = fromChild[0];
+    return in_ != nullptr;
 }
 
-std::string Child::line() {
-    char buffer[512];
-    return out_ != nullptr && std::fgets(buffer, sizeof buffer, out_) != nullptr ? std::string(buffer)
-                                                                                   : std::string();
+std::string Child::line(int timeoutMs) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        const size_t end = pending_.find('\n');
+        if (end != std::string::npos) {
+            const std::string out = pending_.substr(0, end + 1);
+            pending_.erase(0, end + 1);
+            return out;
+        }
+        if (out_ < 0)
+            return std::string();
+        int wait = -1;
+        if (timeoutMs >= 0) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0)
+                return std::string();
+            wait = static_cast<int>(left.count());
+        }
+        pollfd p{out_, POLLIN, 0};
+        if (::poll(&p, 1, wait) <= 0)
+            continue;
+        char chunk[4096];
+        const ssize_t got = ::read(out_, chunk, sizeof chunk);
+        if (got <= 0) {
+            std::string rest;
+            rest.swap(pending_);
+            return rest;
+        }
+        pending_.append(chunk, static_cast<size_t>(got));
+    }
 }
 
 void Child::say(const char *command) {
@@ -171,16 +231,20 @@ void Child::say(const char *command) {
     std::fflush(in_);
 }
 
-void Child::end(double graceSeconds) {
+void Child::closeInput() {
     if (in_)
         fclose(in_);
     in_ = nullptr;
+}
+
+void Child::end(double graceSeconds) {
+    closeInput();
     if (pid_ > 0)
         endProcesses({pid_}, graceSeconds);
     pid_ = -1;
-    if (out_)
-        fclose(out_);
-    out_ = nullptr;
+    if (out_ >= 0)
+        ::close(out_);
+    out_ = -1;
 }
 
 pid_t spawnQuiet(const std::vector<std::string> &args, const std::string &logPath) {

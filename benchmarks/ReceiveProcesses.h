@@ -10,6 +10,7 @@
 #include <sys/types.h>
 
 #include <cstdio>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -19,12 +20,18 @@ namespace receivebench {
 // given, gets utime alone. 0 for a process that is gone.
 double cpuOf(pid_t pid, double *user = nullptr);
 
+// cpuOf for each thread of a process (/proc/PID/task), by thread id.
+std::map<pid_t, double> threadCpuOf(pid_t pid);
+
 // VmRSS (MB) and Threads of a process, added to *rssMb and *threads.
 void addStatusOf(pid_t pid, double *rssMb, int *threads);
 
 // Pss (MB) of a process from /proc/PID/smaps_rollup, added to *pssMb: its
 // resident pages, each shared page split among the processes that map it.
 void addPssOf(pid_t pid, double *pssMb);
+
+// A process (0: this one) kept on one CPU; cpu < 0 leaves it where it is.
+void pinTo(pid_t pid, int cpu);
 
 // Whether a child has ended (a zombie not reaped yet, or gone).
 bool hasEnded(pid_t pid);
@@ -44,16 +51,20 @@ public:
     Child &operator=(const Child &) = delete;
     ~Child() { end(0.5); }
     bool start(const std::vector<std::string> &args);
+    void closeInput();  // closes its stdin (once): a child that reads it sees its end
     // Closes its stdin, then endProcesses with that grace; once.
     void end(double graceSeconds);
-    std::string line();  // one line of its stdout; empty at its end
+    // One line of its stdout; empty at its end, or when none came within
+    // timeoutMs (< 0: waits as long as it takes).
+    std::string line(int timeoutMs = -1);
     void say(const char *command);
     pid_t pid() const { return pid_; }
 
 private:
     pid_t pid_ = -1;
-    FILE *in_ = nullptr;   // the child's stdin
-    FILE *out_ = nullptr;  // the child's stdout
+    FILE *in_ = nullptr;  // the child's stdin
+    int out_ = -1;        // the child's stdout
+    std::string pending_; // read from out_, not yet returned by line()
 };
 
 // A child process with stdin and stdout on /dev/null and stderr into

@@ -10,8 +10,11 @@
 // a line: "count" prints "served FRAMES skipped FRAMES sessions N bytes B"
 // (B: every byte the sockets took, RTSP replies and interleaved RTP);
 // "pause" stops sending (the counts stay); "hangup" closes every session
-// (a client then sees the end of its stream); "quit" ends, and so does the
-// end of stdin.
+// (a client then sees the end of its stream); "close" closes every session
+// and the listening socket too (a client's connect is then refused), "open"
+// listens again on the same port, sends again if paused, and prints "OPEN
+// US" (CLOCK_MONOTONIC in microseconds, as it listens again); "quit" ends,
+// and so does the end of stdin.
 //
 // Usage: bench_replay_server CLIP.h264
 #include <arpa/inet.h>
@@ -19,7 +22,6 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/epoll.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/timerfd.h>
 #include <unistd.h>
@@ -27,12 +29,15 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <iterator>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include "FileLimit.h"
 
 namespace {
 
@@ -186,6 +191,19 @@ std::string header(const std::string &request, const char *name) {
     return request.substr(begin, request.find("\r\n", begin) - begin);
 }
 
+// A non-blocking listening socket at address (its port 0: a free one); -1
+// when it cannot bind.
+int listenOn(const sockaddr_in *address) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    int one = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    if (::bind(fd, reinterpret_cast<const sockaddr *>(address), sizeof *address) != 0 || ::listen(fd, 4096) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -193,10 +211,7 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "usage: bench_replay_server CLIP.h264\n");
         return 2;
     }
-    rlimit files{};
-    getrlimit(RLIMIT_NOFILE, &files);
-    files.rlim_cur = files.rlim_max;
-    setrlimit(RLIMIT_NOFILE, &files);
+    benchlimits::raiseFileLimit();
     std::ifstream file(argv[1], std::ios::binary);
     const std::string clip((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
     std::string sps, pps;
@@ -209,13 +224,12 @@ int main(int argc, char **argv) {
                             "a=rtpmap:96 H264/90000\r\na=fmtp:96 packetization-mode=1;sprop-parameter-sets=" +
                             base64(sps) + "," + base64(pps) + "\r\na=control:track1\r\n";
 
-    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
     int one = 1;
-    setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 || ::listen(listener, 4096) != 0)
+    int listener = listenOn(&address);
+    if (listener < 0)
         return 1;
     socklen_t length = sizeof address;
     getsockname(listener, reinterpret_cast<sockaddr *>(&address), &length);
@@ -276,10 +290,25 @@ int main(int argc, char **argv) {
                                     sessions.size(), bytes);
                     } else if (command == "pause") {
                         paused = true;
-                    } else if (command == "hangup") {
+                    } else if (command == "hangup" || command == "close") {
                         for (auto &entry : sessions)
                             ::close(entry.first);
                         sessions.clear();
+                        if (command == "close" && listener >= 0) {
+                            ::close(listener);
+                            listener = -1;
+                        }
+                    } else if (command == "open") {
+                        if (listener < 0 && (listener = listenOn(&address)) >= 0) {
+                            epoll_event e{};
+                            e.events = EPOLLIN;
+                            e.data.fd = listener;
+                            epoll_ctl(epoll, EPOLL_CTL_ADD, listener, &e);
+                        }
+                        paused = false;
+                        timespec now{};
+                        clock_gettime(CLOCK_MONOTONIC, &now);
+                        std::printf("OPEN %lld\n", static_cast<long long>(now.tv_sec) * 1000000 + now.tv_nsec / 1000);
                     } else if (command == "quit") {
                         return 0;
                     }

@@ -8,7 +8,11 @@
 // time-out before it fails.
 //
 // Resume latency: per view of a rebooting camera, from the camera's
-// "connection back" notice to the view's first frame after it. Shutdown:
+// "connection back" notice (sent as it answers again) to the view's first
+// frame after it; then, each from a fresh start, every camera away at once
+// for each of the outage lengths (`--outages=1000,3000` by default, in
+// milliseconds), every view's latency (median, 90th percentile, worst).
+// Shutdown:
 // all 64 cameras go away for good, and once every view is waiting for a
 // reopen, the time Kvex_UnInitSDK takes.
 //
@@ -20,8 +24,11 @@
 // callback to the close of its stream, and the time Kvex_UnInitSDK takes.
 //
 // Prints tables; not a test. `--short` runs a small network (16 cameras x
-// 4 channels, 2 rebooting) and 8 devices blocked 300 ms, in a few seconds;
+// 4 channels, 2 rebooting; one outage of 1 s) and 8 devices blocked 300 ms,
+// in a few seconds; `--outages=` (empty) leaves the outages out;
 // `--resume-only`, `--shutdown-only` and `--blocked-only` run one part.
+#include <pthread.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -35,6 +42,7 @@
 
 #include "KvexOnvif.h"
 #include "OnvifStandIn.h"
+#include "Percentile.h"
 
 namespace {
 
@@ -95,22 +103,24 @@ void KVEX_STDCALL onConnection(uintptr_t login, uintptr_t code, uintptr_t, uintp
 
 void KVEX_STDCALL onStreamException(int32_t, int32_t, uintptr_t) {}
 
-// The network: cameras 1..n; the first `rebootingCount` reboot (at staggered
-// times, for the given lengths), or every camera goes away for good.
-std::string writeConfig(const Shape &shape, bool allAwayForGood, int rebootAtMs) {
-    // Lengths that fall at different points of any retry period.
-    static const int kOutageMs[] = {1000, 1370, 2130, 2890, 3610, 4470, 5230, 7790};
+// One camera's reboot: away atMs after power-on for lengthMs; atMs < 0:
+// never.
+struct Reboot {
+    int atMs;
+    int lengthMs;
+};
+
+// The network: cameras 1..n, camera i rebooting as plan[i] says.
+std::string writeConfig(const Shape &shape, const std::vector<Reboot> &plan) {
     std::string text = "network search_ms=0 alarm_period_ms=0 connect_timeout_ms=" +
                        std::to_string(shape.timeoutMs) + "\n";
     for (int i = 0; i < shape.cameras; ++i) {
         text += "camera address=10.9." + std::to_string(i / 250) + "." +
                 std::to_string(i % 250 + 1) + " name=cam" + std::to_string(i + 1) +
                 " channels=" + std::to_string(shape.channels) + " fps=10 frame_bytes=200";
-        if (allAwayForGood)
-            text += " reboot_at_ms=" + std::to_string(rebootAtMs) + " reboot_ms=3600000";
-        else if (i < shape.rebooting)
-            text += " reboot_at_ms=" + std::to_string(rebootAtMs + 250 * i) +
-                    " reboot_ms=" + std::to_string(kOutageMs[i % 8]);
+        const Reboot &r = plan[static_cast<size_t>(i)];
+        if (r.atMs >= 0)
+            text += " reboot_at_ms=" + std::to_string(r.atMs) + " reboot_ms=" + std::to_string(r.lengthMs);
         text += "\n";
     }
     char path[] = "/tmp/kvex-bench-resume-XXXXXX";
@@ -121,6 +131,21 @@ std::string writeConfig(const Shape &shape, bool allAwayForGood, int rebootAtMs)
     std::fputs(text.c_str(), file);
     std::fclose(file);
     return path;
+}
+
+// The first `rebooting` cameras reboot at staggered times, for lengths that
+// fall at different points of any retry period; the others never.
+std::vector<Reboot> staggeredPlan(const Shape &shape, int atMs) {
+    static const int kOutageMs[] = {1000, 1370, 2130, 2890, 3610, 4470, 5230, 7790};
+    std::vector<Reboot> plan(static_cast<size_t>(shape.cameras), Reboot{-1, 0});
+    for (int i = 0; i < shape.rebooting && i < shape.cameras; ++i)
+        plan[static_cast<size_t>(i)] = Reboot{atMs + 250 * i, kOutageMs[i % 8]};
+    return plan;
+}
+
+// Every camera away at once, for the same length.
+std::vector<Reboot> allAwayPlan(const Shape &shape, int atMs, int lengthMs) {
+    return std::vector<Reboot>(static_cast<size_t>(shape.cameras), Reboot{atMs, lengthMs});
 }
 
 // Initialises the adapter on the network, logs in to every camera and opens
@@ -160,18 +185,19 @@ std::vector<Camera> makeCameras(const Shape &shape) {
     return cameras;
 }
 
-double percentile(std::vector<int64_t> values, double p) {
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    const size_t at = std::min(values.size() - 1,
-                               static_cast<size_t>(p * static_cast<double>(values.size() - 1) + 0.5));
-    return static_cast<double>(values[at]) / 1000.0;
+// Milliseconds at fraction p of latencies in microseconds.
+double percentile(const std::vector<int64_t> &latenciesUs, double p) {
+    return benchstats::percentileOf(latenciesUs, p) / 1000.0;
 }
 
-int runResume(const Shape &shape, int limitS) {
-    const int kRebootAtMs = 3000;
-    const std::string config = writeConfig(shape, false, kRebootAtMs);
+// Opens every view on a network whose cameras reboot as plan says, waits
+// until each view of the first `watchedCameras` cameras has resumed (or the
+// limit passes) and prints a row: latency per view from its camera's
+// "connection back" notice, which the stand-in sends as the camera answers
+// again (within its 20 ms scheduler tick), to the view's first frame.
+int runResume(const Shape &shape, const std::vector<Reboot> &plan, int watchedCameras, const std::string &what,
+              int limitS) {
+    const std::string config = writeConfig(shape, plan);
     setenv("ONVIF_STANDIN_CONFIG", config.c_str(), 1);
     std::vector<Camera> cameras = makeCameras(shape);
     g_cameras = &cameras;
@@ -180,7 +206,7 @@ int runResume(const Shape &shape, int limitS) {
         std::fprintf(stderr, "bench_resume: could not open the views\n");
         return 1;
     }
-    const size_t watched = static_cast<size_t>(shape.rebooting * shape.channels);
+    const size_t watched = static_cast<size_t>(watchedCameras * shape.channels);
     const auto deadline = Clock::now() + std::chrono::seconds(limitS);
     size_t resumed = 0;
     while (Clock::now() < deadline) {
@@ -199,16 +225,16 @@ int runResume(const Shape &shape, int limitS) {
     Kvex_UnInitSDK();
     g_cameras = nullptr;
     std::remove(config.c_str());
-    std::printf("| %d x %d views, %d rebooting (1-8 s), %d ms connect time-out | %zu/%zu | "
-                "%.0f ms | %.0f ms | %.0f ms |\n",
-                shape.cameras, shape.channels, shape.rebooting, shape.timeoutMs, resumed, watched,
+    std::printf("| %d x %d views, %s, %d ms connect time-out | %zu/%zu | %.0f ms | %.0f ms | %.0f ms |\n",
+                shape.cameras, shape.channels, what.c_str(), shape.timeoutMs, resumed, watched,
                 percentile(latencies, 0.5), percentile(latencies, 0.9),
                 latencies.empty() ? 0.0 : percentile(latencies, 1.0));
+    std::fflush(stdout);
     return resumed == watched ? 0 : 2;
 }
 
 int runShutdown(const Shape &shape) {
-    const std::string config = writeConfig(shape, true, 1500);
+    const std::string config = writeConfig(shape, allAwayPlan(shape, 1500, 3600000));
     setenv("ONVIF_STANDIN_CONFIG", config.c_str(), 1);
     std::vector<Camera> cameras = makeCameras(shape);
     g_cameras = &cameras;
@@ -355,8 +381,16 @@ void runBlocked(int devices, int blockMs, int limitS) {
 }  // namespace
 
 int main(int argc, char **argv) {
+    // The stand-in's virtual network feeds each stream from a thread of its
+    // own: small stacks keep 1,024 of them within a 32-bit address space.
+    pthread_attr_t smallStacks;
+    pthread_attr_init(&smallStacks);
+    pthread_attr_setstacksize(&smallStacks, 256 * 1024);
+    pthread_setattr_default_np(&smallStacks);
     bool small = false, resume = true, shutdown = true, blocked = true;
     int limitS = 60;
+    std::vector<int> outagesMs;
+    bool outagesGiven = false;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--short") == 0)
             small = true;
@@ -368,11 +402,18 @@ int main(int argc, char **argv) {
             resume = shutdown = false;
         else if (std::strncmp(argv[i], "--limit=", 8) == 0)
             limitS = std::atoi(argv[i] + 8);
+        else if (std::strncmp(argv[i], "--outages=", 10) == 0) {
+            outagesGiven = true;
+            for (const char *at = argv[i] + 10; *at != 0; ++at) {
+                if (at == argv[i] + 10 || at[-1] == ',')
+                    outagesMs.push_back(std::atoi(at));
+            }
+        }
         else {
             std::fprintf(stderr,
                          "usage: bench_resume [--short] "
                          "[--resume-only|--shutdown-only|--blocked-only] "
-                         "[--limit=SECONDS]\n");
+                         "[--limit=SECONDS] [--outages=MS,MS...]\n");
             return 64;
         }
     }
@@ -380,7 +421,17 @@ int main(int argc, char **argv) {
     int status = 0;
     if (resume) {
         std::printf("| network | views resumed | median | 90th pct | worst |\n|---|---|---|---|---|\n");
-        status |= runResume(shape, small ? 20 : limitS);
+        const int kRebootAtMs = 3000;
+        const int resumeLimitS = small ? 20 : limitS;
+        status |= runResume(shape, staggeredPlan(shape, kRebootAtMs), shape.rebooting,
+                            std::to_string(shape.rebooting) + " rebooting (1-8 s)", resumeLimitS);
+        if (!outagesGiven)
+            outagesMs = small ? std::vector<int>{1000} : std::vector<int>{1000, 3000};
+        for (int ms : outagesMs) {
+            if (ms > 0)
+                status |= runResume(shape, allAwayPlan(shape, kRebootAtMs, ms), shape.cameras,
+                                    "all away " + std::to_string(ms) + " ms at once", resumeLimitS);
+        }
     }
     if (shutdown) {
         std::printf("\n| network | shutdown with every view waiting |\n|---|---|\n");

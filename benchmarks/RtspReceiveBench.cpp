@@ -25,16 +25,21 @@
 //                           [--warmup 3] [--windows 5] [--gst 1,64,256]
 //                           [--ffmpeg 1,64,256] [--clip FILE] [--loops N] [--pin CPU]
 //        (an empty list, --gst "", leaves that peer out)
-//        bench_rtsp_receive --floor PORT VIEWS   (the floor's child process)
-#include <arpa/inet.h>
-#include <fcntl.h>
+//        bench_rtsp_receive --cameras 256 [--views-per-camera 16]
+//                           [--through adapter|sdk] [--servers K]
+//                           [--event-ms 20000] [--trace FILE] [--outages 1000,3000]
+//                           [--seconds S] [--warmup S] [--windows N] [--pin CPU]
+//          the recorder run (RecorderRun.h): --cameras cameras of the device
+//          farm with their watch and events live, --views-per-camera
+//          channels of each, received in a process of their own through
+//          the adapter (default) or the open OnvifSDK, beside the floor;
+//          a row a window; --trace gives that process ONVIF_TRACE=FILE;
+//          --outages: after the windows, the receiver's servers away for
+//          each length, every view's resume through the adapter's reopen
+//        bench_rtsp_receive --floor PORT[,PORT...] VIEWS   (the floor's child process)
 #include <pthread.h>
 #include <sched.h>
-#include <netinet/in.h>
 #include <signal.h>
-#include <sys/epoll.h>
-#include <sys/resource.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -50,9 +55,12 @@
 #include <vector>
 
 #include "FakeDevice.h"
+#include "FileLimit.h"
+#include "Floor.h"
 #include "OnvifSDK.h"
 #include "PeerReceive.h"
 #include "ReceiveProcesses.h"
+#include "RecorderRun.h"
 #include "support/Settings.h"
 
 namespace {
@@ -60,6 +68,8 @@ namespace {
 using receivebench::addStatusOf;
 using receivebench::Child;
 using receivebench::cpuOf;
+using receivebench::FloorRun;
+using receivebench::pinTo;
 using receivebench::Row;
 using receivebench::startServer;
 
@@ -70,13 +80,6 @@ int32_t KVEX_STDCALL onData(uint32_t, int32_t, uintptr_t, uintptr_t length, void
     gBytes.fetch_add(length, std::memory_order_relaxed);
     gFrames.fetch_add(1, std::memory_order_relaxed);
     return 0;
-}
-
-void raiseFileLimit() {
-    rlimit files{};
-    getrlimit(RLIMIT_NOFILE, &files);
-    files.rlim_cur = files.rlim_max;
-    setrlimit(RLIMIT_NOFILE, &files);
 }
 
 void print(const char *who, int views, const Row &r) {
@@ -106,31 +109,7 @@ void print(const char *who, int views, const Row &r) {
 // runs place the work alike. -1: wherever the scheduler puts it.
 int gPinFrom = -1;
 
-void pinTo(pid_t pid, int offset) {
-    if (gPinFrom < 0)
-        return;
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    CPU_SET(gPinFrom + offset, &set);
-    sched_setaffinity(pid, sizeof set, &set);
-}
-
-// The floor's child process, connected and reading (READY), and its server.
-struct FloorRun {
-    Child server, floor;
-    bool start(const char *self, const std::string &clip, int views) {
-        const int port = startServer(server, clip);
-        pinTo(server.pid(), 2);
-        if (port == 0 || !floor.start({self, "--floor", std::to_string(port), std::to_string(views)}))
-            return false;
-        pinTo(floor.pid(), 3);
-        return floor.line().rfind("READY", 0) == 0;
-    }
-    unsigned long long mark() {
-        floor.say("mark");
-        return std::strtoull(floor.line().c_str(), nullptr, 10);
-    }
-};
+int pinned(int offset) { return gPinFrom < 0 ? -1 : gPinFrom + offset; }
 
 struct Pair {
     Row open, floor;
@@ -155,15 +134,15 @@ Pair receiveSideBySide(const char *self, const std::string &clip, int views, dou
     Row &r = p.open;
     Child server;
     const int port = startServer(server, clip);
-    pinTo(server.pid(), 0);
+    pinTo(server.pid(), pinned(0));
     FloorRun floor;
-    if (port == 0 || !floor.start(self, clip, views))
+    if (port == 0 || !floor.start(self, clip, views, 1, pinned(2)))
         return p;
     // The stream loop's thread is started by the first view and takes the
     // starting thread's CPUs.
     cpu_set_t everywhere;
     sched_getaffinity(0, sizeof everywhere, &everywhere);
-    pinTo(0, 1);
+    pinTo(0, pinned(1));
     FakeDevice device;
     device.setStreamUri("rtsp://127.0.0.1:" + std::to_string(port) + "/clip");
     ONVIF_SDK_Init();
@@ -198,7 +177,7 @@ Pair receiveSideBySide(const char *self, const std::string &clip, int views, dou
         x.cpu = cpuOf(getpid(), &x.user);
         x.serverCpu = cpuOf(server.pid());
         x.floorCpu = cpuOf(floor.floor.pid(), &x.floorUser);
-        x.floorServerCpu = cpuOf(floor.server.pid());
+        x.floorServerCpu = floor.servers.cpu();
         x.at = std::chrono::steady_clock::now();
         return x;
     };
@@ -244,62 +223,6 @@ Pair receiveSideBySide(const char *self, const std::string &clip, int views, dou
     return p;
 }
 
-// The floor's child: SETUP and PLAY on each connection, then one epoll
-// thread reads everything into one buffer. "mark" on stdin prints the
-// bytes read so far.
-int floorMain(int port, int views) {
-    raiseFileLimit();
-    const int epoll = epoll_create1(0);
-    for (int i = 0; i < views; ++i) {
-        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        address.sin_port = htons(static_cast<uint16_t>(port));
-        if (::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0)
-            return 1;
-        const std::string url = "rtsp://127.0.0.1:" + std::to_string(port) + "/clip";
-        const std::string requests = "SETUP " + url + "/track1 RTSP/1.0\r\nCSeq: 1\r\nTransport: RTP/AVP/TCP;unicast;interleaved=0-1\r\n\r\n"
-                                     "PLAY " + url + " RTSP/1.0\r\nCSeq: 2\r\nSession: 1\r\n\r\n";
-        if (::send(fd, requests.data(), requests.size(), 0) != static_cast<ssize_t>(requests.size()))
-            return 1;
-        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
-        epoll_event e{};
-        e.events = EPOLLIN;
-        e.data.fd = fd;
-        epoll_ctl(epoll, EPOLL_CTL_ADD, fd, &e);
-    }
-    fcntl(0, F_SETFL, fcntl(0, F_GETFL) | O_NONBLOCK);
-    epoll_event e{};
-    e.events = EPOLLIN;
-    e.data.fd = 0;
-    epoll_ctl(epoll, EPOLL_CTL_ADD, 0, &e);
-    std::printf("READY\n");
-    std::fflush(stdout);
-    static char buffer[256 * 1024];
-    unsigned long long total = 0;
-    for (;;) {
-        epoll_event events[256];
-        const int n = epoll_wait(epoll, events, 256, -1);
-        for (int i = 0; i < n; ++i) {
-            const int fd = events[i].data.fd;
-            const ssize_t got = fd == 0 ? ::read(0, buffer, sizeof buffer) : ::recv(fd, buffer, sizeof buffer, 0);
-            if (fd == 0) {
-                if (got <= 0)
-                    return 0;
-                for (ssize_t k = 0; k < got; ++k)
-                    if (buffer[k] == '\n')
-                        std::printf("%llu\n", total);
-                std::fflush(stdout);
-            } else if (got > 0) {
-                total += static_cast<unsigned long long>(got);
-            } else if (got == 0) {
-                ::close(fd);
-            }
-        }
-    }
-}
-
 std::vector<int> listOf(const char *text) {
     std::vector<int> out;
     std::istringstream list(text);
@@ -314,8 +237,8 @@ std::vector<int> listOf(const char *text) {
 
 int main(int argc, char **argv) {
     if (argc == 4 && std::strcmp(argv[1], "--floor") == 0)
-        return floorMain(std::atoi(argv[2]), std::atoi(argv[3]));
-    raiseFileLimit();
+        return receivebench::floorMain(listOf(argv[2]), std::atoi(argv[3]));
+    benchlimits::raiseFileLimit();
     signal(SIGPIPE, SIG_IGN);
     // The test device's server keeps a finished thread per connection (one
     // per GetStreamUri) until it ends: small stacks keep 1,024 of them
@@ -328,6 +251,9 @@ int main(int argc, char **argv) {
     double seconds = 10, warmup = 3;
     int windows = 5;
     std::string clip = KVEX_BENCH_CLIP;
+    receivebench::RecorderOptions recorder;
+    recorder.cameras = 0;
+    recorder.self = argv[0];
     for (int i = 1; i + 1 < argc; i += 2) {
         if (std::strcmp(argv[i], "--views") == 0 || std::strcmp(argv[i], "--streams") == 0)
             views = listOf(argv[i + 1]);
@@ -347,6 +273,20 @@ int main(int argc, char **argv) {
             clip = argv[i + 1];
         else if (std::strcmp(argv[i], "--loops") == 0)
             onvifopen::settings().streamLoops = std::atoi(argv[i + 1]);
+        else if (std::strcmp(argv[i], "--cameras") == 0)
+            recorder.cameras = std::max(1, std::atoi(argv[i + 1]));
+        else if (std::strcmp(argv[i], "--views-per-camera") == 0)
+            recorder.viewsPerCamera = std::max(1, std::atoi(argv[i + 1]));
+        else if (std::strcmp(argv[i], "--through") == 0)
+            recorder.adapter = std::strcmp(argv[i + 1], "sdk") != 0;
+        else if (std::strcmp(argv[i], "--servers") == 0)
+            recorder.servers = std::atoi(argv[i + 1]);
+        else if (std::strcmp(argv[i], "--event-ms") == 0)
+            recorder.eventMs = std::max(0, std::atoi(argv[i + 1]));
+        else if (std::strcmp(argv[i], "--trace") == 0)
+            recorder.trace = argv[i + 1];
+        else if (std::strcmp(argv[i], "--outages") == 0)
+            recorder.outagesMs = listOf(argv[i + 1]);
     }
     struct stat info{};
     if (stat(clip.c_str(), &info) != 0) {
@@ -357,6 +297,14 @@ int main(int argc, char **argv) {
             std::fprintf(stderr, "bench_rtsp_receive: FFmpeg could not encode the clip\n");
             return 1;
         }
+    }
+    if (recorder.cameras > 0) {
+        recorder.clip = clip;
+        recorder.seconds = seconds;
+        recorder.warmup = warmup;
+        recorder.windows = windows;
+        recorder.pinFrom = gPinFrom;
+        return receivebench::runRecorder(recorder);
     }
     std::printf("Receiving views of %s (H.264 1280x720, 25 fps) for %.1f s after %.1f s warm-up; %u cores\n\n",
                 clip.c_str(), seconds, warmup, std::thread::hardware_concurrency());

@@ -88,6 +88,8 @@ run_benchmarks() {
   build/bench/benchmarks/bench_stream_dispatch --benchmark_min_time=0.01
   build/bench/benchmarks/bench_resume --short
   build/bench/benchmarks/bench_rtsp_receive --views 1 --seconds 1 --warmup 1 --gst "" --ffmpeg ""
+  build/bench/benchmarks/bench_rtsp_receive --cameras 2 --views-per-camera 2 --seconds 1 --warmup 1 --windows 1 \
+    --event-ms 500 --outages 500
   build/bench/benchmarks/bench_xml_parse --benchmark_min_time=0.1
   build/bench/benchmarks/bench_soap_trickle
 }
