@@ -34,18 +34,7 @@ struct Settings {
     std::atomic<int> releaseDelayMs{20};    // held frames handed on this long after StartRealPlay returned
     std::atomic<int> rtcpReportMs{5000};    // RTCP receiver report period (RTP over UDP)
     std::atomic<int> reorderFlushMs{50};    // RTP over UDP: a gap is given up once a packet behind it waited this long
-    // Event-loop threads for all streams (1..kStreamLoopsMax). On Windows a
-    // frame's read costs several system calls more than on Linux (the
-    // overlapped zero-byte receive, its completion, the read; under Wine
-    // each one a round trip to the wine server), so one loop carrying a
-    // thousand views is always behind, and every step of a new stream's
-    // set-up (its start, the connect, each reply) waits in that loop's
-    // queue: there the streams are spread over kStreamLoopsMax loops.
-#if defined(_WIN32)
-    std::atomic<int> streamLoops{limits::kStreamLoopsMax};
-#else
-    std::atomic<int> streamLoops{1};
-#endif
+    std::atomic<int> streamLoops{1};        // event-loop threads for all streams (1..kStreamLoopsMax)
     std::atomic<RtpTransport> transport{RtpTransport::TcpThenUdp};
     std::atomic<size_t> maxFrameBytes{limits::kAccessUnitBytes};
     std::atomic<int> eventPullMs{10000};      // PullMessages Timeout (the long poll)
