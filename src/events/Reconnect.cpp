@@ -214,7 +214,7 @@ void Reconnect::SettleBreaks(std::deque<PendingBreak> &breaks) {
             // not yet found, and the break dropped.
             const bool openUnderWay = views_.OpenUnderWaySince(broken.startsBegun);
             const size_t before = detached.size();
-            views_.DetachStream(broken.streamHandle, &detached);
+            views_.DetachStream(broken.streamHandle, broken.startsBegun, &detached);
             // No view has the stream: already replaced (a repeated notice),
             // or its view is still being entered by the start that opened
             // it. Only the latter is worth keeping, for as long as it lasts.
