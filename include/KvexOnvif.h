@@ -99,7 +99,8 @@ typedef void (KVEX_STDCALL *KvexDisconnectCallback)(uintptr_t first, uintptr_t s
  * logged out are not reopened. Without this callback every break, reason 7
  * included, is dropped and nothing is reopened. playHandle is 0 when the
  * broken stream belongs to no open view. Runs with no library lock held.
- * Up to 128 devices are retried at once, each on a thread of its own;
+ * Up to 16 devices are retried at once, each on a thread of its own, and
+ * the library starts no more such threads however many devices are due;
  * beyond that, devices take turns. */
 typedef void (KVEX_STDCALL *KvexStreamExceptionCallback)(int32_t playHandle, int32_t reason,
                                                          uintptr_t userData);

@@ -13,8 +13,9 @@ namespace kvex {
 
 // How many devices may be inside an open at once, each on an opener thread
 // of its own: openers are started as devices come due and none is free, up
-// to this many; beyond it, due devices take turns on the openers there are.
-constexpr int kMaxOpeners = 128;
+// to this many threads in all (one that is ending counts until it has
+// ended); beyond it, due devices take turns on the openers there are.
+constexpr int kMaxOpeners = 16;
 // How long an opener with nothing to do waits before it ends.
 constexpr std::chrono::seconds kOpenerIdleExit{30};
 

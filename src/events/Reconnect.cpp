@@ -80,21 +80,26 @@ void Reconnect::AddOpeners(Clock::time_point now) {
         return;
     const size_t ready = ReadyWork(now);
     while (ready > static_cast<size_t>(freeOpeners) && runningOpeners < kMaxOpeners) {
-        // An opener that has ended is started again; one that is still on
-        // its way out is left alone.
+        // A slot whose opener has ended, or is on its way out, is started
+        // again: there are never more slots than kMaxOpeners, and so never
+        // more opener threads.
         Opener *slot = nullptr;
         for (const auto &opener : openers) {
-            if (!opener->running && opener->thread.isFinished()) {
+            if (!opener->running) {
                 slot = opener.get();
+                // One on its way out has let go of pendingLock for good when
+                // it cleared `running` (RetireOpener): all that is left of
+                // it is to return from its routine, which this waits for.
                 // Its last run ended (released in CMyThread::run); TSan does
-                // not see Qt's ordering of isFinished.
+                // not see QThread::wait.
+                slot->thread.wait();
                 tsanAcquire(&opener->thread);
                 break;
             }
         }
         if (slot == nullptr) {
-            if (openers.size() >= static_cast<size_t>(2 * kMaxOpeners))
-                return;  // every slot is on its way out: the running ones take turns
+            // Every slot runs (runningOpeners counts them), so there are
+            // fewer than kMaxOpeners.
             try {
                 openers.push_back(std::make_unique<Opener>());
             } catch (...) {

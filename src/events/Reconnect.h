@@ -7,8 +7,8 @@
 // settling never waits behind an open. Openers make every library call of
 // this machinery: each takes one stream to close or one due device at a
 // time. They are started as work comes and no opener is free, up to
-// kMaxOpeners; a device that blocks in its open holds up only its own
-// opener. An opener that has had nothing to do for kOpenerIdleExit ends
+// kMaxOpeners threads in all (due devices beyond that take turns); a device
+// that blocks in its open holds up only its own opener. An opener that has had nothing to do for kOpenerIdleExit ends
 // (another is started when work comes again); StopWorker ends them all.
 //
 // pendingLock guards everything below it and the threads' start; it is
@@ -132,7 +132,9 @@ private:
 
     // Work that an opener could take now.
     size_t ReadyWork(Clock::time_point now) const KVEX_REQUIRES(pendingLock);
-    // Starts openers for ready work that no free opener will take.
+    // Starts openers for ready work that no free opener will take, at most
+    // kMaxOpeners slots and threads in all; waits for an opener on its way
+    // out (past its last hold of pendingLock) before its slot starts again.
     void AddOpeners(Clock::time_point now) KVEX_REQUIRES(pendingLock);
     // Starts the worker if it is not running (and StopWorker has not run).
     void StartWorker() KVEX_REQUIRES(pendingLock);
