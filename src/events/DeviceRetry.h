@@ -53,6 +53,7 @@ struct DeviceRetry {
     int failures = 0;                // failed attempts since the device last answered
     RetryClock::time_point due{};    // no attempt before this
     bool busy = false;               // an opener is at it
+    bool backDuringAttempt = false;  // reported back while an attempt was under way
 
     // Whether an opener could take the device now: none is at it, views
     // wait, and an attempt is due or broken streams wait to be closed
@@ -70,11 +71,29 @@ struct DeviceRetry {
         return std::min(longest, WaitUntil(now, due));
     }
     // An attempt failed (or the opener's step ended in an exception): the
-    // next is due after RetryDelay, and the device is free again.
+    // next is due after RetryDelay, and the device is free again. One that
+    // was reported back during the attempt (begun, perhaps, before it was
+    // back) is due at once, its schedule started over.
     void recordFailure(RetryClock::time_point now) {
         ++failures;
         due = now + RetryDelay(failures);
+        if (backDuringAttempt) {
+            failures = 0;
+            due = now;
+            backDuringAttempt = false;
+        }
         busy = false;
+    }
+    // An attempt begins (the opener holds the device).
+    void recordAttempt() { backDuringAttempt = false; }
+    // The library reports the device back: its next attempt is due now, and
+    // its schedule starts over; an attempt under way that fails is followed
+    // by another at once.
+    void recordBack(RetryClock::time_point now) {
+        failures = 0;
+        due = now;
+        if (busy)
+            backDuringAttempt = true;
     }
     // A view got its stream: the device answers, its back-off starts over.
     void recordAnswer() { failures = 0; }

@@ -54,6 +54,19 @@ void Reconnect::QueueOpen(const ViewOnLogin &view) {
     openerWake.wakeAll();
 }
 
+void Reconnect::DeviceBack(int32_t loginHandle) {
+    Locker locker(pendingLock);
+    if (workerClosed)
+        return;
+    const auto it = devices.find(loginHandle);
+    if (it == devices.end())
+        return;  // nothing waits for that device
+    const auto now = Clock::now();
+    it->second.recordBack(now);
+    AddOpeners(now);
+    openerWake.wakeAll();
+}
+
 // ---- threads ----
 
 // pendingLock is held for the whole test and start, so that two breaks at
@@ -390,6 +403,7 @@ Reconnect::DeviceStep Reconnect::NextStep(int32_t loginHandle) {
     }
     step.kind = DeviceStep::Attempt;
     step.view = device.views.front();
+    device.recordAttempt();
     return step;
 }
 

@@ -50,6 +50,12 @@ public:
     void QueueAfterDelivery(AfterDelivery &work) KVEX_EXCLUDES(pendingLock);
     // A view started from inside a callback, to be opened by an opener.
     void QueueOpen(const ViewOnLogin &view) KVEX_EXCLUDES(pendingLock);
+    // Library thread (the connection handler): the library reports the
+    // device of this login back. Its waiting views are due now, not at
+    // their next retry, and its schedule starts over; an attempt under way
+    // that fails is followed by another at once. Nothing for a login that
+    // no view waits for.
+    void DeviceBack(int32_t loginHandle) KVEX_EXCLUDES(pendingLock);
     // Bars later starts and returns once every thread has ended: at most the
     // longest library call an opener is inside, plus the time to wind down.
     void StopWorker() KVEX_EXCLUDES(pendingLock);
