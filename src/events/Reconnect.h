@@ -8,8 +8,9 @@
 // this machinery: each takes one stream to close or one due device at a
 // time. They are started as work comes and no opener is free, up to
 // kMaxOpeners threads in all (due devices beyond that take turns); a device
-// that blocks in its open holds up only its own opener. An opener that has had nothing to do for kOpenerIdleExit ends
-// (another is started when work comes again); StopWorker ends them all.
+// that blocks in its open holds up only its own opener. An opener that has
+// had nothing to do for kOpenerIdleExit ends (another is started when work
+// comes again); StopWorker ends them all.
 //
 // pendingLock guards everything below it and the threads' start; it is
 // never held across a call into the ONVIF client library or into the live
