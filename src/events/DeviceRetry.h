@@ -53,7 +53,7 @@ struct DeviceRetry {
     int failures = 0;                // failed attempts since the device last answered
     RetryClock::time_point due{};    // no attempt before this
     bool busy = false;               // an opener is at it
-    bool backDuringAttempt = false;  // reported back while an attempt was under way
+    bool backNoticed = false;        // reported back while an opener was at it
 
     // Whether an opener could take the device now: none is at it, views
     // wait, and an attempt is due or broken streams wait to be closed
@@ -73,27 +73,28 @@ struct DeviceRetry {
     // An attempt failed (or the opener's step ended in an exception): the
     // next is due after RetryDelay, and the device is free again. One that
     // was reported back during the attempt (begun, perhaps, before it was
-    // back) is due at once, its schedule started over.
+    // back) is due at once instead (takeBack).
     void recordFailure(RetryClock::time_point now) {
         ++failures;
         due = now + RetryDelay(failures);
-        if (backDuringAttempt) {
-            failures = 0;
-            due = now;
-            backDuringAttempt = false;
-        }
+        if (backNoticed)
+            takeBack(now);
         busy = false;
     }
-    // An attempt begins (the opener holds the device).
-    void recordAttempt() { backDuringAttempt = false; }
-    // The library reports the device back: its next attempt is due now, and
-    // its schedule starts over; an attempt under way that fails is followed
-    // by another at once.
+    // The library reports the device back. An idle device is due now, its
+    // schedule started over; one an opener is at is left to it, and the
+    // notice is acted on when its attempt fails or at its next step.
     void recordBack(RetryClock::time_point now) {
+        if (busy)
+            backNoticed = true;
+        else
+            takeBack(now);
+    }
+    // Acts on a back notice: due now, the schedule started over.
+    void takeBack(RetryClock::time_point now) {
         failures = 0;
         due = now;
-        if (busy)
-            backDuringAttempt = true;
+        backNoticed = false;
     }
     // A view got its stream: the device answers, its back-off starts over.
     void recordAnswer() { failures = 0; }

@@ -388,6 +388,8 @@ Reconnect::DeviceStep Reconnect::NextStep(int32_t loginHandle) {
         devices.erase(loginHandle);  // nothing left for this device
         return step;
     }
+    if (device.backNoticed)
+        device.takeBack(Clock::now());  // reported back during an earlier step
     if (device.unclosed) {
         // Broken streams are closed before anything is reopened on the
         // device, and whatever its schedule (closing is no attempt).
@@ -403,7 +405,6 @@ Reconnect::DeviceStep Reconnect::NextStep(int32_t loginHandle) {
     }
     step.kind = DeviceStep::Attempt;
     step.view = device.views.front();
-    device.recordAttempt();
     return step;
 }
 
