@@ -85,7 +85,11 @@ typedef void (KVEX_STDCALL *KvexAlarmCallback)(int32_t loginHandle, int32_t alar
                                                uintptr_t userData);
 
 /* Type 3. A connection notice of the ONVIF client library, its three values
- * passed through unchanged. Runs with no library lock held. */
+ * passed through unchanged. Runs with no library lock held. The libraries
+ * of this project send (login handle, 0, port) when a device goes away and
+ * (login handle, 1, port) when it is back; the latter also has the views
+ * waiting for that device reopened at once (type 10), whether or not this
+ * callback is registered. */
 typedef void (KVEX_STDCALL *KvexDisconnectCallback)(uintptr_t first, uintptr_t second,
                                                     uintptr_t third, uintptr_t userData);
 
@@ -94,12 +98,15 @@ typedef void (KVEX_STDCALL *KvexDisconnectCallback)(uintptr_t first, uintptr_t s
  * the library reopens such a stream by itself and the view keeps its play
  * handle, callback and user data. Each device (login) is retried on its own:
  * at once, then after 100 ms, 250 ms and then every 500 ms until it
- * answers, one attempt per retry whatever its number of views; a device
+ * answers, one attempt per retry whatever its number of views, and at once
+ * when the ONVIF client library reports the device back (a connection
+ * notice, type 3), its schedule then starting over; a device
  * whose opens block does not hold up the others. Views of a login that was
  * logged out are not reopened. Without this callback every break, reason 7
  * included, is dropped and nothing is reopened. playHandle is 0 when the
  * broken stream belongs to no open view. Runs with no library lock held.
- * Up to 128 devices are retried at once, each on a thread of its own;
+ * Up to 16 devices are retried at once, each on a thread of its own, and
+ * the library starts no more such threads however many devices are due;
  * beyond that, devices take turns. */
 typedef void (KVEX_STDCALL *KvexStreamExceptionCallback)(int32_t playHandle, int32_t reason,
                                                          uintptr_t userData);

@@ -12,6 +12,13 @@
 // nothing). Any other reason goes to the application as it is.
 #define ONVIF_SDK_REASON_REOPEN 7
 
+// Second value of a connection notice (login handle, this value, the
+// device's port): the device of that login went away, or answers again. The
+// adapter passes every notice on to the application as it is, and on the
+// connection-back value reopens at once the views waiting for that device.
+#define ONVIF_SDK_CONNECTION_LOST 0
+#define ONVIF_SDK_CONNECTION_BACK 1
+
 // Configuration codes of ONVIF_SDK_GetConfig and ONVIF_SDK_SetConfig for the
 // device's time block (ONVIF_SDK_TimeConfig).
 #define ONVIF_SDK_CONFIG_TIME_READ 1

@@ -95,8 +95,13 @@ void CDeviceAdapter::HandleStreamDisconnect(uint32_t streamHandle, int32_t reaso
     slot.function(playHandle, reason, slot.userData);
 }
 
-// Passes the three values on unchanged, with no lock held.
+// Passes the three values on unchanged, with no lock held. A notice that a
+// device is back (login handle, ONVIF_SDK_CONNECTION_BACK, port) first has
+// the views waiting for that device reopened at once, whether or not the
+// application listens.
 void CDeviceAdapter::HandleDisconnect(uintptr_t first, uintptr_t second, uintptr_t third) {
+    if (second == ONVIF_SDK_CONNECTION_BACK)
+        reconnect.DeviceBack(static_cast<int32_t>(static_cast<uint32_t>(first)));
     const auto slot = DisconnectCallback.get();
     if (slot.function == nullptr)
         return;

@@ -13,8 +13,9 @@ namespace kvex {
 
 // How many devices may be inside an open at once, each on an opener thread
 // of its own: openers are started as devices come due and none is free, up
-// to this many; beyond it, due devices take turns on the openers there are.
-constexpr int kMaxOpeners = 128;
+// to this many threads in all (one that is ending counts until it has
+// ended); beyond it, due devices take turns on the openers there are.
+constexpr int kMaxOpeners = 16;
 // How long an opener with nothing to do waits before it ends.
 constexpr std::chrono::seconds kOpenerIdleExit{30};
 
@@ -52,6 +53,7 @@ struct DeviceRetry {
     int failures = 0;                // failed attempts since the device last answered
     RetryClock::time_point due{};    // no attempt before this
     bool busy = false;               // an opener is at it
+    bool backNoticed = false;        // reported back while an opener was at it
 
     // Whether an opener could take the device now: none is at it, views
     // wait, and an attempt is due or broken streams wait to be closed
@@ -69,11 +71,30 @@ struct DeviceRetry {
         return std::min(longest, WaitUntil(now, due));
     }
     // An attempt failed (or the opener's step ended in an exception): the
-    // next is due after RetryDelay, and the device is free again.
+    // next is due after RetryDelay, and the device is free again. One that
+    // was reported back during the attempt (begun, perhaps, before it was
+    // back) is due at once instead (takeBack).
     void recordFailure(RetryClock::time_point now) {
         ++failures;
         due = now + RetryDelay(failures);
+        if (backNoticed)
+            takeBack(now);
         busy = false;
+    }
+    // The library reports the device back. An idle device is due now, its
+    // schedule started over; one an opener is at is left to it, and the
+    // notice is acted on when its attempt fails or at its next step.
+    void recordBack(RetryClock::time_point now) {
+        if (busy)
+            backNoticed = true;
+        else
+            takeBack(now);
+    }
+    // Acts on a back notice: due now, the schedule started over.
+    void takeBack(RetryClock::time_point now) {
+        failures = 0;
+        due = now;
+        backNoticed = false;
     }
     // A view got its stream: the device answers, its back-off starts over.
     void recordAnswer() { failures = 0; }

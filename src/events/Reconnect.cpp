@@ -54,6 +54,19 @@ void Reconnect::QueueOpen(const ViewOnLogin &view) {
     openerWake.wakeAll();
 }
 
+void Reconnect::DeviceBack(int32_t loginHandle) {
+    Locker locker(pendingLock);
+    if (workerClosed)
+        return;
+    const auto it = devices.find(loginHandle);
+    if (it == devices.end())
+        return;  // nothing waits for that device
+    const auto now = Clock::now();
+    it->second.recordBack(now);
+    AddOpeners(now);
+    openerWake.wakeAll();
+}
+
 // ---- threads ----
 
 // pendingLock is held for the whole test and start, so that two breaks at
@@ -80,21 +93,26 @@ void Reconnect::AddOpeners(Clock::time_point now) {
         return;
     const size_t ready = ReadyWork(now);
     while (ready > static_cast<size_t>(freeOpeners) && runningOpeners < kMaxOpeners) {
-        // An opener that has ended is started again; one that is still on
-        // its way out is left alone.
+        // A slot whose opener has ended, or is on its way out, is started
+        // again: there are never more slots than kMaxOpeners, and so never
+        // more opener threads.
         Opener *slot = nullptr;
         for (const auto &opener : openers) {
-            if (!opener->running && opener->thread.isFinished()) {
+            if (!opener->running) {
                 slot = opener.get();
+                // One on its way out has let go of pendingLock for good when
+                // it cleared `running` (RetireOpener): all that is left of
+                // it is to return from its routine, which this waits for.
                 // Its last run ended (released in CMyThread::run); TSan does
-                // not see Qt's ordering of isFinished.
+                // not see QThread::wait.
+                slot->thread.wait();
                 tsanAcquire(&opener->thread);
                 break;
             }
         }
         if (slot == nullptr) {
-            if (openers.size() >= static_cast<size_t>(2 * kMaxOpeners))
-                return;  // every slot is on its way out: the running ones take turns
+            // Every slot runs (runningOpeners counts them), so there are
+            // fewer than kMaxOpeners.
             try {
                 openers.push_back(std::make_unique<Opener>());
             } catch (...) {
@@ -214,7 +232,7 @@ void Reconnect::SettleBreaks(std::deque<PendingBreak> &breaks) {
             // not yet found, and the break dropped.
             const bool openUnderWay = views_.OpenUnderWaySince(broken.startsBegun);
             const size_t before = detached.size();
-            views_.DetachStream(broken.streamHandle, &detached);
+            views_.DetachStream(broken.streamHandle, broken.startsBegun, &detached);
             // No view has the stream: already replaced (a repeated notice),
             // or its view is still being entered by the start that opened
             // it. Only the latter is worth keeping, for as long as it lasts.
@@ -370,6 +388,8 @@ Reconnect::DeviceStep Reconnect::NextStep(int32_t loginHandle) {
         devices.erase(loginHandle);  // nothing left for this device
         return step;
     }
+    if (device.backNoticed)
+        device.takeBack(Clock::now());  // reported back during an earlier step
     if (device.unclosed) {
         // Broken streams are closed before anything is reopened on the
         // device, and whatever its schedule (closing is no attempt).

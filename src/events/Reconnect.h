@@ -7,9 +7,10 @@
 // settling never waits behind an open. Openers make every library call of
 // this machinery: each takes one stream to close or one due device at a
 // time. They are started as work comes and no opener is free, up to
-// kMaxOpeners; a device that blocks in its open holds up only its own
-// opener. An opener that has had nothing to do for kOpenerIdleExit ends
-// (another is started when work comes again); StopWorker ends them all.
+// kMaxOpeners threads in all (due devices beyond that take turns); a device
+// that blocks in its open holds up only its own opener. An opener that has
+// had nothing to do for kOpenerIdleExit ends (another is started when work
+// comes again); StopWorker ends them all.
 //
 // pendingLock guards everything below it and the threads' start; it is
 // never held across a call into the ONVIF client library or into the live
@@ -50,6 +51,12 @@ public:
     void QueueAfterDelivery(AfterDelivery &work) KVEX_EXCLUDES(pendingLock);
     // A view started from inside a callback, to be opened by an opener.
     void QueueOpen(const ViewOnLogin &view) KVEX_EXCLUDES(pendingLock);
+    // Library thread (the connection handler): the library reports the
+    // device of this login back. Its waiting views are due now, not at
+    // their next retry, and its schedule starts over; an attempt under way
+    // that fails is followed by another at once. Nothing for a login that
+    // no view waits for.
+    void DeviceBack(int32_t loginHandle) KVEX_EXCLUDES(pendingLock);
     // Bars later starts and returns once every thread has ended: at most the
     // longest library call an opener is inside, plus the time to wind down.
     void StopWorker() KVEX_EXCLUDES(pendingLock);
@@ -132,7 +139,9 @@ private:
 
     // Work that an opener could take now.
     size_t ReadyWork(Clock::time_point now) const KVEX_REQUIRES(pendingLock);
-    // Starts openers for ready work that no free opener will take.
+    // Starts openers for ready work that no free opener will take, at most
+    // kMaxOpeners slots and threads in all; waits for an opener on its way
+    // out (past its last hold of pendingLock) before its slot starts again.
     void AddOpeners(Clock::time_point now) KVEX_REQUIRES(pendingLock);
     // Starts the worker if it is not running (and StopWorker has not run).
     void StartWorker() KVEX_REQUIRES(pendingLock);

@@ -56,8 +56,12 @@ int32_t LiveViews::FinishOpen(OpenTicket ticket, const PlaySession &session) {
         try {
             // Handed out and stored under the lock, so handles enter the
             // table in order; one still in use is never handed out again.
+            // The ticket tells breaks reported before this start began
+            // from breaks of this stream.
             next = playTable.nextFreeHandle(playHandleCounter.load());
-            playTable.insert(next, session);
+            PlaySession entered = session;
+            entered.openedBy = ticket;
+            playTable.insert(next, entered);
             playHandleCounter.store(next);
         } catch (...) {
             return 0;  // out of memory: the table is as it was
@@ -207,15 +211,24 @@ bool LiveViews::OpenUnderWaySince(OpenTicket begun) {
     return !opens_.empty() && *opens_.begin() <= begun;
 }
 
-void LiveViews::DetachStream(uint32_t streamHandle, std::vector<ViewOnLogin> *detached) {
+void LiveViews::DetachStream(uint32_t streamHandle, OpenTicket begun,
+                             std::vector<ViewOnLogin> *detached) {
     DeliveryHold hold(*this);
     Locker table(playTableLock);
     // Room for every view first, so that nothing changes if it fails.
     detached->reserve(detached->size() + playTable.size());
     std::vector<int32_t> views;
     views.reserve(playTable.size());
-    playTable.detachStream(streamHandle, &views);
-    routes_.erase(streamHandle);
+    playTable.detachStream(streamHandle, begun, &views);
+    // The route goes, or passes to a view whose open came later and keeps
+    // the stream; one that has no route yet gets it from its first
+    // delivery (LookUpRoute). Nothing allocated.
+    if (const StreamRoute *kept = playTable.findByStream(streamHandle)) {
+        if (StreamRouteTable::Entry *entry = routes_.find(streamHandle))
+            entry->route = *kept;
+    } else {
+        routes_.erase(streamHandle);
+    }
     for (int32_t view : views)
         detached->push_back(ViewOnLogin{view, playTable.find(view)->loginHandle});
 }
@@ -257,7 +270,7 @@ bool LiveViews::FinishReopen(int32_t playHandle, OpenTicket ticket, uint32_t fre
             !session->reopenable)
             return false;
         try {
-            if (!playTable.setStream(playHandle, fresh))
+            if (!playTable.setStream(playHandle, fresh, ticket))
                 return false;
         } catch (...) {
             return false;  // out of memory: closed by the caller, retried

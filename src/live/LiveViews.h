@@ -128,9 +128,13 @@ public:
     // ---- reconnect workers ----
 
     // Takes every view off a broken stream (they keep their play handle and
-    // callback but receive nothing) and appends them to *detached. May
-    // throw std::bad_alloc before anything changed.
-    void DetachStream(uint32_t streamHandle, std::vector<ViewOnLogin> *detached)
+    // callback but receive nothing) and appends them to *detached: every
+    // view whose stream was opened by a start or reopen numbered at most
+    // `begun` (StartsBegun() as the break was reported). A view whose open
+    // began later keeps the stream: the handle it was given is the same,
+    // but not the stream that broke. May throw std::bad_alloc before
+    // anything changed.
+    void DetachStream(uint32_t streamHandle, OpenTicket begun, std::vector<ViewOnLogin> *detached)
         KVEX_EXCLUDES(playTableLock);
     // A detached view's broken stream, once (0 if none is left to close).
     uint32_t TakeBrokenStream(int32_t playHandle) KVEX_EXCLUDES(playTableLock);

@@ -17,6 +17,7 @@ struct PlaySession {
     int32_t streamIndex = 0;                    // 0 to 3
     bool reopenable = true;                     // false once its login was logged out
     uint32_t brokenStream = 0;                  // broken, not closed yet: whoever takes it closes it
+    uint64_t openedBy = 0;                      // the number of the start or reopen that opened streamHandle
 };
 
 }  // namespace kvex

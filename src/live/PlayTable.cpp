@@ -41,12 +41,14 @@ const PlaySession *PlayTable::find(int32_t playHandle) const {
     return it == sessions_.end() ? nullptr : &it->second;
 }
 
-bool PlayTable::setStream(int32_t playHandle, uint32_t streamHandle) {
+bool PlayTable::setStream(int32_t playHandle, uint32_t streamHandle, uint64_t openedBy) {
     auto it = sessions_.find(playHandle);
     if (it == sessions_.end() || streamHandle == 0)
         return false;
-    if (it->second.streamHandle == streamHandle)
+    if (it->second.streamHandle == streamHandle) {
+        it->second.openedBy = openedBy;
         return true;
+    }
     const uint32_t previous = it->second.streamHandle;
     it->second.streamHandle = streamHandle;
     try {
@@ -56,25 +58,34 @@ bool PlayTable::setStream(int32_t playHandle, uint32_t streamHandle) {
         throw;
     }
     indexRemove(playHandle, previous);
+    it->second.openedBy = openedBy;
     return true;
 }
 
-void PlayTable::detachStream(uint32_t streamHandle, std::vector<int32_t> *detached) {
+void PlayTable::detachStream(uint32_t streamHandle, uint64_t openedUpTo,
+                             std::vector<int32_t> *detached) {
     const StreamRouteTable::Entry *indexed = byStream_.find(streamHandle);
     if (indexed == nullptr)
         return;
     // Room first, so that nothing changes if the allocation fails.
     detached->reserve(detached->size() + indexed->sessions);
-    bool first = true;
-    for (auto &entry : sessions_) {
+    const size_t first = detached->size();
+    bool kept = false;
+    for (const auto &entry : sessions_) {
         if (entry.second.streamHandle != streamHandle)
             continue;
-        entry.second.brokenStream = first ? streamHandle : 0;
-        first = false;
-        detached->push_back(entry.first);
-        entry.second.streamHandle = 0;
+        if (entry.second.openedBy > openedUpTo)
+            kept = true;
+        else
+            detached->push_back(entry.first);
     }
-    byStream_.erase(streamHandle);
+    for (size_t i = first; i < detached->size(); ++i) {
+        const int32_t playHandle = (*detached)[i];
+        PlaySession &session = sessions_.find(playHandle)->second;
+        session.brokenStream = (i == first && !kept) ? streamHandle : 0;
+        session.streamHandle = 0;
+        indexRemove(playHandle, streamHandle);
+    }
 }
 
 uint32_t PlayTable::takeBrokenStream(int32_t playHandle) {

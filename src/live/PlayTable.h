@@ -41,14 +41,18 @@ public:
         const StreamRouteTable::Entry *entry = byStream_.find(streamHandle);
         return entry == nullptr ? 0 : entry->sessions;
     }
-    // Moves a session onto another (nonzero) stream handle; false if there
-    // is no such session.
-    bool setStream(int32_t playHandle, uint32_t streamHandle);
-    // Every session on this (nonzero) stream handle loses it (its stream
-    // handle becomes 0: it receives nothing until setStream); their play
-    // handles are appended to *detached in ascending order. The first of
-    // them keeps the handle as its brokenStream, to be closed once.
-    void detachStream(uint32_t streamHandle, std::vector<int32_t> *detached);
+    // Moves a session onto another (nonzero) stream handle, opened by the
+    // open numbered openedBy; false if there is no such session.
+    bool setStream(int32_t playHandle, uint32_t streamHandle, uint64_t openedBy);
+    // Every session on this (nonzero) stream handle whose stream was opened
+    // by an open numbered at most openedUpTo loses it (its stream handle
+    // becomes 0: it receives nothing until setStream); their play handles
+    // are appended to *detached in ascending order. A session whose open
+    // came later keeps the handle (a library that hands out a closed
+    // stream's handle again gave it the same one), and then none of the
+    // detached has it to close; else the first of them keeps it as its
+    // brokenStream, to be closed once.
+    void detachStream(uint32_t streamHandle, uint64_t openedUpTo, std::vector<int32_t> *detached);
     // Takes a session's brokenStream (0 if none is left to close).
     uint32_t takeBrokenStream(int32_t playHandle);
     // Marks every session opened on this login as not to be reopened.

@@ -103,7 +103,10 @@ TEST_P(BlockedDevicesTest, AHealthyReopenAndADeferredCloseDoNotWaitForBlockedOpe
         OnvifStandIn_SetLoginAway(kFirstBlocked + i, -1);
 }
 
-INSTANTIATE_TEST_SUITE_P(EightAndSixteen, BlockedDevicesTest, ::testing::Values(8, 16));
+// Up to 15 blocked devices: with the healthy one that is as many as there are
+// openers (the close is made by the opener of the healthy reopen, or by a
+// free one).
+INSTANTIATE_TEST_SUITE_P(EightAndFifteen, BlockedDevicesTest, ::testing::Values(8, 15));
 
 // ---- a reopen-reason break while its own start is still inside the library ----
 

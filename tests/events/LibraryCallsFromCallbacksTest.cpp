@@ -5,7 +5,8 @@
 // start while another view's callback is busy, every other export from
 // inside a stream-data callback (none reaches the library), a logout from
 // inside a stream-exception callback fired during a reopen, and shutdown and
-// logout from inside the alarm, connection and stream-exception callbacks.
+// logout and starts from inside the alarm, connection and stream-exception
+// callbacks.
 // Every step that could hang is held to a deadline (HangGuard.h).
 #include <atomic>
 #include <chrono>
@@ -496,7 +497,7 @@ TEST_F(LibraryCallsFromCallbacksTest, ALogoutFromABreakReportedDuringAReopenDoes
     gLogoutOnBreak = nullptr;
 }
 
-// ---- shutdown and logout from inside the other callbacks ----
+// ---- shutdown, logout and starts from inside the other callbacks ----
 
 enum class Kind { Alarm, Connection, StreamException };
 
@@ -510,17 +511,31 @@ constexpr CallbackRow kCallbackKinds[] = {
     {"stream exception", Kind::StreamException},
 };
 
-// What the callbacks below do: shut down, or log kLoginA out.
-std::atomic<bool> g_shutDown{false};
+// What the callbacks below do: shut down, log kLoginA out, or start a view
+// on kLoginA's channel 9 that delivers to g_startedView.
+enum class Action { ShutDown, LogOut, Start };
+std::atomic<Action> g_action{Action::LogOut};
 std::atomic<int> g_calls{0};
 std::atomic<int32_t> g_logoutResult{-1};
+StreamDataRecorder *g_startedView = nullptr;
+std::thread::id g_actingThread;            // written before g_started
+std::atomic<int32_t> g_started{-1};        // the start's play handle
 
 void act() {
     g_calls.fetch_add(1);
-    if (g_shutDown.load())
+    switch (g_action.load()) {
+    case Action::ShutDown:
         Kvex_UnInitSDK();
-    else
+        break;
+    case Action::LogOut:
         g_logoutResult.store(Kvex_Logout(kLoginA));
+        break;
+    case Action::Start:
+        g_actingThread = std::this_thread::get_id();
+        g_started.store(Kvex_StartRealPlay(kLoginA, 9, 0, 0, &StreamDataRecorder::callback,
+                                           g_startedView->user(), 0));
+        break;
+    }
 }
 void KVEX_STDCALL alarmActs(int32_t, int32_t, const uint8_t *, int32_t, uintptr_t) { act(); }
 void KVEX_STDCALL connectionActs(uintptr_t, uintptr_t, uintptr_t, uintptr_t) { act(); }
@@ -562,7 +577,7 @@ TEST_F(LibraryCallsFromCallbacksTest, ShutdownFromInsideAnyCallbackDoesNothing) 
         Kvex_UnInitSDK();
         OnvifStandIn_Reset();
         ASSERT_TRUE(Kvex_InitSDK(0));
-        g_shutDown.store(true);
+        g_action.store(Action::ShutDown);
         g_calls.store(0);
         registerActing(row.kind);
         StreamDataRecorder view;
@@ -576,7 +591,7 @@ TEST_F(LibraryCallsFromCallbacksTest, ShutdownFromInsideAnyCallbackDoesNothing) 
         EXPECT_EQ(view.count(), 1u);
         EXPECT_EQ(Kvex_StartRealPlay(kLoginA, 2, 0, 0, nullptr, 0, 0), 2);
     }
-    g_shutDown.store(false);
+    g_action.store(Action::LogOut);
 }
 
 TEST_F(LibraryCallsFromCallbacksTest, ALogoutFromInsideACallbackDoesNotWaitForAReopenOfItsLogin) {
@@ -585,7 +600,7 @@ TEST_F(LibraryCallsFromCallbacksTest, ALogoutFromInsideACallbackDoesNotWaitForAR
         Kvex_UnInitSDK();
         OnvifStandIn_Reset();
         ASSERT_TRUE(Kvex_InitSDK(0));
-        g_shutDown.store(false);
+        g_action.store(Action::LogOut);
         g_calls.store(0);
         g_logoutResult.store(-1);
         exceptions.registerSelf();
@@ -612,6 +627,52 @@ TEST_F(LibraryCallsFromCallbacksTest, ALogoutFromInsideACallbackDoesNotWaitForAR
         }));
         Kvex_UnInitSDK();
     }
+}
+
+// The header's promise for a start from inside any callback: its play
+// handle at once, its stream opened a moment later on a thread of the
+// library, never on the callback's thread (which may be the one that would
+// carry the open). Stream-data callbacks are above; these are the others.
+TEST_F(LibraryCallsFromCallbacksTest, AStartFromInsideAnyOtherCallbackOpensOnAnAdapterThread) {
+    for (const CallbackRow &row : kCallbackKinds) {
+        SCOPED_TRACE(row.name);
+        Kvex_UnInitSDK();
+        OnvifStandIn_Reset();
+        ASSERT_TRUE(Kvex_InitSDK(0));
+        {
+            std::lock_guard<std::mutex> lock(gStartThreadsMutex);
+            gStartThreads.clear();
+        }
+        OnvifStandIn_SetCallHook(kStart, &noteStartThread, 0);
+        StreamDataRecorder view, started;
+        g_startedView = &started;
+        g_action.store(Action::Start);
+        g_calls.store(0);
+        g_started.store(-1);
+        ASSERT_EQ(view.start(kLoginA, 1), 1);
+        const uint32_t stream = startResult(0);
+        registerActing(row.kind);
+        withinDeadline(row.name, [&] { ASSERT_EQ(fire(row.kind, stream), 1); });
+        ASSERT_EQ(g_calls.load(), 1);
+        EXPECT_EQ(g_started.load(), 2) << "the start from inside did not give the next handle";
+        ASSERT_TRUE(eventually([] { return startResult(1) != 0; }))
+            << "the view started from inside never had its stream opened";
+        EXPECT_EQ(startChannel(1), 9);
+        EXPECT_FALSE(startCalledOn(g_actingThread))
+            << "the start from inside opened its stream on the callback's thread";
+        const uint32_t fresh = startResult(1);
+        EXPECT_TRUE(eventually([&] {
+            OnvifStandIn_FireStreamData(fresh, 0, 2, 1, 0);
+            return started.count() > 0;
+        })) << "the view started from inside never received data";
+        if (started.count() > 0) {
+            EXPECT_EQ(started.calls()[0].playHandle, 2);
+        }
+        OnvifStandIn_SetCallHook(kStart, nullptr, 0);
+        Kvex_UnInitSDK();
+        g_startedView = nullptr;
+    }
+    g_action.store(Action::LogOut);
 }
 
 }  // namespace

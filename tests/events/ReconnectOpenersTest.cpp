@@ -1,12 +1,14 @@
-// The reconnect openers, the threads that make the reopens: up to 128
-// devices are retried at once, each on an opener of its own; an opener that
-// is free is reused; a device that comes due while every opener is at work
-// gets another one, and an opener that takes one of two due devices adds one
-// for the other.
+// The reconnect openers, the threads that make the reopens: up to 16
+// devices are retried at once, each on an opener of its own, and no more
+// openers than that however many devices are due; an opener that is free is
+// reused; a device that comes due while every opener is at work gets
+// another one, and an opener that takes one of two due devices adds one for
+// the other.
 #if defined(__linux__)
 #include <dirent.h>
 #endif
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -33,9 +35,9 @@ using ReconnectOpenersTest = kvextest::GuardedAdapterTest;
 
 // ---- as many devices at once as the header promises ----
 
-TEST_F(ReconnectOpenersTest, A128thDeviceIsNotHeldUpBy127BlockedOnes) {
-    // Up to 128 devices are retried at once, each on an opener of its own.
-    constexpr int kBlocked = 127;
+TEST_F(ReconnectOpenersTest, A16thDeviceIsNotHeldUpBy15BlockedOnes) {
+    // Up to 16 devices are retried at once, each on an opener of its own.
+    constexpr int kBlocked = 15;
     constexpr int32_t kFirstBlocked = 0x2001;
     constexpr int32_t kHealthy = 0x3001;
     constexpr int32_t kHealthyChannel = 200;
@@ -65,7 +67,7 @@ TEST_F(ReconnectOpenersTest, A128thDeviceIsNotHeldUpBy127BlockedOnes) {
             return healthy.count() > 0;
         },
         milliseconds(2000)))
-        << "the 128th device waited for the blocked opens";
+        << "the 16th device waited for the blocked opens";
     for (int i = 0; i < kBlocked; ++i)
         OnvifStandIn_SetLoginAway(kFirstBlocked + i, -1);
 }
@@ -84,6 +86,42 @@ int threadCount() {
     return n;
 }
 #endif
+
+// ---- no more openers than the bound, however many devices are due ----
+
+TEST_F(ReconnectOpenersTest, ManyDevicesBlockedAtOnceGetNoMoreThanSixteenOpeners) {
+#if !defined(__linux__)
+    GTEST_SKIP() << "counts the process's threads in /proc";
+#else
+    constexpr int kOpeners = 16;
+    constexpr int kBlocked = 40;
+    constexpr int32_t kFirstBlocked = 0x2001;
+    std::vector<StreamDataRecorder> views(kBlocked);
+    for (int i = 0; i < kBlocked; ++i)
+        ASSERT_EQ(views[static_cast<size_t>(i)].start(kFirstBlocked + i, i + 1), i + 1);
+    const int before = threadCount();  // no settler, no opener yet
+    for (int i = 0; i < kBlocked; ++i)
+        OnvifStandIn_SetLoginAway(kFirstBlocked + i, 2000);
+    for (int i = 0; i < kBlocked; ++i)
+        ASSERT_EQ(OnvifStandIn_FireStreamDisconnect(startResult(i), ONVIF_SDK_REASON_REOPEN, 0), 1);
+    // As many opens as there are openers go into the library together ...
+    EXPECT_TRUE(eventually([] { return OnvifStandIn_CountCalls(kStart) >= kBlocked + kOpeners; },
+                           milliseconds(3000)))
+        << "the blocked devices' reopens did not go at once";
+    // ... and while they block, the threads are the settler and the openers.
+    int most = 0;
+    const auto until = std::chrono::steady_clock::now() + milliseconds(300);
+    while (std::chrono::steady_clock::now() < until) {
+        most = std::max(most, threadCount() - before);
+        std::this_thread::sleep_for(milliseconds(5));
+    }
+    EXPECT_LE(most, 1 + kOpeners) << "more opener threads than the bound";
+    EXPECT_LE(OnvifStandIn_CountCalls(kStart), kBlocked + kOpeners)
+        << "more opens inside the library at once than openers";
+    for (int i = 0; i < kBlocked; ++i)
+        OnvifStandIn_SetLoginAway(kFirstBlocked + i, -1);
+#endif
+}
 
 TEST_F(ReconnectOpenersTest, ReopensOneAfterAnotherReuseTheSameOpener) {
 #if !defined(__linux__)

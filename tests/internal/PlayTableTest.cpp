@@ -105,7 +105,7 @@ TEST(PlayTable, StreamLookupAgreesWithAWalkOfTheTable) {
                     EXPECT_FALSE(table.erase(playHandle, &removed));
                 } else {
                     const uint32_t stream = anyStream();
-                    ASSERT_TRUE(table.setStream(playHandle, stream));
+                    ASSERT_TRUE(table.setStream(playHandle, stream, 1));
                     it->second = stream;
                 }
             }
@@ -125,8 +125,8 @@ TEST(PlayTable, RefusesStreamZeroAndUnknownPlayHandles) {
     PlaySession session;
     session.streamHandle = 9;
     table.insert(1, session);
-    EXPECT_FALSE(table.setStream(1, 0));
-    EXPECT_FALSE(table.setStream(2, 10));
+    EXPECT_FALSE(table.setStream(1, 0, 1));
+    EXPECT_FALSE(table.setStream(2, 10, 1));
     EXPECT_FALSE(table.erase(2, nullptr));
     EXPECT_EQ(table.find(2), nullptr);
     EXPECT_EQ(table.findByStream(0), nullptr);
@@ -191,17 +191,54 @@ TEST(PlayHandleTest, DetachingAStreamTakesItFromEverySessionThatHasIt) {
     session.streamHandle = 0x5002;
     table.insert(3, session);
     std::vector<int32_t> detached;
-    table.detachStream(0x5001, &detached);
+    table.detachStream(0x5001, 0, &detached);
     EXPECT_EQ(detached, (std::vector<int32_t>{1, 2}));
     EXPECT_EQ(table.findByStream(0x5001), nullptr);
     EXPECT_EQ(table.find(1)->streamHandle, 0u);
     EXPECT_EQ(table.find(2)->streamHandle, 0u);
     ASSERT_NE(table.findByStream(0x5002), nullptr);
     EXPECT_EQ(table.findByStream(0x5002)->playHandle, 3);
-    ASSERT_TRUE(table.setStream(2, 0x5003));
+    ASSERT_TRUE(table.setStream(2, 0x5003, 1));
     EXPECT_EQ(table.findByStream(0x5003)->playHandle, 2);
-    table.detachStream(0x5001, &detached);  // nobody has it any more
+    table.detachStream(0x5001, 9, &detached);  // nobody has it any more
     EXPECT_EQ(detached.size(), 2u);
+}
+
+// A break reported before a session's open began leaves that session on the
+// (reused) handle; the ones opened before the break lose it, and none of
+// them is to close it, as it is the later session's stream now.
+TEST(PlayHandleTest, DetachingAStreamSparesTheSessionsOpenedAfterTheBreak) {
+    struct Row {
+        uint64_t breakAfter;  // the number of the latest open begun at the break
+        std::vector<int32_t> detached;
+        int32_t routeTo;      // 0: the stream has no route left
+        uint32_t broken1;     // session 1's broken stream to close
+    };
+    const Row rows[] = {
+        {4, {1, 3}, 2, 0},  // session 2 (open 5) keeps the stream
+        {5, {1, 2, 3}, 0, 0x5001},
+        {1, {}, 1, 0},  // every open came later: nothing changes
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.breakAfter);
+        PlayTable table;
+        PlaySession session;
+        session.streamHandle = 0x5001;
+        const uint64_t opens[] = {2, 5, 3};
+        for (int32_t playHandle = 1; playHandle <= 3; ++playHandle) {
+            session.openedBy = opens[playHandle - 1];
+            table.insert(playHandle, session);
+        }
+        std::vector<int32_t> detached;
+        table.detachStream(0x5001, row.breakAfter, &detached);
+        EXPECT_EQ(detached, row.detached);
+        const kvex::StreamRoute *route = table.findByStream(0x5001);
+        EXPECT_EQ(route == nullptr ? 0 : route->playHandle, row.routeTo);
+        EXPECT_EQ(table.sessionsOn(0x5001), 3u - row.detached.size());
+        EXPECT_EQ(table.find(1)->brokenStream, row.broken1);
+        for (int32_t playHandle : row.detached)
+            EXPECT_EQ(table.find(playHandle)->streamHandle, 0u);
+    }
 }
 
 }  // namespace

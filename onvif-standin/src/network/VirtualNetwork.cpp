@@ -9,6 +9,10 @@
 #include "OnvifStandInFrame.h"
 #include "OnvifValues.h"
 
+// The notices the network sends are the ones the adapter reads.
+static_assert(ONVIF_STANDIN_NOTICE_LOST == ONVIF_SDK_CONNECTION_LOST, "connection lost");
+static_assert(ONVIF_STANDIN_NOTICE_BACK == ONVIF_SDK_CONNECTION_BACK, "connection back");
+
 namespace onvifstandin::network {
 
 namespace {
