@@ -152,6 +152,34 @@ std::string headerOf(const std::string &message, const std::string &name) {
 
 void closeSocket(int fd) { closeNative(fd); }
 
+FullListener::FullListener() {
+    static WinsockUp winsock;
+    (void)winsock;
+    listener_ = static_cast<int>(::socket(AF_INET, SOCK_STREAM, 0));
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(listener_, reinterpret_cast<sockaddr *>(&address), sizeof address);
+    ::listen(listener_, 0);
+    socklen_t length = static_cast<socklen_t>(sizeof address);
+    ::getsockname(listener_, reinterpret_cast<sockaddr *>(&address), &length);
+    port_ = ntohs(address.sin_port);
+    // A queue of no length still holds one or two: fill it.
+    for (int i = 0; i < 4; ++i) {
+        const int fd = static_cast<int>(::socket(AF_INET, SOCK_STREAM, 0));
+        setNonBlocking(fd);
+        ::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address);
+        fillers_.push_back(fd);
+    }
+    pollOne(listener_, 100);  // the handshakes of the queued ones are done
+}
+
+FullListener::~FullListener() {
+    for (int fd : fillers_)
+        closeNative(fd);
+    closeNative(listener_);
+}
+
 int udpSocket(bool otherAddress, uint16_t *port) {
     static WinsockUp winsock;
     (void)winsock;

@@ -34,6 +34,21 @@ private:
     std::vector<std::thread> workers_;
 };
 
+// A listener on 127.0.0.1 that never accepts, its queue filled by
+// connections of its own: a connect to it gets no answer (its SYN is
+// dropped) until the listener is gone.
+class FullListener {
+public:
+    FullListener();
+    ~FullListener();
+    uint16_t port() const { return port_; }
+
+private:
+    int listener_ = -1;
+    uint16_t port_ = 0;
+    std::vector<int> fillers_;
+};
+
 // Reads one request (head, and a body of its Content-Length); empty when the
 // peer closed or nothing came within timeoutMs.
 std::string readRequest(int fd, int timeoutMs = 5000);

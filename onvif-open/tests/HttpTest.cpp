@@ -10,6 +10,7 @@
 #include "auth/HttpAuth.h"
 #include "net/Connection.h"
 #include "net/HttpClient.h"
+#include "support/Settings.h"
 
 using namespace onvifopen;
 
@@ -162,4 +163,21 @@ TEST(Connection, AReadTakesNoMoreThanTheRoomGiven) {
     EXPECT_EQ(buffer, "abc" + QByteArray(10, 'b'));
     EXPECT_EQ(connection.readSome(&buffer, 0, 100), ReadStatus::Data);
     EXPECT_EQ(buffer.size(), 13);
+}
+
+// A device whose connect gets no answer: the exchange gives up after the
+// connect time-out, not at its own (longer) deadline.
+TEST(HttpClient, AConnectEndsAtTheConnectTimeOut) {
+    FullListener listener;
+    const int connectMs = settings().connectMs.load();
+    settings().connectMs = 300;
+    const auto started = std::chrono::steady_clock::now();
+    const HttpReply reply = httpPost(QUrl(QStringLiteral("http://127.0.0.1:%1/onvif/device_service").arg(listener.port())),
+                                     "<x/>", "application/soap+xml", 4000);
+    const auto took = std::chrono::steady_clock::now() - started;
+    settings().connectMs = connectMs;
+    EXPECT_FALSE(reply.transported);
+    EXPECT_STREQ(failureName(reply.failure), "no connection");
+    EXPECT_GE(took, std::chrono::milliseconds(250));
+    EXPECT_LT(took, std::chrono::milliseconds(2000));
 }

@@ -5,6 +5,7 @@
 #include <chrono>
 
 #include "device/DeviceSession.h"
+#include "device/EventPacing.h"
 #include "device/EventTopics.h"
 #include "soap/Envelope.h"
 #include "soap/EventReplies.h"
@@ -21,12 +22,15 @@ using Clock = std::chrono::steady_clock;
 QString duration(int ms) { return QStringLiteral("PT%1S").arg(std::max(1, ms / 1000)); }
 
 // When the subscription ends on our clock: the device's termination minus
-// its current time, else the time asked for.
+// its current time, else the time asked for; held within 0 and
+// limits::kSubscriptionEndMaxMs before it meets the clock (a device's year
+// 9999 would overflow it).
 Clock::time_point endOf(const SubscriptionTimes &times, int askedS) {
     qint64 ms = static_cast<qint64>(askedS) * 1000;
     if (times.current.isValid() && times.termination.isValid())
         ms = times.current.msecsTo(times.termination);
-    return Clock::now() + std::chrono::milliseconds(std::max<qint64>(0, ms));
+    ms = std::min<qint64>(std::max<qint64>(0, ms), limits::kSubscriptionEndMaxMs);
+    return Clock::now() + std::chrono::milliseconds(ms);
 }
 
 }  // namespace
@@ -84,6 +88,9 @@ void EventSubscription::subscribeAndPull() {
         return;
     }
     EventChannels channels(session_->profiles());
+    const Settings &s0 = settings();
+    EventPacing pacing(s0.eventRetryMs.load(), s0.eventRetryMaxMs.load(), s0.eventEmptyPullMs.load(),
+                       s0.eventMessagesPerS.load());
     QUrl pullPoint;
     Clock::time_point ends;
     int termS = 0;
@@ -98,8 +105,9 @@ void EventSubscription::subscribeAndPull() {
                                      .arg(duration(termS * 1000));
             if (!session_->call(QUrl(eventsService), "CreatePullPointSubscription", body, &reply, -1, &stopping_) ||
                 !parseCreatePullPoint(reply, &created)) {
-                trace("events login 0x%x: no subscription, again in %d ms", login, s.eventRetryMs.load());
-                if (!pause(s.eventRetryMs.load()))
+                const int waitMs = pacing.failed();
+                trace("events login 0x%x: no subscription, again in %d ms", login, waitMs);
+                if (!pause(waitMs))
                     break;
                 continue;
             }
@@ -115,10 +123,14 @@ void EventSubscription::subscribeAndPull() {
             if (!session_->call(pullPoint, "Renew", body, &reply, -1, &stopping_) || !parseRenew(reply, &renewed)) {
                 if (stopping_.load())
                     break;  // cut short by the stop: the subscription is still there to end
-                trace("events login 0x%x: renew failed, subscribing again", login);
+                const int waitMs = pacing.failed();
+                trace("events login 0x%x: renew failed, subscribing again in %d ms", login, waitMs);
                 pullPoint.clear();
+                if (!pause(waitMs))
+                    break;
                 continue;
             }
+            pacing.succeeded();
             ends = endOf(renewed, termS);
             trace("events login 0x%x: renewed", login);
         }
@@ -134,14 +146,23 @@ void EventSubscription::subscribeAndPull() {
             !parsePullMessages(reply, limit, &messages, &times)) {
             if (stopping_.load())
                 break;
-            trace("events login 0x%x: pull failed, subscribing again", login);
+            const int waitMs = pacing.failed();
+            trace("events login 0x%x: pull failed, subscribing again in %d ms", login, waitMs);
             pullPoint.clear();
-            if (!pause(s.eventRetryMs.load()))
+            if (!pause(waitMs))
                 break;
             continue;
         }
+        pacing.succeeded();
         if (times.termination.isValid() && times.current.isValid())
             ends = endOf(times, termS);
+        const auto pulled = Clock::now();
+        const int count = static_cast<int>(messages.size());
+        const int taken = pacing.admit(count, pulled);
+        if (taken < count)
+            trace("events login 0x%x: %d messages over the rate dropped, %lld so far", login, count - taken,
+                  pacing.dropped());
+        messages.resize(static_cast<size_t>(taken));
         for (const EventMessage &m : messages) {
             ONVIF_SDK_EventInfo info{};
             if (!eventOf(m, channels, &info)) {
@@ -153,6 +174,9 @@ void EventSubscription::subscribeAndPull() {
             trace("events login 0x%x: channel %d kind %d state %d", login, info.channel, info.kind, info.state);
             handlers().event(login_, info);
         }
+        const int delayMs = pacing.pullDelayMs(count, pulled);
+        if (delayMs > 0 && !pause(delayMs))
+            break;
     }
     if (!pullPoint.isEmpty()) {
         QByteArray reply;

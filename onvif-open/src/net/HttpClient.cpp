@@ -6,6 +6,7 @@
 #include "net/Connection.h"
 #include "net/MessageHead.h"
 #include "support/Limits.h"
+#include "support/Settings.h"
 
 namespace onvifopen {
 namespace {
@@ -134,7 +135,9 @@ Exchange postOnce(const QUrl &url, const QByteArray &body, const QByteArray &con
         failed.failure = Failure::Url;
         return failed;
     }
-    if (!connection.open(url.host(), static_cast<quint16>(port), std::max(1, remaining(timer, timeoutMs)))) {
+    // The connect has its own time-out within the exchange's.
+    const int connectMs = std::min(settings().connectMs.load(), remaining(timer, timeoutMs));
+    if (!connection.open(url.host(), static_cast<quint16>(port), std::max(1, connectMs))) {
         failed.failure = Failure::Connect;
         return failed;
     }

@@ -110,6 +110,9 @@ constexpr int kMaxSetConfigWaitMs = 60000;
 // deadline (a loop busy in another stream's handler answers late).
 constexpr int kCallerMarginMs = 1000;
 constexpr int kUnsubscribeMs = 1000;   // the Unsubscribe at logout or UnInit waits this long at most
+// The end of a subscription the device names is taken as at most this far
+// off (a year 9999 is a day), before any clock arithmetic.
+constexpr long long kSubscriptionEndMaxMs = 24LL * 3600 * 1000;
 constexpr int kWatchProbeMinMs = 500;  // a watch probe's reply time-out: the probe period, at least this
 constexpr int kKeepAliveMinMs = 1000;  // an RTSP keep-alive's period: half the session time-out, at least this
 
