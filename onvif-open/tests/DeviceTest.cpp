@@ -390,3 +390,43 @@ TEST_F(OpenDevice, ManyActiveLoginsTakeAHandfulOfThreads) {
     onvifopen::settings().eventEmptyPullMs = onvifopen::Settings().eventEmptyPullMs.load();
 }
 #endif
+
+#ifdef __linux__
+// A call made while the device is away waits in its connect (the device's
+// queue is full, its SYN is dropped). Once the device is back and the watch
+// has seen it, the call goes through, well within its connect time-out.
+// (On the loopback the system completes such a connect within a second of
+// the queue's emptying, so this does not tell a fresh connect from the old
+// one; the watch's "back" starts the fresh one.)
+TEST_F(OpenDevice, ACallStuckInItsConnectConnectsAfreshWhenTheDeviceIsBack) {
+    onvifopen::settings().connectMs = 6000;
+    onvifopen::settings().replyMs = 10000;
+    ONVIF_SDK_SetDisconnectCB(reinterpret_cast<ONVIF_SDK_AnyHandler>(&onStreamBroken), nullptr);
+    ONVIF_SDK_SetDisconnectCB(reinterpret_cast<ONVIF_SDK_AnyHandler>(&onConnection), nullptr);
+    {
+        std::lock_guard<std::mutex> lock(gNoticeMutex);
+        gNotices.clear();
+    }
+    const int32_t login = loginTo(device.port());
+    ASSERT_NE(login, 0);
+    ASSERT_EQ(ONVIF_SDK_ActivateLogin(login), 1);
+    device.setAway(true);
+    auto notices = [] {
+        std::lock_guard<std::mutex> lock(gNoticeMutex);
+        return gNotices.size();
+    };
+    for (int i = 0; i < 200 && notices() == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_EQ(notices(), 1u);  // lost
+    std::atomic<int32_t> result{-1};
+    const auto started = Steady::now();
+    std::thread call([&] { result = ONVIF_SDK_PTZControl(login, 0, 34, 0, 0, 0, 0); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(3500));  // past the SYN sent again at 3 s
+    device.setAway(false);
+    call.join();
+    EXPECT_EQ(result.load(), 1);
+    EXPECT_LT(msSince(started), 5500);  // not the connect time-out at 6 s
+    EXPECT_EQ(notices(), 2u);           // back
+    ONVIF_SDK_Logout(login);
+}
+#endif

@@ -22,6 +22,8 @@ public:
     enum class Mode { Normal, NotXml, Fault, Silent, Oversized, Truncated, ServicesOnly, HttpDigest, ClockFault };
     explicit FakeDevice(std::string password = "secret", const char *address = "127.0.0.1");
     uint16_t port() const { return server_->port(); }
+    // Gone from the network (connects get no answer), and back.
+    void setAway(bool away) { server_->setAway(away); }
     void setMode(Mode mode);
     void setStreamUri(const std::string &uri);
     // The media service address GetCapabilities gives (default: its own).

@@ -13,6 +13,7 @@
 #include <unistd.h>
 #endif
 
+#include <chrono>
 #include <cstring>
 
 // The few calls that differ between Winsock (the Windows build, run under
@@ -71,6 +72,8 @@ FakeServer::FakeServer(Session session, const char *address127) : session_(std::
 }
 
 FakeServer::~FakeServer() {
+    for (int fd : fillers_)
+        closeNative(fd);
     stopping_.store(true);
     ::shutdown(listener_, kShutBoth);
     acceptor_.join();
@@ -86,8 +89,33 @@ FakeServer::~FakeServer() {
         closeNative(fd);
 }
 
+void FakeServer::setAway(bool away) {
+    if (away) {
+        away_.store(true);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(port_);
+        for (int i = 0; i < 24; ++i) {  // more than the queue of 16 holds
+            const int fd = static_cast<int>(::socket(AF_INET, SOCK_STREAM, 0));
+            setNonBlocking(fd);
+            ::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address);
+            fillers_.push_back(fd);
+        }
+        return;
+    }
+    for (int fd : fillers_)
+        closeNative(fd);
+    fillers_.clear();
+    away_.store(false);
+}
+
 void FakeServer::acceptLoop() {
     while (!stopping_.load()) {
+        if (away_.load()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            continue;
+        }
         if (pollOne(listener_, 50) <= 0)
             continue;
         const int fd = static_cast<int>(::accept(listener_, nullptr, nullptr));

@@ -21,6 +21,10 @@ public:
     ~FakeServer();
     uint16_t port() const { return port_; }
     bool stopping() const { return stopping_.load(); }
+    // Away: connections are no longer accepted and the listener's queue is
+    // filled, so that a new connect gets no answer (its SYN is dropped);
+    // back: the queue is emptied and accepting goes on.
+    void setAway(bool away);
 
 private:
     void acceptLoop();
@@ -28,6 +32,8 @@ private:
     int listener_ = -1;
     uint16_t port_ = 0;
     std::atomic<bool> stopping_{false};
+    std::atomic<bool> away_{false};
+    std::vector<int> fillers_;  // the test thread's only
     std::thread acceptor_;
     std::mutex mutex_;  // guards connections_ and workers_
     std::vector<int> connections_;
