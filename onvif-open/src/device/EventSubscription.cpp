@@ -207,18 +207,36 @@ void EventSubscription::pulled(const QByteArray &reply) {
         next();
 }
 
+void EventSubscription::unsubscribed() {
+    Held held(lock_);
+    unsubscribed_ = true;
+    unsubscribedSignal_.notify_all();
+}
+
+void EventSubscription::waitUnsubscribed(int ms) {
+    const auto until = Clock::now() + std::chrono::milliseconds(ms);
+    Held held(lock_);
+    while (!unsubscribed_)
+        if (unsubscribedSignal_.wait_until(held, until) == std::cv_status::timeout)
+            return;
+}
+
 void EventSubscription::unsubscribe() {
-    if (pullPoint_.isEmpty())
+    if (pullPoint_.isEmpty()) {
+        unsubscribed();
         return;
+    }
     const unsigned login = static_cast<unsigned>(login_);
     {
         Unsubscribes &u = unsubscribes();
         Held held(u.lock);
         ++u.count;
     }
+    auto self = shared_from_this();
     session_->callAsync(pullPoint_, "Unsubscribe", QStringLiteral("<wsnt:Unsubscribe/>"), limits::kUnsubscribeMs,
-                        [login](bool ok, const QByteArray &) {
+                        [self, login](bool ok, const QByteArray &) {
                             trace("events login 0x%x: unsubscribe %s", login, ok ? "ok" : "failed");
+                            self->unsubscribed();
                             Unsubscribes &u = unsubscribes();
                             Held held(u.lock);
                             --u.count;

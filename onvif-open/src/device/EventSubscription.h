@@ -22,12 +22,14 @@
 #include <asio/steady_timer.hpp>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 
 #include "device/EventPacing.h"
 #include "device/EventTopics.h"
 #include "device/Notifier.h"
+#include "support/Lock.h"
 
 namespace onvifopen {
 
@@ -40,6 +42,9 @@ public:
 
     void start();
     void stop();
+    // After stop(): waits until the subscription's Unsubscribe has ended
+    // (or there was none to send), at most ms (Logout). Not on the loop.
+    void waitUnsubscribed(int ms) KVEX_EXCLUDES(lock_);
     // Waits until every Unsubscribe under way has ended, at most ms (UnInit).
     static void waitForUnsubscribes(int ms);
 
@@ -55,11 +60,15 @@ private:
     void again(const char *what);
     void after(int ms, void (EventSubscription::*step)());
     void unsubscribe();
+    void unsubscribed() KVEX_EXCLUDES(lock_);
 
     const int32_t login_;
     const std::shared_ptr<DeviceSession> session_;
     const std::shared_ptr<Notifier::Gate> gate_;
     std::atomic<bool> stopping_{false};
+    Lock lock_;  // guards unsubscribed_
+    std::condition_variable_any unsubscribedSignal_;
+    bool unsubscribed_ KVEX_GUARDED_BY(lock_) = false;  // after stop(): the Unsubscribe ended, or none was due
     // The loop's thread only:
     asio::steady_timer timer_;
     std::shared_ptr<HttpExchange> inFlight_;

@@ -74,11 +74,13 @@ bool Registry::removeLogin(int32_t handle) {
         login = std::move(it->second);
         logins_.erase(it);
     }
-    // Nothing here waits for the device: the watch's probe and the pull in
-    // flight end on the loop, the Unsubscribe goes on there; only a handler
-    // call of this login running on the notifier is waited for (not from
-    // inside it).
+    // Nothing here waits long for the device: the watch's probe and the
+    // pull in flight end on the loop, the Unsubscribe gets a moment and
+    // then goes on there; a handler call of this login running on the
+    // notifier is waited for (not from inside it).
     stopLogin(login);
+    if (login.events)
+        login.events->waitUnsubscribed(limits::kLogoutUnsubscribeWaitMs);
     return true;
 }
 

@@ -110,6 +110,7 @@ constexpr int kMaxSetConfigWaitMs = 60000;
 // deadline (a loop busy in another stream's handler answers late).
 constexpr int kCallerMarginMs = 1000;
 constexpr int kUnsubscribeMs = 1000;   // the Unsubscribe at logout or UnInit waits this long at most
+constexpr int kLogoutUnsubscribeWaitMs = 50;   // Logout waits this long at most for its Unsubscribe (it goes on)
 constexpr int kUnInitUnsubscribeWaitMs = 300;  // UnInit waits this long at most for the Unsubscribes (they go on)
 // The end of a subscription the device names is taken as at most this far
 // off (a year 9999 is a day), before any clock arithmetic.
