@@ -66,7 +66,15 @@ void EventSubscription::start() {
 }
 
 void EventSubscription::stop() {
-    stopping_.store(true);
+    if (stopping_.exchange(true))
+        return;
+    {
+        // Counted from here, so that UnInit waits also for the Unsubscribes
+        // the loop has not started yet.
+        Unsubscribes &u = unsubscribes();
+        Held held(u.lock);
+        ++u.count;
+    }
     auto self = shared_from_this();
     controlLoop().post([self] {
         self->timer_.cancel();
@@ -208,9 +216,15 @@ void EventSubscription::pulled(const QByteArray &reply) {
 }
 
 void EventSubscription::unsubscribed() {
-    Held held(lock_);
-    unsubscribed_ = true;
-    unsubscribedSignal_.notify_all();
+    {
+        Held held(lock_);
+        unsubscribed_ = true;
+        unsubscribedSignal_.notify_all();
+    }
+    Unsubscribes &u = unsubscribes();
+    Held held(u.lock);
+    --u.count;
+    u.ended.notify_all();
 }
 
 void EventSubscription::waitUnsubscribed(int ms) {
@@ -227,20 +241,11 @@ void EventSubscription::unsubscribe() {
         return;
     }
     const unsigned login = static_cast<unsigned>(login_);
-    {
-        Unsubscribes &u = unsubscribes();
-        Held held(u.lock);
-        ++u.count;
-    }
     auto self = shared_from_this();
     session_->callAsync(pullPoint_, "Unsubscribe", QStringLiteral("<wsnt:Unsubscribe/>"), limits::kUnsubscribeMs,
                         [self, login](bool ok, const QByteArray &) {
                             trace("events login 0x%x: unsubscribe %s", login, ok ? "ok" : "failed");
                             self->unsubscribed();
-                            Unsubscribes &u = unsubscribes();
-                            Held held(u.lock);
-                            --u.count;
-                            u.ended.notify_all();
                         });
     pullPoint_.clear();
 }
