@@ -78,15 +78,25 @@ FakeServer::~FakeServer() {
     ::shutdown(listener_, kShutBoth);
     acceptor_.join();
     closeNative(listener_);
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        for (int fd : connections_)
-            ::shutdown(fd, kShutBoth);
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (Worker &w : workers_)
+        ::shutdown(w.fd, kShutBoth);
+    for (Worker &w : workers_) {
+        w.thread.join();
+        closeNative(w.fd);
     }
-    for (auto &t : workers_)
-        t.join();
-    for (int fd : connections_)
-        closeNative(fd);
+}
+
+void FakeServer::reap() {
+    for (auto it = workers_.begin(); it != workers_.end();) {
+        if (!it->done->load()) {
+            ++it;
+            continue;
+        }
+        it->thread.join();
+        closeNative(it->fd);
+        it = workers_.erase(it);
+    }
 }
 
 void FakeServer::setAway(bool away) {
@@ -122,8 +132,14 @@ void FakeServer::acceptLoop() {
         if (fd < 0)
             continue;
         std::lock_guard<std::mutex> lock(mutex_);
-        connections_.push_back(fd);
-        workers_.emplace_back([this, fd] { session_(fd); ::shutdown(fd, kShutBoth); });
+        reap();
+        auto done = std::make_shared<std::atomic<bool>>(false);
+        workers_.push_back(Worker{fd, std::thread([this, fd, done] {
+                                      session_(fd);
+                                      ::shutdown(fd, kShutBoth);
+                                      done->store(true);
+                                  }),
+                                  done});
     }
 }
 

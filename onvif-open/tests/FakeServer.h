@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -35,9 +36,17 @@ private:
     std::atomic<bool> away_{false};
     std::vector<int> fillers_;  // the test thread's only
     std::thread acceptor_;
-    std::mutex mutex_;  // guards connections_ and workers_
-    std::vector<int> connections_;
-    std::vector<std::thread> workers_;
+    // A connection's thread; once done it is joined and its socket closed
+    // at the next accept (a 32-bit process runs out of room for the
+    // stacks of threads that ended but were never joined).
+    struct Worker {
+        int fd;
+        std::thread thread;
+        std::shared_ptr<std::atomic<bool>> done;
+    };
+    void reap();
+    std::mutex mutex_;  // guards workers_
+    std::vector<Worker> workers_;
 };
 
 // A listener on 127.0.0.1 that never accepts, its queue filled by
