@@ -100,8 +100,7 @@ std::shared_ptr<HttpExchange> DeviceSession::exchange(HttpRequest request, const
     exchanges_.erase(std::remove_if(exchanges_.begin(), exchanges_.end(),
                                     [](const std::weak_ptr<HttpExchange> &e) { return e.expired(); }),
                      exchanges_.end());
-    if (exchange->connecting())
-        exchanges_.push_back(exchange);
+    exchanges_.push_back(exchange);  // reconnectStuck() asks each whether it is connecting
     return exchange;
 }
 

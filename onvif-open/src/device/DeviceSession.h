@@ -80,7 +80,7 @@ private:
     QDateTime deviceNow() const;
     HttpRequest request(const QUrl &service, const char *name, const QString &body, bool withToken,
                         int timeoutMs) const;
-    // Starts an exchange on the loop's thread and lists it while it connects.
+    // Starts an exchange on the loop's thread and lists it.
     std::shared_ptr<HttpExchange> exchange(HttpRequest request, const char *name,
                                            std::function<void(HttpReply &&)> done) const;
     // A blocking exchange from any thread but the loop's.
@@ -91,8 +91,8 @@ private:
     ServiceAddresses services_;
     std::vector<MediaProfile> profiles_;
     std::atomic<qint64> clockOffsetMs_{0};  // device time - our time
-    // Exchanges started while connecting (expired ones pruned at each
-    // start); read and written on the loop's thread only.
+    // The exchanges under way (expired ones pruned at each start); read and
+    // written on the loop's thread only.
     mutable std::vector<std::weak_ptr<HttpExchange>> exchanges_;
 };
 
