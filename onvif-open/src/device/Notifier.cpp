@@ -17,8 +17,6 @@ Notifier &notifier() {
     return *instance;
 }
 
-bool Notifier::onOwnThread() { return tOnNotifier; }
-
 bool Notifier::start() {
     Held held(lock_);
     if (started_)

@@ -33,8 +33,6 @@ public:
     // Queues call behind the others; dropped once gate is closed. Any thread.
     void post(const std::shared_ptr<Gate> &gate, std::function<void()> call) KVEX_EXCLUDES(lock_);
     void close(const std::shared_ptr<Gate> &gate) KVEX_EXCLUDES(lock_);
-    // Whether the calling thread is the notifier's.
-    static bool onOwnThread();
 
 private:
     struct Call {
