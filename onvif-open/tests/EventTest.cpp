@@ -8,6 +8,7 @@
 
 #include "FakeDevice.h"
 #include "TestSupport.h"
+#include "device/EventPacing.h"
 #include "device/EventTopics.h"
 #include "soap/EventReplies.h"
 
@@ -251,4 +252,22 @@ TEST_F(OpenEvents, ATerminationInTheYear9999IsNoRenewBeforeEveryPull) {
     EXPECT_GE(device.count("PullMessages"), 4);
     EXPECT_EQ(device.count("Renew"), 0);
     EXPECT_GE(gEvents.load(), 3);
+}
+
+TEST(EventPacing, BackOffDoublesToItsCapAndMessagesAreCappedASecond) {
+    EventPacing pacing(100, 400, 200, 10);
+    for (int expected : {100, 200, 400, 400})
+        EXPECT_EQ(pacing.failed(), expected);
+    pacing.succeeded();
+    EXPECT_EQ(pacing.failed(), 100);
+
+    const auto t0 = EventPacing::Clock::now();
+    const auto at = [t0](int ms) { return t0 + std::chrono::milliseconds(ms); };
+    EXPECT_EQ(pacing.admit(8, at(0)), 8);
+    EXPECT_EQ(pacing.pullDelayMs(8, at(0)), 0);      // two of the second's ten left
+    EXPECT_EQ(pacing.admit(8, at(100)), 2);
+    EXPECT_EQ(pacing.dropped(), 6);
+    EXPECT_EQ(pacing.pullDelayMs(8, at(100)), 900);  // the rest of the second
+    EXPECT_EQ(pacing.admit(8, at(1000)), 8);         // a new second
+    EXPECT_EQ(pacing.pullDelayMs(0, at(1000)), 200); // nothing came: the pause
 }
