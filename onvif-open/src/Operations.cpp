@@ -1,8 +1,10 @@
 // The thirteen ONVIF_SDK_ operations of the open library. Each runs on the
-// caller's thread; network work for a device happens inside the call
-// (login, PTZ, time), on the stream loops or on the watch threads it starts.
-// None lets an exception out (support/Barrier.h): a call that throws gives
-// 0.
+// caller's thread; a call's SOAP exchanges (login, PTZ, time, the stream
+// URI) run on the control loop (net/ControlLoop.h) while the caller waits,
+// streams on the stream loops, and the watches and subscriptions that
+// ActivateLogin starts on the control loop, their handler calls on the
+// notifier's thread (device/Notifier.h). None lets an exception out
+// (support/Barrier.h): a call that throws gives 0.
 #include <QByteArray>
 #include <QString>
 #include <algorithm>

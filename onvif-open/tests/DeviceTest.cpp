@@ -9,6 +9,9 @@
 #include <chrono>
 #include <cstring>
 #include <thread>
+#ifdef __linux__
+#include <dirent.h>
+#endif
 
 #include "FakeDevice.h"
 #include "TestSupport.h"
@@ -280,3 +283,151 @@ TEST_F(OpenDevice, LogoutFromInsideAConnectionNotice) {
     EXPECT_EQ(gNoticesSeen.load(), 1);  // logged out: no "back" notice
     EXPECT_EQ(ONVIF_SDK_Logout(login), 0);
 }
+
+namespace {
+using Steady = std::chrono::steady_clock;
+long long msSince(Steady::time_point start) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Steady::now() - start).count();
+}
+// Waits (bounded) until the device has seen an operation that often.
+bool seen(FakeDevice &device, const char *operation, int times) {
+    for (int i = 0; i < 250 && device.count(operation) < times; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return device.count(operation) >= times;
+}
+}  // namespace
+
+// Logout ends what the login has in flight: a clock read of the watch, a
+// pull, an Unsubscribe to a device that never answers. The device holds
+// each such request 10 s; Logout returns long before.
+TEST_F(OpenDevice, LogoutDoesNotWaitForADeviceThatNeverAnswers) {
+    onvifopen::settings().watchPeriodMs = 1000;  // a probe's reply time-out: 1 s
+    struct Case {
+        const char *name;
+        bool events;
+        std::vector<std::string> hang;
+        const char *inFlight;
+    };
+    const Case cases[] = {
+        {"a clock read", false, {"GetSystemDateAndTime"}, "GetSystemDateAndTime"},
+        {"a pull and its Unsubscribe", true, {"PullMessages", "Unsubscribe"}, "PullMessages"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeDevice hanging;
+        if (c.events)
+            hanging.setEvents({});
+        const int32_t login = loginTo(hanging.port());
+        ASSERT_NE(login, 0);
+        hanging.setHang(c.hang);
+        const int before = hanging.count(c.inFlight);
+        ASSERT_EQ(ONVIF_SDK_ActivateLogin(login), 1);
+        ASSERT_TRUE(seen(hanging, c.inFlight, before + 1));
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        const auto started = Steady::now();
+        EXPECT_EQ(ONVIF_SDK_Logout(login), 1);
+        EXPECT_LT(msSince(started), 400);
+    }
+}
+
+// UnInit with many logins whose device has stopped answering anything:
+// each has a clock read and a pull in flight, and each Unsubscribe would
+// wait too.
+TEST_F(OpenDevice, UnInitDoesNotWaitForDevicesThatNeverAnswer) {
+    onvifopen::settings().watchPeriodMs = 2000;
+    FakeDevice hanging;
+    hanging.setEvents({});
+    constexpr int kLogins = 64;
+    for (int i = 0; i < kLogins; ++i) {
+        const int32_t login = loginTo(hanging.port());
+        ASSERT_NE(login, 0);
+        ASSERT_EQ(ONVIF_SDK_ActivateLogin(login), 1);
+    }
+    hanging.setHang({"GetSystemDateAndTime", "PullMessages", "Unsubscribe"});
+    ASSERT_TRUE(seen(hanging, "GetSystemDateAndTime", 2 * kLogins));  // every login's, and one probe each
+    const auto started = Steady::now();
+    EXPECT_EQ(ONVIF_SDK_UnInit(), 1);
+    EXPECT_LT(msSince(started), 1000);
+}
+
+#ifdef __linux__
+namespace {
+// Threads of this process now: the fewest of a few readings (the fake
+// device's connection threads come and go).
+int threadsNow() {
+    int fewest = 1 << 30;
+    for (int i = 0; i < 5; ++i) {
+        int n = 0;
+        if (DIR *dir = opendir("/proc/self/task")) {
+            while (const dirent *e = readdir(dir))
+                n += e->d_name[0] != '.';
+            closedir(dir);
+        }
+        fewest = std::min(fewest, n);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return fewest;
+}
+}  // namespace
+
+// The watches and subscriptions of many logins share a few threads.
+TEST_F(OpenDevice, ManyActiveLoginsTakeAHandfulOfThreads) {
+    onvifopen::settings().eventEmptyPullMs = 200;
+    FakeDevice events;
+    events.setEvents({});
+    constexpr int kLogins = 64;
+    std::vector<int32_t> logins;
+    for (int i = 0; i < kLogins; ++i) {
+        logins.push_back(loginTo(events.port()));
+        ASSERT_NE(logins.back(), 0);
+    }
+    const int before = threadsNow();
+    for (int32_t login : logins)
+        ASSERT_EQ(ONVIF_SDK_ActivateLogin(login), 1);
+    ASSERT_TRUE(seen(events, "PullMessages", kLogins));
+    const int during = threadsNow();
+    EXPECT_LE(during - before, 8) << before << " threads before, " << during << " with the logins active";
+    onvifopen::settings().eventEmptyPullMs = onvifopen::Settings().eventEmptyPullMs.load();
+}
+#endif
+
+#ifdef __linux__
+// A call made while the device is away waits in its connect (the device's
+// queue is full, its SYN is dropped). Once the device is back and the watch
+// has seen it, the call goes through, within its connect time-out.
+// (On the loopback the system completes such a connect within a second of
+// the queue's emptying, so this does not tell a fresh connect from the old
+// one; the watch's "back" starts the fresh one.)
+TEST_F(OpenDevice, ACallStuckInItsConnectConnectsAfreshWhenTheDeviceIsBack) {
+    onvifopen::settings().connectMs = 6000;
+    onvifopen::settings().replyMs = 10000;
+    ONVIF_SDK_SetDisconnectCB(reinterpret_cast<ONVIF_SDK_AnyHandler>(&onStreamBroken), nullptr);
+    ONVIF_SDK_SetDisconnectCB(reinterpret_cast<ONVIF_SDK_AnyHandler>(&onConnection), nullptr);
+    {
+        std::lock_guard<std::mutex> lock(gNoticeMutex);
+        gNotices.clear();
+    }
+    const int32_t login = loginTo(device.port());
+    ASSERT_NE(login, 0);
+    ASSERT_EQ(ONVIF_SDK_ActivateLogin(login), 1);
+    device.setAway(true);
+    auto notices = [] {
+        std::lock_guard<std::mutex> lock(gNoticeMutex);
+        return gNotices.size();
+    };
+    for (int i = 0; i < 200 && notices() == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_EQ(notices(), 1u);  // lost
+    std::atomic<int32_t> result{-1};
+    std::thread call([&] { result = ONVIF_SDK_PTZControl(login, 0, 34, 0, 0, 0, 0); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(3500));  // past the SYN sent again at 3 s
+    device.setAway(false);
+    call.join();
+    EXPECT_EQ(result.load(), 1);  // not failed at the connect time-out, 6 s after it began
+    // The notice goes through the notifier, maybe after the call returned.
+    for (int i = 0; i < 100 && notices() < 2; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(notices(), 2u);  // back
+    ONVIF_SDK_Logout(login);
+}
+#endif

@@ -1,7 +1,14 @@
 // PullMessages replies and the topic table: canned notification messages
-// in, event records out.
+// in, event records out; then the subscription against a fake device.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "FakeDevice.h"
+#include "TestSupport.h"
+#include "device/EventPacing.h"
 #include "device/EventTopics.h"
 #include "soap/EventReplies.h"
 
@@ -134,4 +141,133 @@ TEST(Events, PullRepliesAreBoundedAndNamespaced) {
         "</a:Address></ev:SubscriptionReference></ev:CreatePullPointSubscriptionResponse></e:Body></e:Envelope>",
         &pullPoint));
     EXPECT_EQ(pullPoint.address, QStringLiteral("http://h/sub/1"));
+}
+
+// The subscription against FakeDevice's events service, through the
+// ONVIF_SDK_ operations: how hard a camera that answers at once, refuses
+// every Renew or names a far end is pulled and renewed.
+namespace {
+
+std::atomic<int> gEvents{0};
+int32_t KVEX_STDCALL countEvent(int32_t, const ONVIF_SDK_EventInfo *, void *) {
+    ++gEvents;
+    return 0;
+}
+
+class OpenEvents : public ::testing::Test {
+protected:
+    void SetUp() override {
+        shortTimeouts();
+        settings().eventPullMs = 1000;
+        settings().eventRetryMs = 100;
+        settings().eventRetryMaxMs = 400;
+        settings().eventEmptyPullMs = 200;
+        settings().eventMessagesPerS = 64;
+        settings().watchPeriodMs = 3000;
+        ONVIF_SDK_Init();
+        gEvents = 0;
+        ONVIF_SDK_SetEventCB(&countEvent, nullptr);
+    }
+    void TearDown() override {
+        ONVIF_SDK_UnInit();
+        const Settings defaults;
+        settings().eventPullMs = defaults.eventPullMs.load();
+        settings().eventRetryMs = defaults.eventRetryMs.load();
+        settings().eventRetryMaxMs = defaults.eventRetryMaxMs.load();
+        settings().eventEmptyPullMs = defaults.eventEmptyPullMs.load();
+        settings().eventMessagesPerS = defaults.eventMessagesPerS.load();
+    }
+    // Logs in and activates; the device's counts from then on.
+    int32_t activated() {
+        const int32_t login = loginTo(device.port());
+        EXPECT_NE(login, 0);
+        EXPECT_EQ(ONVIF_SDK_ActivateLogin(login), 1);
+        return login;
+    }
+    FakeDevice device;
+};
+
+}  // namespace
+
+TEST_F(OpenEvents, ACameraThatAnswersPullsAtOnceIsNotPulledInAStorm) {
+    struct Case {
+        const char *name;
+        int messages;  // in each answer
+        int maxPulls;  // in 1.5 s: 200 ms apart when empty; two 64-message seconds when not
+        int maxEvents;
+    };
+    const Case cases[] = {
+        {"empty answers", 0, 12, 0},
+        {"32 messages each", 32, 12, 2 * 64},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeDevice::Events events;
+        events.messages = c.messages;
+        device.setEvents(events);
+        gEvents = 0;
+        const int32_t login = activated();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        ASSERT_EQ(ONVIF_SDK_Logout(login), 1);
+        const int pulls = device.count("PullMessages");
+        EXPECT_GE(pulls, 2);
+        EXPECT_LE(pulls, c.maxPulls);
+        EXPECT_LE(gEvents.load(), c.maxEvents);
+        if (c.messages > 0) {
+            EXPECT_GE(gEvents.load(), 32);
+        }
+        ONVIF_SDK_UnInit();
+        ONVIF_SDK_Init();
+        ONVIF_SDK_SetEventCB(&countEvent, nullptr);
+        device.clear();
+    }
+}
+
+TEST_F(OpenEvents, FailedRenewsBackOff) {
+    // The subscription ends a minute after it began: it is renewed at once,
+    // and every Renew fails.
+    FakeDevice::Events events;
+    events.termination = "2024-02-29T10:20:31Z";
+    events.renewFails = true;
+    device.setEvents(events);
+    const int32_t login = activated();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    ASSERT_EQ(ONVIF_SDK_Logout(login), 1);
+    // 100, 200, 400, 400 ms apart: four or five, never hundreds.
+    EXPECT_GE(device.count("Renew"), 2);
+    EXPECT_LE(device.count("Renew"), 8);
+    EXPECT_LE(device.count("CreatePullPointSubscription"), 9);
+}
+
+TEST_F(OpenEvents, ATerminationInTheYear9999IsNoRenewBeforeEveryPull) {
+    FakeDevice::Events events;
+    events.pullDelayMs = 100;
+    events.messages = 1;
+    events.termination = "9999-12-31T23:59:59Z";
+    device.setEvents(events);
+    const int32_t login = activated();
+    for (int i = 0; i < 100 && device.count("PullMessages") < 4; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_EQ(ONVIF_SDK_Logout(login), 1);
+    EXPECT_GE(device.count("PullMessages"), 4);
+    EXPECT_EQ(device.count("Renew"), 0);
+    EXPECT_GE(gEvents.load(), 3);
+}
+
+TEST(EventPacing, BackOffDoublesToItsCapAndMessagesAreCappedASecond) {
+    EventPacing pacing(100, 400, 200, 10);
+    for (int expected : {100, 200, 400, 400})
+        EXPECT_EQ(pacing.failed(), expected);
+    pacing.succeeded();
+    EXPECT_EQ(pacing.failed(), 100);
+
+    const auto t0 = EventPacing::Clock::now();
+    const auto at = [t0](int ms) { return t0 + std::chrono::milliseconds(ms); };
+    EXPECT_EQ(pacing.admit(8, at(0)), 8);
+    EXPECT_EQ(pacing.pullDelayMs(8, at(0)), 0);      // two of the second's ten left
+    EXPECT_EQ(pacing.admit(8, at(100)), 2);
+    EXPECT_EQ(pacing.dropped(), 6);
+    EXPECT_EQ(pacing.pullDelayMs(8, at(100)), 900);  // the rest of the second
+    EXPECT_EQ(pacing.admit(8, at(1000)), 8);         // a new second
+    EXPECT_EQ(pacing.pullDelayMs(0, at(1000)), 200); // nothing came: the pause
 }

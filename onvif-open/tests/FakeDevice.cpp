@@ -3,13 +3,16 @@
 #include <QByteArray>
 #include <QCryptographicHash>
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <cstring>
 
 namespace {
 
 const char *kOps[] = {"GetSystemDateAndTime", "GetCapabilities", "GetServices", "GetProfiles", "GetStreamUri",
                       "ContinuousMove", "Stop", "SetPreset", "GetPresets", "GotoPreset",
-                      "RemovePreset", "GotoHomePosition", "SetSystemDateAndTime"};
+                      "RemovePreset", "GotoHomePosition", "SetSystemDateAndTime", "CreatePullPointSubscription",
+                      "PullMessages", "Renew", "Unsubscribe"};
 
 std::string between(const std::string &text, const std::string &open, const std::string &close) {
     const size_t a = text.find(open);
@@ -23,7 +26,9 @@ std::string between(const std::string &text, const std::string &open, const std:
 std::string envelope(const std::string &body) {
     return "<?xml version=\"1.0\"?><env:Envelope xmlns:env=\"http://www.w3.org/2003/05/soap-envelope\""
            " xmlns:tds=\"http://www.onvif.org/ver10/device/wsdl\" xmlns:trt=\"http://www.onvif.org/ver10/media/wsdl\""
-           " xmlns:tptz=\"http://www.onvif.org/ver20/ptz/wsdl\" xmlns:tt=\"http://www.onvif.org/ver10/schema\">"
+           " xmlns:tptz=\"http://www.onvif.org/ver20/ptz/wsdl\" xmlns:tt=\"http://www.onvif.org/ver10/schema\""
+           " xmlns:tev=\"http://www.onvif.org/ver10/events/wsdl\" xmlns:wsnt=\"http://docs.oasis-open.org/wsn/b-2\""
+           " xmlns:wsa=\"http://www.w3.org/2005/08/addressing\" xmlns:tns1=\"http://www.onvif.org/ver10/topics\">"
            "<env:Body>" + body + "</env:Body></env:Envelope>";
 }
 
@@ -130,6 +135,28 @@ std::string FakeDevice::lastBody(const std::string &operation) {
     return std::string();
 }
 
+void FakeDevice::clear() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    seen_.clear();
+}
+
+int FakeDevice::count(const std::string &operation) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return static_cast<int>(std::count_if(seen_.begin(), seen_.end(),
+                                          [&operation](const auto &s) { return s.first == operation; }));
+}
+
+void FakeDevice::setEvents(const Events &events) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    eventsOn_ = true;
+    events_ = events;
+}
+
+void FakeDevice::setHang(const std::vector<std::string> &operations) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    hang_ = operations;
+}
+
 int FakeDevice::badAnswers() {
     std::lock_guard<std::mutex> lock(mutex_);
     return badAnswers_;
@@ -155,9 +182,11 @@ void FakeDevice::serve(int fd) {
     const std::string created = between(body, ":Created>", "</");
     Mode mode;
     std::string password;
+    bool hang = false;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         seen_.emplace_back(operation, body);
+        hang = std::find(hang_.begin(), hang_.end(), operation) != hang_.end();
         authorizations_.push_back(authorization);
         mode = mode_;
         if (mode != Mode::Normal && mode != Mode::HttpDigest && mode != Mode::ClockFault)
@@ -170,6 +199,8 @@ void FakeDevice::serve(int fd) {
                                  QCryptographicHash::Sha1)
             .toBase64();
     const bool authorised = user == "admin" && !nonce.empty() && expected.toStdString() == digest;
+    if (hang)
+        mode = Mode::Silent;
     switch (mode) {
     case Mode::Silent:
         // Holds the connection open without a word for up to 10 s.
@@ -223,7 +254,13 @@ void FakeDevice::serve(int fd) {
                                        "</env:Fault>")));
         return;
     }
-    sendAll(fd, http(200, answer(operation, body, authorised)));
+    const std::string reply = answer(operation, body, authorised);
+    if (reply.empty()) {
+        sendAll(fd, http(500, envelope("<env:Fault><env:Code><env:Value>env:Receiver</env:Value></env:Code>"
+                                       "</env:Fault>")));
+        return;
+    }
+    sendAll(fd, http(200, reply));
 }
 
 std::string FakeDevice::answer(const std::string &operation, const std::string &, bool) {
@@ -240,10 +277,44 @@ std::string FakeDevice::answer(const std::string &operation, const std::string &
                         "</tt:Hour><tt:Minute>20</tt:Minute><tt:Second>30</tt:Second></tt:Time><tt:Date>"
                         "<tt:Year>2024</tt:Year><tt:Month>2</tt:Month><tt:Day>29</tt:Day></tt:Date>"
                         "</tt:UTCDateTime></tds:SystemDateAndTime></tds:GetSystemDateAndTimeResponse>");
+    bool eventsOn;
+    Events events;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        eventsOn = eventsOn_;
+        events = events_;
+    }
     if (operation == "GetCapabilities")
         return envelope("<tds:GetCapabilitiesResponse><tds:Capabilities><tt:Device><tt:XAddr>" + base +
-                        "</tt:XAddr></tt:Device><tt:Media><tt:XAddr>" + media + "</tt:XAddr></tt:Media><tt:PTZ><tt:XAddr>" +
-                        base + "</tt:XAddr></tt:PTZ></tds:Capabilities></tds:GetCapabilitiesResponse>");
+                        "</tt:XAddr></tt:Device>" +
+                        (eventsOn ? "<tt:Events><tt:XAddr>" + base + "</tt:XAddr></tt:Events>" : std::string()) +
+                        "<tt:Media><tt:XAddr>" + media + "</tt:XAddr></tt:Media><tt:PTZ><tt:XAddr>" + base +
+                        "</tt:XAddr></tt:PTZ></tds:Capabilities></tds:GetCapabilitiesResponse>");
+    const std::string times = "<wsnt:CurrentTime>2024-02-29T10:20:30Z</wsnt:CurrentTime><wsnt:TerminationTime>" +
+                              events.termination + "</wsnt:TerminationTime>";
+    if (operation == "CreatePullPointSubscription")
+        return envelope("<tev:CreatePullPointSubscriptionResponse><tev:SubscriptionReference><wsa:Address>http://" +
+                        address_ + ":" + std::to_string(port()) + "/onvif/subscription/1</wsa:Address>"
+                        "</tev:SubscriptionReference>" + times + "</tev:CreatePullPointSubscriptionResponse>");
+    if (operation == "Renew")
+        return events.renewFails ? std::string()
+                                 : envelope("<wsnt:RenewResponse>" + times + "</wsnt:RenewResponse>");
+    if (operation == "Unsubscribe")
+        return envelope("<wsnt:UnsubscribeResponse/>");
+    if (operation == "PullMessages") {
+        if (events.pullDelayMs > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(events.pullDelayMs));
+        std::string messages;
+        for (int i = 0; i < events.messages; ++i)
+            messages += "<wsnt:NotificationMessage><wsnt:Topic Dialect=\"d\">tns1:VideoSource/MotionAlarm</wsnt:Topic>"
+                        "<wsnt:Message><tt:Message UtcTime=\"2024-02-29T10:20:30Z\" PropertyOperation=\"Changed\">"
+                        "<tt:Source><tt:SimpleItem Name=\"Source\" Value=\"src0\"/></tt:Source><tt:Data>"
+                        "<tt:SimpleItem Name=\"State\" Value=\"true\"/></tt:Data></tt:Message></wsnt:Message>"
+                        "</wsnt:NotificationMessage>";
+        return envelope("<tev:PullMessagesResponse><tev:CurrentTime>2024-02-29T10:20:30Z</tev:CurrentTime>"
+                        "<tev:TerminationTime>" + events.termination + "</tev:TerminationTime>" + messages +
+                        "</tev:PullMessagesResponse>");
+    }
     if (operation == "GetServices")
         return envelope("<tds:GetServicesResponse><tds:Service><tds:Namespace>http://www.onvif.org/ver10/media/wsdl"
                         "</tds:Namespace><tds:XAddr>" + base + "</tds:XAddr></tds:Service><tds:Service><tds:Namespace>"

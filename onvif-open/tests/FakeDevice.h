@@ -4,6 +4,9 @@
 // sets, and a record of every operation it was asked for. In mode
 // HttpDigest every request also needs HTTP Digest (MD5, qop auth, the
 // nonce the device gives; a nonce count it saw before is refused).
+// With events on (setEvents) it also has an events service at the same
+// address: CreatePullPointSubscription, PullMessages, Renew and
+// Unsubscribe, answered as the test scripts them.
 #ifndef ONVIF_OPEN_TEST_FAKE_DEVICE_H
 #define ONVIF_OPEN_TEST_FAKE_DEVICE_H
 
@@ -19,6 +22,8 @@ public:
     enum class Mode { Normal, NotXml, Fault, Silent, Oversized, Truncated, ServicesOnly, HttpDigest, ClockFault };
     explicit FakeDevice(std::string password = "secret", const char *address = "127.0.0.1");
     uint16_t port() const { return server_->port(); }
+    // Gone from the network (connects get no answer), and back.
+    void setAway(bool away) { server_->setAway(away); }
     void setMode(Mode mode);
     void setStreamUri(const std::string &uri);
     // The media service address GetCapabilities gives (default: its own).
@@ -33,6 +38,22 @@ public:
     std::string lastBody(const std::string &operation);
     // Requests answered in a mode other than Normal.
     int badAnswers();
+    // Forgets the operations seen so far.
+    void clear();
+    // How often an operation was asked for.
+    int count(const std::string &operation);
+
+    // The events service (off by default: GetCapabilities names none).
+    struct Events {
+        int pullDelayMs = 0;     // PullMessages answered after this long (at most its Timeout is not read)
+        int messages = 0;        // motion messages in each PullMessages answer
+        std::string termination = "2024-02-29T10:21:30Z";  // TerminationTime in every answer
+        bool renewFails = false; // Renew answered with a fault
+    };
+    void setEvents(const Events &events);
+    // Requests for these operations get no answer at all (the connection
+    // is held open for up to 10 s, or until the server ends); empty: none.
+    void setHang(const std::vector<std::string> &operations);
 
 private:
     void serve(int fd);
@@ -52,6 +73,9 @@ private:
     int unauthorized_ = 0;
     std::vector<std::pair<std::string, std::string>> seen_;
     int badAnswers_ = 0;
+    bool eventsOn_ = false;
+    Events events_;
+    std::vector<std::string> hang_;
     std::unique_ptr<FakeServer> server_;
 };
 

@@ -13,6 +13,7 @@
 #include <unistd.h>
 #endif
 
+#include <chrono>
 #include <cstring>
 
 // The few calls that differ between Winsock (the Windows build, run under
@@ -71,31 +72,74 @@ FakeServer::FakeServer(Session session, const char *address127) : session_(std::
 }
 
 FakeServer::~FakeServer() {
+    for (int fd : fillers_)
+        closeNative(fd);
     stopping_.store(true);
     ::shutdown(listener_, kShutBoth);
     acceptor_.join();
     closeNative(listener_);
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        for (int fd : connections_)
-            ::shutdown(fd, kShutBoth);
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (Worker &w : workers_)
+        ::shutdown(w.fd, kShutBoth);
+    for (Worker &w : workers_) {
+        w.thread.join();
+        closeNative(w.fd);
     }
-    for (auto &t : workers_)
-        t.join();
-    for (int fd : connections_)
+}
+
+void FakeServer::reap() {
+    for (auto it = workers_.begin(); it != workers_.end();) {
+        if (!it->done->load()) {
+            ++it;
+            continue;
+        }
+        it->thread.join();
+        closeNative(it->fd);
+        it = workers_.erase(it);
+    }
+}
+
+void FakeServer::setAway(bool away) {
+    if (away) {
+        away_.store(true);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(port_);
+        for (int i = 0; i < 24; ++i) {  // more than the queue of 16 holds
+            const int fd = static_cast<int>(::socket(AF_INET, SOCK_STREAM, 0));
+            setNonBlocking(fd);
+            ::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address);
+            fillers_.push_back(fd);
+        }
+        return;
+    }
+    for (int fd : fillers_)
         closeNative(fd);
+    fillers_.clear();
+    away_.store(false);
 }
 
 void FakeServer::acceptLoop() {
     while (!stopping_.load()) {
+        if (away_.load()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            continue;
+        }
         if (pollOne(listener_, 50) <= 0)
             continue;
         const int fd = static_cast<int>(::accept(listener_, nullptr, nullptr));
         if (fd < 0)
             continue;
         std::lock_guard<std::mutex> lock(mutex_);
-        connections_.push_back(fd);
-        workers_.emplace_back([this, fd] { session_(fd); ::shutdown(fd, kShutBoth); });
+        reap();
+        auto done = std::make_shared<std::atomic<bool>>(false);
+        workers_.push_back(Worker{fd, std::thread([this, fd, done] {
+                                      session_(fd);
+                                      ::shutdown(fd, kShutBoth);
+                                      done->store(true);
+                                  }),
+                                  done});
     }
 }
 
@@ -151,6 +195,34 @@ std::string headerOf(const std::string &message, const std::string &name) {
 }
 
 void closeSocket(int fd) { closeNative(fd); }
+
+FullListener::FullListener() {
+    static WinsockUp winsock;
+    (void)winsock;
+    listener_ = static_cast<int>(::socket(AF_INET, SOCK_STREAM, 0));
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(listener_, reinterpret_cast<sockaddr *>(&address), sizeof address);
+    ::listen(listener_, 0);
+    socklen_t length = static_cast<socklen_t>(sizeof address);
+    ::getsockname(listener_, reinterpret_cast<sockaddr *>(&address), &length);
+    port_ = ntohs(address.sin_port);
+    // A queue of no length still holds one or two: fill it.
+    for (int i = 0; i < 4; ++i) {
+        const int fd = static_cast<int>(::socket(AF_INET, SOCK_STREAM, 0));
+        setNonBlocking(fd);
+        ::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address);
+        fillers_.push_back(fd);
+    }
+    pollOne(listener_, 100);  // the handshakes of the queued ones are done
+}
+
+FullListener::~FullListener() {
+    for (int fd : fillers_)
+        closeNative(fd);
+    closeNative(listener_);
+}
 
 int udpSocket(bool otherAddress, uint16_t *port) {
     static WinsockUp winsock;

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -21,6 +22,10 @@ public:
     ~FakeServer();
     uint16_t port() const { return port_; }
     bool stopping() const { return stopping_.load(); }
+    // Away: connections are no longer accepted and the listener's queue is
+    // filled, so that a new connect gets no answer (its SYN is dropped);
+    // back: the queue is emptied and accepting goes on.
+    void setAway(bool away);
 
 private:
     void acceptLoop();
@@ -28,10 +33,35 @@ private:
     int listener_ = -1;
     uint16_t port_ = 0;
     std::atomic<bool> stopping_{false};
+    std::atomic<bool> away_{false};
+    std::vector<int> fillers_;  // the test thread's only
     std::thread acceptor_;
-    std::mutex mutex_;  // guards connections_ and workers_
-    std::vector<int> connections_;
-    std::vector<std::thread> workers_;
+    // A connection's thread; once done it is joined and its socket closed
+    // at the next accept (a 32-bit process runs out of room for the
+    // stacks of threads that ended but were never joined).
+    struct Worker {
+        int fd;
+        std::thread thread;
+        std::shared_ptr<std::atomic<bool>> done;
+    };
+    void reap();
+    std::mutex mutex_;  // guards workers_
+    std::vector<Worker> workers_;
+};
+
+// A listener on 127.0.0.1 that never accepts, its queue filled by
+// connections of its own: a connect to it gets no answer (its SYN is
+// dropped) until the listener is gone.
+class FullListener {
+public:
+    FullListener();
+    ~FullListener();
+    uint16_t port() const { return port_; }
+
+private:
+    int listener_ = -1;
+    uint16_t port_ = 0;
+    std::vector<int> fillers_;
 };
 
 // Reads one request (head, and a body of its Content-Length); empty when the

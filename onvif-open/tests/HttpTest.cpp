@@ -8,8 +8,9 @@
 
 #include "FakeServer.h"
 #include "auth/HttpAuth.h"
-#include "net/Connection.h"
+#include "net/ResponseReader.h"
 #include "net/HttpClient.h"
+#include "support/Settings.h"
 
 using namespace onvifopen;
 
@@ -148,18 +149,50 @@ TEST(HttpClient, NoURLOrNoPeerSaysSo) {
     }
 }
 
-TEST(Connection, AReadTakesNoMoreThanTheRoomGiven) {
-    FakeServer server([](int fd) {
-        sendAll(fd, std::string(4000, 'b'));
-        readRequest(fd, 2000);  // holds the connection until the client closes it
-    });
-    Connection connection;
-    ASSERT_TRUE(connection.open(QStringLiteral("127.0.0.1"), server.port(), 2000));
-    QByteArray buffer = "abc";
-    // Wait until all 4000 bytes can be there, then read with room for 10.
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    ASSERT_EQ(connection.readSome(&buffer, 10, 2000), ReadStatus::Data);
-    EXPECT_EQ(buffer, "abc" + QByteArray(10, 'b'));
-    EXPECT_EQ(connection.readSome(&buffer, 0, 100), ReadStatus::Data);
-    EXPECT_EQ(buffer.size(), 13);
+// The reader's buffer never grows past head, body and chunk framing
+// together: a peer that sends without end is given up at that cap, each
+// read taking no more than the room left.
+TEST(ResponseReader, ReadsStopAtItsCap) {
+    HttpLimits small;
+    small.maxHeadBytes = 256;
+    small.maxBodyBytes = 1000;
+    const int cap = small.maxHeadBytes + small.maxBodyBytes + limits::kHttpChunkFramingBytes;
+    ResponseReader reader(small);
+    reader.buffer() = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
+    ASSERT_EQ(reader.advance(), ResponseReader::State::NeedMore);
+    // One-byte chunks: five bytes of framing for each byte of body, so the
+    // framing passes its share long before the body passes its limit.
+    QByteArray stream;
+    while (stream.size() < 2 * cap)
+        stream += "1\r\nx\r\n";
+    ResponseReader::State state = ResponseReader::State::NeedMore;
+    int at = 0;
+    for (int reads = 0; state == ResponseReader::State::NeedMore && reads < 10000; ++reads) {
+        const int room = reader.room();
+        ASSERT_GE(room, 0);
+        const int take = std::min(room, 700);
+        reader.buffer() += stream.mid(at, take);
+        at += take;
+        state = reader.advance();
+    }
+    EXPECT_EQ(state, ResponseReader::State::Failed);
+    EXPECT_STREQ(failureName(reader.failure()), "too large");
+    EXPECT_LE(reader.buffer().size(), cap);
+}
+
+// A device whose connect gets no answer: the exchange gives up after the
+// connect time-out, not at its own (longer) deadline.
+TEST(HttpClient, AConnectEndsAtTheConnectTimeOut) {
+    FullListener listener;
+    const int connectMs = settings().connectMs.load();
+    settings().connectMs = 300;
+    const auto started = std::chrono::steady_clock::now();
+    const HttpReply reply = httpPost(QUrl(QStringLiteral("http://127.0.0.1:%1/onvif/device_service").arg(listener.port())),
+                                     "<x/>", "application/soap+xml", 4000);
+    const auto took = std::chrono::steady_clock::now() - started;
+    settings().connectMs = connectMs;
+    EXPECT_FALSE(reply.transported);
+    EXPECT_STREQ(failureName(reply.failure), "no connection");
+    EXPECT_GE(took, std::chrono::milliseconds(250));
+    EXPECT_LT(took, std::chrono::milliseconds(2000));
 }

@@ -1,9 +1,11 @@
 #include "device/ConnectionWatch.h"
 
-#include <QThread>
+#include <algorithm>
 #include <chrono>
 
 #include "device/DeviceSession.h"
+#include "net/ControlLoop.h"
+#include "net/HttpExchange.h"
 #include "support/Handlers.h"
 #include "support/Limits.h"
 #include "support/Settings.h"
@@ -11,63 +13,66 @@
 
 namespace onvifopen {
 
-ConnectionWatch::ConnectionWatch(int32_t login, const QUrl &deviceUrl, quint16 port,
-                                 std::shared_ptr<DeviceAuth> auth)
-    : login_(login), deviceUrl_(deviceUrl), port_(port), auth_(std::move(auth)) {}
-
-ConnectionWatch::~ConnectionWatch() { stop(); }
+ConnectionWatch::ConnectionWatch(int32_t login, std::shared_ptr<DeviceSession> session,
+                                 std::shared_ptr<Notifier::Gate> gate)
+    : login_(login), session_(std::move(session)), gate_(std::move(gate)), timer_(controlLoop().context()) {}
 
 void ConnectionWatch::start() {
-    thread_.reset(QThread::create([this] { run(); }));
-    thread_->start();
+    auto self = shared_from_this();
+    controlLoop().post([self] { self->wait(); });
 }
 
 void ConnectionWatch::stop() {
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        stopping_ = true;
-    }
-    wake_.notify_all();
-    if (thread_ && QThread::currentThread() != thread_.get())
-        thread_->wait();
+    stopping_.store(true);
+    auto self = shared_from_this();
+    controlLoop().post([self] {
+        self->timer_.cancel();
+        if (const auto probe = std::move(self->probe_))
+            probe->cancel();
+    });
 }
 
-bool ConnectionWatch::onOwnThread() const {
-    return thread_ && QThread::currentThread() == thread_.get();
+void ConnectionWatch::wait() {
+    if (stopping_.load())
+        return;
+    timer_.expires_after(std::chrono::milliseconds(settings().watchPeriodMs.load()));
+    auto self = shared_from_this();
+    timer_.async_wait([self](const asio::error_code &error) {
+        if (!error)
+            self->probe();
+    });
 }
 
-void ConnectionWatch::run() {
-    int failures = 0;
-    bool lost = false;
-    for (;;) {
-        const int periodMs = settings().watchPeriodMs.load();
-        {
-            std::unique_lock<std::mutex> lock(mutex_);
-            if (wake_.wait_for(lock, std::chrono::milliseconds(periodMs), [this] { return stopping_; }))
-                return;
+void ConnectionWatch::probe() {
+    if (stopping_.load())
+        return;
+    const int replyMs = std::max(limits::kWatchProbeMinMs, settings().watchPeriodMs.load());
+    auto self = shared_from_this();
+    probe_ = session_->readClockAsync(replyMs, [self](ClockRead read, const DeviceClock &) {
+        self->probe_.reset();
+        self->answered(read == ClockRead::Read);
+    });
+}
+
+void ConnectionWatch::answered(bool answered) {
+    if (stopping_.load())
+        return;
+    const uintptr_t login = static_cast<uintptr_t>(static_cast<uint32_t>(login_));
+    const uintptr_t port = session_->target().port;
+    if (answered) {
+        failures_ = 0;
+        if (lost_) {
+            lost_ = false;
+            trace("watch login 0x%x: connection back", static_cast<unsigned>(login_));
+            session_->reconnectStuck();
+            notifier().post(gate_, [login, port] { handlers().connection(login, kConnectionBack, port); });
         }
-        DeviceClock clock;
-        const int replyMs = std::max(limits::kWatchProbeMinMs, periodMs);
-        const bool answered =
-            DeviceSession::readClock(deviceUrl_, &clock, replyMs, auth_.get()) == ClockRead::Read;
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            if (stopping_)
-                return;
-        }
-        if (answered) {
-            failures = 0;
-            if (lost) {
-                lost = false;
-                trace("watch login 0x%x: connection back", static_cast<unsigned>(login_));
-                handlers().connection(static_cast<uintptr_t>(static_cast<uint32_t>(login_)), kConnectionBack, port_);
-            }
-        } else if (!lost && ++failures >= settings().watchFailures.load()) {
-            lost = true;
-            trace("watch login 0x%x: connection lost", static_cast<unsigned>(login_));
-            handlers().connection(static_cast<uintptr_t>(static_cast<uint32_t>(login_)), kConnectionLost, port_);
-        }
+    } else if (!lost_ && ++failures_ >= settings().watchFailures.load()) {
+        lost_ = true;
+        trace("watch login 0x%x: connection lost", static_cast<unsigned>(login_));
+        notifier().post(gate_, [login, port] { handlers().connection(login, kConnectionLost, port); });
     }
+    wait();
 }
 
 }  // namespace onvifopen

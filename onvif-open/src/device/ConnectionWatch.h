@@ -1,56 +1,55 @@
-// Watches one logged-in device from a thread of its own: every probe period
-// a GetSystemDateAndTime without a token. After the set number of failed
-// probes in a row the connection handler gets (login, 0, port); the first
-// answer after that gets (login, 1, port). stop() wakes and joins the thread:
-// when it returns no handler call of this watch runs or will start.
+// Watches one logged-in device from the control loop (net/ControlLoop.h):
+// every probe period a GetSystemDateAndTime without a token, an
+// asynchronous exchange whose reply time-out is the period (at least
+// limits::kWatchProbeMinMs). After the set number of failed probes in a row
+// the connection handler gets (login, 0, port); the first answer after that
+// gets (login, 1, port), and the device's exchanges still in their connect
+// connect afresh. Handler calls go through the notifier (device/Notifier.h)
+// behind the login's gate. Its state lives on the loop's thread; start()
+// and stop() are called from any thread and return at once.
 #ifndef ONVIF_OPEN_CONNECTION_WATCH_H
 #define ONVIF_OPEN_CONNECTION_WATCH_H
 
-#include <QUrl>
-#include <condition_variable>
+#include <asio/steady_timer.hpp>
+#include <atomic>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 
-#include <QtGlobal>
-QT_BEGIN_NAMESPACE
-class QThread;
-QT_END_NAMESPACE
+#include "device/Notifier.h"
 
 namespace onvifopen {
 
-class DeviceAuth;
+class DeviceSession;
+class HttpExchange;
 
 constexpr uintptr_t kConnectionLost = 0;
 constexpr uintptr_t kConnectionBack = 1;
 
-class ConnectionWatch {
+class ConnectionWatch : public std::enable_shared_from_this<ConnectionWatch> {
 public:
-    // auth: the login's, for a device that wants HTTP authentication even
-    // for its clock.
-    ConnectionWatch(int32_t login, const QUrl &deviceUrl, quint16 port, std::shared_ptr<DeviceAuth> auth);
-    ~ConnectionWatch();
-    ConnectionWatch(const ConnectionWatch &) = delete;
-    ConnectionWatch &operator=(const ConnectionWatch &) = delete;
+    ConnectionWatch(int32_t login, std::shared_ptr<DeviceSession> session, std::shared_ptr<Notifier::Gate> gate);
 
+    // The first probe one period from now.
     void start();
-    // From the watch's own thread (a handler that logs out) it only asks
-    // the thread to end; onOwnThread() tells, and the owner must then call
-    // stop() again from another thread before destroying the watch.
+    // Ends the wait or the probe in flight on the loop; no handler call is
+    // queued after the loop sees it (the owner closes the gate for the
+    // calls already queued).
     void stop();
-    bool onOwnThread() const;
 
 private:
-    void run();
+    void wait();   // loop thread: the next probe after the period
+    void probe();  // loop thread
+    void answered(bool answered);
 
     const int32_t login_;
-    const QUrl deviceUrl_;
-    const quint16 port_;
-    const std::shared_ptr<DeviceAuth> auth_;
-    std::unique_ptr<QThread> thread_;
-    std::mutex mutex_;             // guards stopping_
-    std::condition_variable wake_; // stop(): the sleeping probe loop re-checks
-    bool stopping_ = false;
+    const std::shared_ptr<DeviceSession> session_;
+    const std::shared_ptr<Notifier::Gate> gate_;
+    std::atomic<bool> stopping_{false};
+    // The loop's thread only:
+    asio::steady_timer timer_;
+    std::shared_ptr<HttpExchange> probe_;  // in flight, or null
+    int failures_ = 0;
+    bool lost_ = false;
 };
 
 }  // namespace onvifopen

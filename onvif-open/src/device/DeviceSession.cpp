@@ -1,6 +1,8 @@
 #include "device/DeviceSession.h"
 
 #include "auth/HttpAuth.h"
+#include <algorithm>
+
 #include "net/HttpClient.h"
 #include "soap/Envelope.h"
 #include "soap/Namespaces.h"
@@ -33,15 +35,19 @@ QByteArray contentTypeFor(const char *name) {
     return QByteArray("application/soap+xml; charset=utf-8; action=\"") + ns + "/" + name + "\"";
 }
 
-HttpReply post(const QUrl &url, const char *name, const QByteArray &envelope, int timeoutMs,
-               DeviceAuth *auth, bool wsSecurity, const std::atomic<bool> *cancel = nullptr) {
-    const HttpReply reply = httpPost(url, envelope, contentTypeFor(name), timeoutMs, auth, wsSecurity, {}, cancel);
+void traceReply(const char *name, const QUrl &url, const HttpReply &reply) {
     trace("soap %s %s:%d -> %s%s%s%s status %d, %d bytes, %d exchange%s%s", name, qPrintable(url.host()),
           url.port(80), reply.transported ? "reply" : "no reply", reply.transported ? "" : " (",
           reply.transported ? "" : failureName(reply.failure), reply.transported ? "," : "),", reply.status,
           static_cast<int>(reply.body.size()), reply.exchanges, reply.exchanges == 1 ? "" : "s",
           reply.credentialsWithheld ? ", no credentials (not the login's host)" : "");
-    return reply;
+}
+
+ClockRead clockOf(const HttpReply &reply, DeviceClock *clock) {
+    if (!reply.transported)
+        return ClockRead::NoReply;
+    return reply.status / 100 == 2 && parseSystemDateAndTime(reply.body, clock) ? ClockRead::Read
+                                                                                : ClockRead::Refused;
 }
 
 }  // namespace
@@ -63,35 +69,98 @@ void DeviceSession::syncClock(const QDateTime &deviceUtc) {
     clockOffsetMs_.store(QDateTime::currentDateTimeUtc().msecsTo(deviceUtc));
 }
 
-ClockRead DeviceSession::readClock(const QUrl &deviceUrl, DeviceClock *clock, int timeoutMs, DeviceAuth *auth) {
-    const QByteArray envelope = soapEnvelope(QStringLiteral("<tds:GetSystemDateAndTime/>"), nullptr);
-    const HttpReply reply = post(deviceUrl, "GetSystemDateAndTime", envelope, timeoutMs, auth, false);
-    if (!reply.transported)
-        return ClockRead::NoReply;
-    return reply.status / 100 == 2 && parseSystemDateAndTime(reply.body, clock) ? ClockRead::Read
-                                                                                : ClockRead::Refused;
+HttpRequest DeviceSession::request(const QUrl &service, const char *name, const QString &body,
+                                   bool withToken, int timeoutMs) const {
+    const bool ownHost = auth_->isOwnHost(service);
+    HttpRequest r;
+    r.url = service;
+    if (withToken && ownHost) {
+        UsernameToken token{target_.user, target_.password, randomBytes(16), deviceNow()};
+        r.body = soapEnvelope(body, &token);
+    } else {
+        // Not the login's host: no token here, and the exchange sends no
+        // HTTP credentials there either (its trace line says so).
+        r.body = soapEnvelope(body, nullptr);
+    }
+    r.contentType = contentTypeFor(name);
+    r.timeoutMs = timeoutMs > 0 ? timeoutMs : settings().replyMs.load();
+    r.auth = auth_.get();
+    r.authKeeper = auth_;
+    r.wsSecurity = withToken && ownHost;
+    return r;
 }
 
-bool DeviceSession::call(const QUrl &service, const char *name, const QString &body,
-                         QByteArray *reply, int timeoutMs, const std::atomic<bool> *cancel) const {
-    const bool ownHost = auth_->isOwnHost(service);
-    UsernameToken token{target_.user, target_.password, randomBytes(16), deviceNow()};
-    const QByteArray envelope = soapEnvelope(body, ownHost ? &token : nullptr);
-    // Not the login's host: no token here, and post() sends no HTTP
-    // credentials there either (its trace line says so).
-    const HttpReply r = post(service, name, envelope, timeoutMs > 0 ? timeoutMs : settings().replyMs.load(),
-                             auth_.get(), ownHost, cancel);
+std::shared_ptr<HttpExchange> DeviceSession::exchange(HttpRequest request, const char *name,
+                                                      std::function<void(HttpReply &&)> done) const {
+    const QUrl url = request.url;
+    auto exchange = HttpExchange::start(std::move(request), [name, url, done](HttpReply &&reply) {
+        traceReply(name, url, reply);
+        done(std::move(reply));
+    });
+    exchanges_.erase(std::remove_if(exchanges_.begin(), exchanges_.end(),
+                                    [](const std::weak_ptr<HttpExchange> &e) { return e.expired(); }),
+                     exchanges_.end());
+    exchanges_.push_back(exchange);  // reconnectStuck() asks each whether it is connecting
+    return exchange;
+}
+
+void DeviceSession::reconnectStuck() const {
+    const auto exchanges = exchanges_;
+    for (const auto &weak : exchanges)
+        if (const auto exchange = weak.lock())
+            exchange->reconnect();
+}
+
+HttpReply DeviceSession::post(HttpRequest request, const char *name) const {
+    const int waitMs = request.timeoutMs;
+    auto self = shared_from_this();
+    return waitForExchange(waitMs, [self, request, name](HttpExchange::Done done) {
+        self->exchange(request, name, std::move(done));
+    });
+}
+
+ClockRead DeviceSession::readClock(DeviceClock *clock, int timeoutMs) const {
+    const HttpReply reply =
+        post(request(deviceUrl(), "GetSystemDateAndTime", QStringLiteral("<tds:GetSystemDateAndTime/>"), false,
+                     timeoutMs),
+             "GetSystemDateAndTime");
+    return clockOf(reply, clock);
+}
+
+std::shared_ptr<HttpExchange> DeviceSession::readClockAsync(int timeoutMs,
+                                                            std::function<void(ClockRead, const DeviceClock &)> done) const {
+    return exchange(request(deviceUrl(), "GetSystemDateAndTime", QStringLiteral("<tds:GetSystemDateAndTime/>"), false,
+                            timeoutMs),
+                    "GetSystemDateAndTime", [done](HttpReply &&reply) {
+                        DeviceClock clock;
+                        const ClockRead read = clockOf(reply, &clock);
+                        done(read, clock);
+                    });
+}
+
+bool DeviceSession::call(const QUrl &service, const char *name, const QString &body, QByteArray *reply,
+                         int timeoutMs) const {
+    const HttpReply r = post(request(service, name, body, true, timeoutMs), name);
     if (!r.transported || r.status / 100 != 2)
         return false;
     *reply = r.body;
     return true;
 }
 
+std::shared_ptr<HttpExchange> DeviceSession::callAsync(const QUrl &service, const char *name, const QString &body,
+                                                       int timeoutMs,
+                                                       std::function<void(bool, const QByteArray &)> done) const {
+    return exchange(request(service, name, body, true, timeoutMs), name, [done](HttpReply &&reply) {
+        const bool ok = reply.transported && reply.status / 100 == 2;
+        done(ok, reply.body);
+    });
+}
+
 std::shared_ptr<DeviceSession> DeviceSession::login(const LoginTarget &target) {
     std::shared_ptr<DeviceSession> session(new DeviceSession(target));
     const int timeoutMs = settings().replyMs.load();
     DeviceClock clock;
-    switch (readClock(session->deviceUrl(), &clock, timeoutMs, session->auth_.get())) {
+    switch (session->readClock(&clock, timeoutMs)) {
     case ClockRead::Read:
         session->syncClock(clock.utc);
         break;

@@ -1,8 +1,12 @@
 // One logged-in ONVIF device: where its services are, its media profiles,
 // and the offset of its clock from ours (for the UsernameToken's Created).
-// SOAP calls run on the caller's thread. Immutable after login except the
-// clock offset (atomic) and the Digest challenge its DeviceAuth keeps (under
-// that object's own lock).
+// Its SOAP exchanges run on the control loop (net/ControlLoop.h): the
+// blocking calls (call(), readClock()) wait for theirs on the caller's
+// thread, which must not be the loop's; the asynchronous ones (callAsync(),
+// readClockAsync(), reconnectStuck()) are called on the loop's thread and
+// end there. Immutable after login except the clock offset (atomic), the
+// Digest challenge its DeviceAuth keeps (under that object's own lock) and
+// the list of its exchanges (the loop's thread only).
 #ifndef ONVIF_OPEN_DEVICE_SESSION_H
 #define ONVIF_OPEN_DEVICE_SESSION_H
 
@@ -14,7 +18,10 @@
 #include <vector>
 
 #include "auth/DeviceAuth.h"
+#include "net/HttpExchange.h"
 #include "soap/Replies.h"
+
+#include <functional>
 
 namespace onvifopen {
 
@@ -28,7 +35,7 @@ struct LoginTarget {
 // How a clock read ended.
 enum class ClockRead { Read, Refused, NoReply };
 
-class DeviceSession {
+class DeviceSession : public std::enable_shared_from_this<DeviceSession> {
 public:
     // GetSystemDateAndTime (no token; HTTP authentication where the device
     // asks for it with a 401), then GetCapabilities and GetProfiles with the
@@ -46,13 +53,23 @@ public:
     // where the device asks for it); the reply body on a 2xx status, else
     // false. A service on another host than the login's gets neither the
     // token nor HTTP credentials (and the trace says so). name is for the
-    // trace and the SOAP action.
-    // cancel (may be null): set from another thread, ends the exchange.
+    // trace and the SOAP action. timeoutMs <= 0: settings().replyMs.
     bool call(const QUrl &service, const char *name, const QString &body, QByteArray *reply,
-              int timeoutMs = -1, const std::atomic<bool> *cancel = nullptr) const;
-    // The clock read without a token, also the connection probe; auth (may
-    // be null) answers a 401.
-    static ClockRead readClock(const QUrl &deviceUrl, DeviceClock *clock, int timeoutMs, DeviceAuth *auth);
+              int timeoutMs = -1) const;
+    // The clock read without a token, also the connection probe; the
+    // login's HTTP authentication answers a 401.
+    ClockRead readClock(DeviceClock *clock, int timeoutMs) const;
+
+    // The same on the loop's thread: done runs there with (2xx, body), or
+    // the clock read, once, also when the exchange is cancelled.
+    std::shared_ptr<HttpExchange> callAsync(const QUrl &service, const char *name, const QString &body,
+                                            int timeoutMs,
+                                            std::function<void(bool, const QByteArray &)> done) const;
+    std::shared_ptr<HttpExchange> readClockAsync(int timeoutMs,
+                                                 std::function<void(ClockRead, const DeviceClock &)> done) const;
+    // The device is back: each of its exchanges still in its connect
+    // connects afresh. Loop thread.
+    void reconnectStuck() const;
     const std::shared_ptr<DeviceAuth> &auth() const { return auth_; }
     // Adopts a clock reading as the device's time now.
     void syncClock(const QDateTime &deviceUtc);
@@ -61,12 +78,22 @@ private:
     explicit DeviceSession(const LoginTarget &target)
         : target_(target), auth_(std::make_shared<DeviceAuth>(target.host, target.user, target.password)) {}
     QDateTime deviceNow() const;
+    HttpRequest request(const QUrl &service, const char *name, const QString &body, bool withToken,
+                        int timeoutMs) const;
+    // Starts an exchange on the loop's thread and lists it.
+    std::shared_ptr<HttpExchange> exchange(HttpRequest request, const char *name,
+                                           std::function<void(HttpReply &&)> done) const;
+    // A blocking exchange from any thread but the loop's.
+    HttpReply post(HttpRequest request, const char *name) const;
 
     LoginTarget target_;
     std::shared_ptr<DeviceAuth> auth_;  // shared with the watch and the subscription
     ServiceAddresses services_;
     std::vector<MediaProfile> profiles_;
     std::atomic<qint64> clockOffsetMs_{0};  // device time - our time
+    // The exchanges under way (expired ones pruned at each start); read and
+    // written on the loop's thread only.
+    mutable std::vector<std::weak_ptr<HttpExchange>> exchanges_;
 };
 
 }  // namespace onvifopen

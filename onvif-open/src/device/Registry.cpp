@@ -1,17 +1,16 @@
 #include "device/Registry.h"
 
-#include <QThread>
-
-#include "support/KeepLoaded.h"
+#include "net/ControlLoop.h"
+#include "support/Limits.h"
 
 namespace onvifopen {
 
 Registry &registry() {
     // Never destroyed: in a process that ends without ONVIF_SDK_UnInit the
     // watches, subscriptions and streams are still running while static
-    // objects are destroyed; joining them there would wait on the network
-    // (an Unsubscribe, a probe) from an exit handler, and on Windows under
-    // the loader lock. The system takes them with the process.
+    // objects are destroyed; stopping them there would wait on the network
+    // (a stream's TEARDOWN) from an exit handler, and on Windows under the
+    // loader lock. The system takes them with the process.
     static Registry *instance = new Registry;
     return *instance;
 }
@@ -19,7 +18,7 @@ Registry &registry() {
 int32_t Registry::addLogin(std::shared_ptr<DeviceSession> session) {
     std::lock_guard<std::mutex> lock(mutex_);
     const int32_t handle = nextLogin_++;
-    logins_[handle] = Login{std::move(session), nullptr, nullptr};
+    logins_[handle] = Login{std::move(session), nullptr, nullptr, nullptr};
     return handle;
 }
 
@@ -30,51 +29,58 @@ std::shared_ptr<DeviceSession> Registry::login(int32_t handle) {
 }
 
 bool Registry::activate(int32_t handle) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    const auto it = logins_.find(handle);
-    if (it == logins_.end())
+    // The loop and the notifier first, outside the lock: without either
+    // there is no watch and no subscription, and the call fails.
+    if (!controlLoop().start() || !notifier().start())
         return false;
-    if (!it->second.watch) {
-        keepLibraryLoaded();  // the two threads below run this library's code
-        const auto &session = *it->second.session;
-        it->second.watch = std::make_unique<ConnectionWatch>(handle, session.deviceUrl(), session.target().port,
-                                                             session.auth());
-        it->second.watch->start();
-        it->second.events = std::make_unique<EventSubscription>(handle, it->second.session);
-        it->second.events->start();
-    }
-    return true;
-}
-
-bool Registry::removeLogin(int32_t handle) {
-    std::unique_ptr<ConnectionWatch> watch;
-    std::unique_ptr<EventSubscription> events;
+    std::shared_ptr<ConnectionWatch> watch;
+    std::shared_ptr<EventSubscription> events;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         const auto it = logins_.find(handle);
         if (it == logins_.end())
             return false;
-        watch = std::move(it->second.watch);
-        events = std::move(it->second.events);
+        Login &login = it->second;
+        if (login.watch)
+            return true;
+        auto gate = std::make_shared<Notifier::Gate>();
+        watch = std::make_shared<ConnectionWatch>(handle, login.session, gate);
+        events = std::make_shared<EventSubscription>(handle, login.session, gate);
+        login.gate = std::move(gate);
+        login.watch = watch;
+        login.events = events;
+    }
+    watch->start();
+    events->start();
+    return true;
+}
+
+void Registry::stopLogin(const Login &login) {
+    if (login.watch)
+        login.watch->stop();
+    if (login.events)
+        login.events->stop();
+    if (login.gate)
+        notifier().close(login.gate);
+}
+
+bool Registry::removeLogin(int32_t handle) {
+    Login login;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        const auto it = logins_.find(handle);
+        if (it == logins_.end())
+            return false;
+        login = std::move(it->second);
         logins_.erase(it);
     }
-    if (events) {
-        events->stop();
-        if (events->onOwnThread()) {
-            // Logout from inside an event handler: joined at shutDown.
-            std::lock_guard<std::mutex> lock(mutex_);
-            eventsStoppedFromInside_.push_back(std::move(events));
-        }
-    }
-    if (!watch)
-        return true;
-    watch->stop();
-    if (watch->onOwnThread()) {
-        // Logout from inside a connection notice: the watch's thread is
-        // still in that handler; it ends after it and is joined at shutDown.
-        std::lock_guard<std::mutex> lock(mutex_);
-        watchesStoppedFromInside_.push_back(std::move(watch));
-    }
+    // Nothing here waits long for the device: the watch's probe and the
+    // pull in flight end on the loop, the Unsubscribe gets a moment and
+    // then goes on there; a handler call of this login running on the
+    // notifier is waited for (not from inside it).
+    stopLogin(login);
+    if (login.events)
+        login.events->waitUnsubscribed(limits::kLogoutUnsubscribeWaitMs);
     return true;
 }
 
@@ -105,34 +111,20 @@ void Registry::stopStream(uint32_t handle) {
 void Registry::shutDown() {
     std::map<int32_t, Login> logins;
     std::map<uint32_t, std::shared_ptr<RtspStream>> streams;
-    std::vector<std::unique_ptr<ConnectionWatch>> watches;
-    std::vector<std::unique_ptr<EventSubscription>> events;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         logins.swap(logins_);
         streams.swap(streams_);
-        watches.swap(watchesStoppedFromInside_);
-        events.swap(eventsStoppedFromInside_);
     }
-    // Every subscription is asked first, so that their Unsubscribes run
-    // side by side.
     for (auto &l : logins)
-        if (l.second.events)
-            l.second.events->requestStop();
-    for (auto &l : logins)
-        if (l.second.events)
-            l.second.events->stop();
-    for (auto &e : events)
-        e->stop();
+        stopLogin(l.second);
     for (auto &s : streams)
         s.second->requestStop();
     for (auto &s : streams)
         s.second->stop();
-    for (auto &l : logins)
-        if (l.second.watch)
-            l.second.watch->stop();
-    for (auto &w : watches)
-        w->stop();
+    // The Unsubscribes were sent side by side; they get a moment, then go
+    // on on the loop by themselves.
+    EventSubscription::waitForUnsubscribes(limits::kUnInitUnsubscribeWaitMs);
 }
 
 }  // namespace onvifopen

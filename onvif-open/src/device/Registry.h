@@ -14,6 +14,7 @@
 #include "device/ConnectionWatch.h"
 #include "device/DeviceSession.h"
 #include "device/EventSubscription.h"
+#include "device/Notifier.h"
 #include "rtsp/RtspStream.h"
 
 namespace onvifopen {
@@ -22,10 +23,14 @@ class Registry {
 public:
     int32_t addLogin(std::shared_ptr<DeviceSession> session);
     std::shared_ptr<DeviceSession> login(int32_t handle);
-    // Starts the login's connection watch and event subscription (once).
+    // Starts the login's connection watch and event subscription (once);
+    // false for an unknown handle, or when the control loop's or the
+    // notifier's thread cannot be had.
     bool activate(int32_t handle);
     // Forgets the login and stops its watch and subscription (which
-    // unsubscribes); false for an unknown handle.
+    // unsubscribes on the loop); false for an unknown handle. When it
+    // returns no handler call of the login runs or will start (from inside
+    // one: none after it).
     bool removeLogin(int32_t handle);
 
     uint32_t reserveStream();
@@ -40,14 +45,16 @@ public:
 private:
     struct Login {
         std::shared_ptr<DeviceSession> session;
-        std::unique_ptr<ConnectionWatch> watch;
-        std::unique_ptr<EventSubscription> events;
+        std::shared_ptr<ConnectionWatch> watch;      // with events and gate: once activated
+        std::shared_ptr<EventSubscription> events;
+        std::shared_ptr<Notifier::Gate> gate;        // of its handler calls
     };
+    // Stops the watch and the subscription and closes the gate; no lock held.
+    static void stopLogin(const Login &login);
+
     std::mutex mutex_;  // guards every member below
     std::map<int32_t, Login> logins_;
     std::map<uint32_t, std::shared_ptr<RtspStream>> streams_;
-    std::vector<std::unique_ptr<ConnectionWatch>> watchesStoppedFromInside_;
-    std::vector<std::unique_ptr<EventSubscription>> eventsStoppedFromInside_;
     int32_t nextLogin_ = 0x6001;   // never reused within the process
     uint32_t nextStream_ = 0xA001; // never reused within the process
 };

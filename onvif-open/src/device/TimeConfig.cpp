@@ -37,8 +37,7 @@ bool blockToUtc(const TimeBlock &block, QDateTime *utc) {
 
 int32_t readTimeConfig(DeviceSession &device, TimeBlock *block) {
     DeviceClock clock;
-    if (DeviceSession::readClock(device.deviceUrl(), &clock, settings().replyMs.load(), device.auth().get()) !=
-        ClockRead::Read)
+    if (device.readClock(&clock, settings().replyMs.load()) != ClockRead::Read)
         return 0;
     device.syncClock(clock.utc);
     clockToBlock(clock, block);
@@ -50,7 +49,7 @@ int32_t writeTimeConfig(DeviceSession &device, const TimeBlock &block, int timeo
     if (!blockToUtc(block, &utc))
         return 0;
     DeviceClock current;
-    if (DeviceSession::readClock(device.deviceUrl(), &current, timeoutMs, device.auth().get()) != ClockRead::Read) {
+    if (device.readClock(&current, timeoutMs) != ClockRead::Read) {
         current.timeZone = QString::fromUtf8(
             block.timeZone, static_cast<int>(strnlen(block.timeZone, sizeof block.timeZone)));
         current.daylightSavings = block.daylightSavings != 0;

@@ -1,7 +1,8 @@
 // The handlers registered with the library and the calls into them.
 // Registrations come from the application's thread; calls from the
-// library's stream, watch and event-subscription threads. The mutex guards the registrations
-// only and is never held while a handler runs.
+// library's stream loops and its notifier thread (device/Notifier.h). The
+// mutex guards the registrations only and is never held while a handler
+// runs.
 #ifndef ONVIF_OPEN_HANDLERS_H
 #define ONVIF_OPEN_HANDLERS_H
 

@@ -1,5 +1,5 @@
 // Keeps this library in the process once it has started threads of its own
-// (the stream loops, the connection watches and the event subscriptions):
+// (the stream loops, the control loop and the notifier):
 // FreeLibrary / dlclose then only drops a reference, so no thread runs code
 // that has been unmapped and none is joined under the loader lock. On Windows
 // the first call pins the DLL (GetModuleHandleExW with
@@ -10,8 +10,8 @@
 
 namespace onvifopen {
 
-// Any thread; cheap after the first call. Called as the first stream loop or a
-// login's watch and subscription start.
+// Any thread; cheap after the first call. Called as the first stream loop,
+// the control loop and the notifier start.
 void keepLibraryLoaded();
 
 }  // namespace onvifopen

@@ -19,7 +19,7 @@ namespace limits {
 // Text the application passes by address (host, user name, password).
 constexpr size_t kArgumentTextBytes = 256;
 
-// HTTP for SOAP, one exchange per connection (net/HttpClient.h).
+// HTTP for SOAP, one exchange per connection (net/HttpExchange.h).
 // A message head of HTTP or RTSP (net/MessageHead.h), its line count.
 constexpr int kHeadLines = 128;
 
@@ -28,7 +28,7 @@ constexpr int kHttpBodyBytes = 1024 * 1024;       // one body, chunked bodies in
 constexpr int kHttpChunkFramingBytes = 4 * 1024;  // chunk-size lines and trailers, beyond head and body
 constexpr int kHttpChunkSizeLineBytes = 64;       // one chunk-size line still without its end
 constexpr int kHttpTrailerLineBytes = 4 * 1024;   // one trailer line still without its end
-constexpr int kSocketReadBufferBytes = 256 * 1024; // the socket class's own buffer for a connection
+constexpr int kSoapReadBytes = 256 * 1024;         // one read from a SOAP connection
 
 // The XML reader (soap/XmlTree.h). Attributes are counted by a linear scan
 // before the reader, whose own check is quadratic in one element's.
@@ -115,6 +115,11 @@ constexpr int kMaxSetConfigWaitMs = 60000;
 // deadline (a loop busy in another stream's handler answers late).
 constexpr int kCallerMarginMs = 1000;
 constexpr int kUnsubscribeMs = 1000;   // the Unsubscribe at logout or UnInit waits this long at most
+constexpr int kLogoutUnsubscribeWaitMs = 50;   // Logout waits this long at most for its Unsubscribe (it goes on)
+constexpr int kUnInitUnsubscribeWaitMs = 300;  // UnInit waits this long at most for the Unsubscribes (they go on)
+// The end of a subscription the device names is taken as at most this far
+// off (a year 9999 is a day), before any clock arithmetic.
+constexpr long long kSubscriptionEndMaxMs = 24LL * 3600 * 1000;
 constexpr int kWatchProbeMinMs = 500;  // a watch probe's reply time-out: the probe period, at least this
 constexpr int kKeepAliveMinMs = 1000;  // an RTSP keep-alive's period: half the session time-out, at least this
 

@@ -40,7 +40,10 @@ struct Settings {
     std::atomic<int> eventPullMs{10000};      // PullMessages Timeout (the long poll)
     std::atomic<int> eventMessageLimit{32};   // PullMessages MessageLimit, and messages read a pull
     std::atomic<int> eventTerminationS{60};   // subscription asked for; renewed at half of it
-    std::atomic<int> eventRetryMs{5000};      // after a failed subscribe or pull
+    std::atomic<int> eventRetryMs{5000};      // after a failed subscribe, renew or pull; doubled each failure in a row
+    std::atomic<int> eventRetryMaxMs{60000};  // ... up to this
+    std::atomic<int> eventEmptyPullMs{1000};  // a pull whose reply carried nothing: the next one no sooner
+    std::atomic<int> eventMessagesPerS{128};  // messages handed on a second per login; the rest dropped
     std::atomic<int> searchMs{2000};          // a search's time unless its argument gives one
     // HTTP and RTSP Basic (the password in clear) where a server offers
     // nothing else; ONVIF_ALLOW_BASIC=0 in the environment at Init turns it off.
