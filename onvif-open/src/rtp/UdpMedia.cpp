@@ -1,5 +1,6 @@
 #include "rtp/UdpMedia.h"
 
+#include <algorithm>
 #include <asio/buffer.hpp>
 #include <random>
 
@@ -14,6 +15,7 @@ namespace {
 // bits of the first.
 constexpr size_t kRtpHeaderBytes = 12;
 constexpr uint8_t kRtpVersion = 2;
+static_assert(limits::kProbationPackets >= 2, "a run on probation keeps the packets before the one confirming it");
 
 }  // namespace
 
@@ -22,7 +24,8 @@ UdpMedia::UdpMedia(asio::io_context &loop, Packet onPacket)
       datagram_(limits::kUdpDatagramBytes), control_(limits::kUdpDatagramBytes),
       window_(limits::kReorderPackets, limits::kReorderPacketBytes,
               std::chrono::milliseconds(settings().reorderFlushMs.load()), limits::kProbationPackets),
-      senders_(limits::kProbationPackets, std::chrono::milliseconds(settings().senderSilenceMs.load())) {
+      senders_(limits::kProbationPackets, std::chrono::milliseconds(settings().senderSilenceMs.load())),
+      candidateRun_(static_cast<size_t>(limits::kProbationPackets - 1)) {
     std::random_device random;
     ownSsrc_ = random();
 }
@@ -147,14 +150,7 @@ void UdpMedia::onRtp(size_t n) {
     case SenderFilter::Verdict::Follow:
         break;
     case SenderFilter::Verdict::Other:
-        // Kept while it may be a new sender's first packets (a restart's
-        // first frame carries its parameter sets); a copy, rare.
-        if (senders_.run() == 1)
-            candidateRun_.clear();
-        if (candidateRun_.size() + 1 >= static_cast<size_t>(limits::kProbationPackets))
-            candidateRun_.erase(candidateRun_.begin());  // the latest of the run are kept
-        if (n <= limits::kReorderPacketBytes)
-            candidateRun_.emplace_back(bytes, bytes + n);
+        keepCandidate(bytes, n);
         ++drops_.otherSender;
         return;
     case SenderFilter::Verdict::NewSender:
@@ -162,21 +158,34 @@ void UdpMedia::onRtp(size_t n) {
         // and statistics start again with the run that confirmed it.
         ++senderRestarts_;
         window_.restart(onPacket_);
-        drops_.otherSender -= candidateRun_.size();
-        for (const std::vector<uint8_t> &kept : candidateRun_)
-            use(kept.data(), kept.size(), now);
-        candidateRun_.clear();
+        drops_.otherSender -= candidates_;
+        for (size_t i = 0; i < candidates_; ++i) {
+            RtpPacket kept;
+            if (parseRtpPacket(candidateRun_[i].data(), candidateRun_[i].size(), &kept))
+                use(candidateRun_[i].data(), candidateRun_[i].size(), kept, now);
+        }
+        candidates_ = 0;
         break;
     }
     if (server_.rtpPort == 0)
         server_.rtpPort = sender_.port();  // the reply named none: this one from now on
-    use(bytes, n, now);
+    use(bytes, n, packet, now);
 }
 
-void UdpMedia::use(const uint8_t *bytes, size_t n, std::chrono::steady_clock::time_point now) {
-    RtpPacket packet;
-    if (!parseRtpPacket(bytes, n, &packet))
-        return;
+void UdpMedia::keepCandidate(const uint8_t *bytes, size_t n) {
+    if (senders_.run() == 1)
+        candidates_ = 0;  // a new run
+    if (candidates_ == candidateRun_.size()) {
+        // The oldest goes; its storage is reused for this one.
+        std::rotate(candidateRun_.begin(), candidateRun_.begin() + 1, candidateRun_.end());
+        --candidates_;
+    }
+    if (n <= limits::kReorderPacketBytes)
+        candidateRun_[candidates_++].assign(bytes, bytes + n);
+}
+
+void UdpMedia::use(const uint8_t *bytes, size_t n, const RtpPacket &packet,
+                   std::chrono::steady_clock::time_point now) {
     lastDatagram_ = now;
     // Reports go where the media comes from (the RTSP server's own address
     // may not be the one it sends from).

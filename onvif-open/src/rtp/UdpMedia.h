@@ -92,8 +92,11 @@ private:
     void receiveRtp();
     // One datagram of n bytes in datagram_ from sender_.
     void onRtp(size_t n);
-    // A valid packet of the followed sender, from the server, at now.
-    void use(const uint8_t *bytes, size_t n, std::chrono::steady_clock::time_point now);
+    // A valid packet of the followed sender (packet read from bytes), from
+    // the server, at now.
+    void use(const uint8_t *bytes, size_t n, const RtpPacket &packet, std::chrono::steady_clock::time_point now);
+    // Keeps a copy of the latest packets of the sender on probation.
+    void keepCandidate(const uint8_t *bytes, size_t n);
     void receiveRtcp();
     void scheduleReport();
     // Arms the flush timer for the window's deadline when it holds packets
@@ -109,9 +112,11 @@ private:
     std::vector<uint8_t> datagram_, control_;
     ReorderWindow window_;
     SenderFilter senders_;
-    // The latest packets of a sender on probation (senders_), copies of at
-    // most limits::kReorderPacketBytes: used if it takes over.
+    // The latest packets of the sender on probation (senders_), copies of
+    // at most limits::kReorderPacketBytes, in candidateRun_[0, candidates_):
+    // used if it takes over. The storage is reused.
     std::vector<std::vector<uint8_t>> candidateRun_;
+    size_t candidates_ = 0;
     ReceptionStats stats_;
     UdpDrops drops_;
     uint16_t rtpPort_ = 0;
