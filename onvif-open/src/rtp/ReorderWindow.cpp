@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "rtp/RtpPacket.h"
+
 namespace onvifopen {
 
 namespace {
@@ -9,10 +11,6 @@ namespace {
 bool before(uint16_t a, uint16_t b) {
     return a != b && static_cast<uint16_t>(b - a) < 0x8000;
 }
-
-// How far behind the stream a packet is still taken as reordered (late),
-// not as a jump of the sender's numbering (RFC 3550 A.1 MAX_MISORDER).
-constexpr uint16_t kMaxMisorder = 100;
 }  // namespace
 
 ReorderWindow::ReorderWindow(int slots, size_t maxHeldBytes, Clock::duration flushWait, int confirmPackets)
