@@ -84,7 +84,7 @@ void ReorderWindow::restart(const Emit &emit) {
     haveNext_ = false;
 }
 
-bool ReorderWindow::far(uint16_t sequence) const {
+bool ReorderWindow::distant(uint16_t sequence) const {
     const uint16_t ahead = static_cast<uint16_t>(sequence - next_);
     return ahead >= slots_.size() && ahead < static_cast<uint16_t>(0x10000 - kMaxMisorder);
 }
@@ -97,7 +97,7 @@ void ReorderWindow::dropProbation() {
 void ReorderWindow::settleProbation(bool dropIfFar, const Emit &emit) {
     if (run_ == 0)
         return;
-    if (far(probation_.front().sequence)) {
+    if (distant(probation_.front().sequence)) {
         if (dropIfFar)
             dropProbation();
         return;
@@ -148,7 +148,7 @@ bool ReorderWindow::push(const uint8_t *bytes, size_t size, uint16_t sequence, C
         haveNext_ = true;
         next_ = sequence;
     }
-    if (far(sequence))
+    if (distant(sequence))
         return probe(bytes, size, sequence, arrival, emit);
     pushNear(bytes, size, sequence, arrival, emit);
     // A packet near the window: a run still far from it is not the stream.

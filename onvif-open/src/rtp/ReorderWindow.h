@@ -84,7 +84,7 @@ private:
     // Gives up every gap up to last (a held sequence number).
     void flushThrough(uint16_t last, const Emit &emit);
     // Whether sequence is past the window or further behind than a late one.
-    bool far(uint16_t sequence) const;
+    bool distant(uint16_t sequence) const;
     // A packet far from the window: extends the run on probation or starts
     // a new one; at confirmPackets the window moves to the run.
     bool probe(const uint8_t *bytes, size_t size, uint16_t sequence, Clock::time_point arrival, const Emit &emit);
