@@ -14,16 +14,17 @@
 #include <utility>
 #include <vector>
 
+#include "FakeServer.h"
+#include "TestSupport.h"
+#include "rtp/SenderFilter.h"
+#include "rtp/UdpMedia.h"
+
+// After Asio, which includes the socket headers before windows.h.
 #ifdef _WIN32
 #include <windows.h>
 #else
 #include <time.h>
 #endif
-
-#include "FakeServer.h"
-#include "TestSupport.h"
-#include "rtp/SenderFilter.h"
-#include "rtp/UdpMedia.h"
 
 using namespace onvifopen;
 
