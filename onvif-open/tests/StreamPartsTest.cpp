@@ -146,6 +146,8 @@ TEST(ReorderWindow, PutsPacketsInOrderAndGivesUpOnLoss) {
          {1000, 1001, 500, 501, 502, 503, 504}, 0, 0, 0},
         {"a packet far ahead between the stream's moves nothing", {1, 2, 30, 3, 31, 4, 5}, {1, 2, 3, 4, 5}, 0, 0, 2},
         {"a run far ahead cut short by the stream is dropped", {1, 2, 30, 31, 32, 3, 4}, {1, 2, 3, 4}, 0, 0, 3},
+        {"far packets that do not follow one another confirm nothing", {1, 2, 30, 40, 50, 60, 3, 4}, {1, 2, 3, 4}, 0, 0,
+         4},
         {"a run just past a full window joins it once the gap is given up", {1, 3, 4, 5, 6, 7},
          {1, 3, 4, 5, 6, 7}, 0, 1, 0},
         {"further behind than a late packet, alone: dropped", {300, 301, 100, 302}, {300, 301, 302}, 0, 0, 1},
