@@ -394,6 +394,8 @@ TEST(SenderFilter, FollowsANewSsrcOnlyAsARestartingSender) {
          {{0, 1, 1}, {200, 2, 50}, {201, 2, 52}, {202, 2, 54}, {203, 2, 56}}, "foooo"},
         {"the old one silent, but the run cut by it", true,
          {{0, 1, 1}, {200, 2, 50}, {201, 2, 51}, {202, 1, 2}, {203, 2, 52}, {204, 2, 53}}, "foofoo"},
+        {"a run cut by the followed sender starts again after it", true,
+         {{0, 1, 1}, {10, 2, 50}, {11, 2, 51}, {12, 1, 2}, {200, 2, 52}, {201, 2, 53}, {202, 2, 54}}, "foofoon"},
         {"the named one never heard: silent since the start", true,
          {{50, 2, 10}, {60, 2, 11}, {70, 2, 12}, {150, 2, 13}}, "ooon"},
     };
