@@ -345,8 +345,12 @@ TEST_F(UdpMediaSources, AJunkFloodIsDroppedAndCountedAndCostsItsShare) {
                 sendOne(j);
             const uint64_t target = static_cast<uint64_t>(i + kBatch);
             const int64_t before = threadCpuMicros();
-            runUntil([&] { return done() >= target; });
+            const bool all = runUntil([&] { return done() >= target; });
             cpu += threadCpuMicros() - before;
+            if (!all) {
+                ADD_FAILURE() << "datagrams neither handed on nor counted, at " << target;
+                break;
+            }
         }
         return cpu;
     };
