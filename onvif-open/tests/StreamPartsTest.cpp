@@ -133,19 +133,29 @@ TEST(ReorderWindow, PutsPacketsInOrderAndGivesUpOnLoss) {
         std::vector<uint16_t> passed;
         uint64_t late;
         uint64_t lost;
+        uint64_t unconfirmed;  // far packets no run confirmed
     };
     const Case cases[] = {
-        {"in order", {1, 2, 3}, {1, 2, 3}, 0, 0},
-        {"two swapped", {1, 3, 2, 4}, {1, 2, 3, 4}, 0, 0},
-        {"a burst reversed within the window", {10, 14, 13, 12, 11, 15}, {10, 11, 12, 13, 14, 15}, 0, 0},
-        {"late after its place passed, and a duplicate", {1, 2, 4, 3, 3, 2, 5}, {1, 2, 3, 4, 5}, 2, 0},
-        {"one lost: given up when the window fills", {1, 3, 4, 5, 6, 7}, {1, 3, 4, 5, 6, 7}, 0, 1},
-        {"a jump past the window passes what is held first", {1, 3, 100, 101}, {1, 3, 100, 101}, 0, 97},
-        {"across the 16-bit wrap", {65534, 0, 65535, 1}, {65534, 65535, 0, 1}, 0, 0},
+        {"in order", {1, 2, 3}, {1, 2, 3}, 0, 0, 0},
+        {"two swapped", {1, 3, 2, 4}, {1, 2, 3, 4}, 0, 0, 0},
+        {"a burst reversed within the window", {10, 14, 13, 12, 11, 15}, {10, 11, 12, 13, 14, 15}, 0, 0, 0},
+        {"late after its place passed, and a duplicate", {1, 2, 4, 3, 3, 2, 5}, {1, 2, 3, 4, 5}, 2, 0, 0},
+        {"a jump past the window, confirmed by a run, passes what is held first", {1, 3, 100, 101, 102, 103},
+         {1, 3, 100, 101, 102, 103}, 0, 97, 0},
+        {"a jump back, confirmed by a run, is followed", {1000, 1001, 500, 501, 502, 503, 504},
+         {1000, 1001, 500, 501, 502, 503, 504}, 0, 0, 0},
+        {"a packet far ahead between the stream's moves nothing", {1, 2, 30, 3, 31, 4, 5}, {1, 2, 3, 4, 5}, 0, 0, 2},
+        {"a run far ahead cut short by the stream is dropped", {1, 2, 30, 31, 32, 3, 4}, {1, 2, 3, 4}, 0, 0, 3},
+        {"far packets that do not follow one another confirm nothing", {1, 2, 30, 40, 50, 60, 3, 4}, {1, 2, 3, 4}, 0, 0,
+         4},
+        {"a run just past a full window joins it once the gap is given up", {1, 3, 4, 5, 6, 7},
+         {1, 3, 4, 5, 6, 7}, 0, 1, 0},
+        {"further behind than a late packet, alone: dropped", {300, 301, 100, 302}, {300, 301, 302}, 0, 0, 1},
+        {"across the 16-bit wrap", {65534, 0, 65535, 1}, {65534, 65535, 0, 1}, 0, 0, 0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        ReorderWindow window(4, 64, std::chrono::milliseconds(50));
+        ReorderWindow window(4, 64, std::chrono::milliseconds(50), 4);
         std::vector<uint16_t> passed;
         const ReorderWindow::Emit emit = [&passed](const uint8_t *bytes, size_t size) {
             ASSERT_EQ(size, 2u);
@@ -159,6 +169,7 @@ TEST(ReorderWindow, PutsPacketsInOrderAndGivesUpOnLoss) {
         EXPECT_EQ(passed, c.passed);
         EXPECT_EQ(window.late(), c.late);
         EXPECT_EQ(window.lost(), c.lost);
+        EXPECT_EQ(window.unconfirmed(), c.unconfirmed);
         EXPECT_EQ(window.held(), 0);
     }
 }
@@ -200,7 +211,7 @@ TEST(ReorderWindow, GivesUpAGapOnceAPacketBehindItWaitedTheFlushTime) {
     const auto at = [start](int ms) { return start + std::chrono::milliseconds(ms); };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        ReorderWindow window(4, 64, std::chrono::milliseconds(50));
+        ReorderWindow window(4, 64, std::chrono::milliseconds(50), 4);
         std::vector<uint16_t> passed;
         const ReorderWindow::Emit emit = [&passed](const uint8_t *bytes, size_t size) {
             ASSERT_EQ(size, 2u);

@@ -30,6 +30,8 @@ struct Quirks {
     bool udpReorder = false;         // UDP: each frame's two packets after the first go out marker first
     int udpLoseFrame = -1;           // UDP: the marker packet of this frame is never sent
     bool udpFromOtherAddress = false; // UDP: sent from 127.0.0.2 (as a server on 127.0.0.93 sends from 127.0.0.1)
+    bool udpNoServerPort = false;    // UDP: the SETUP reply names no server_port
+    bool udpStraySsrc = false;       // UDP: the SETUP reply names ssrc 1; 5 packets of SSRC 2 go out before frame 0
     int tcpPieceBytes = 0;           // TCP: media goes out in pieces of this many bytes, 2 ms apart
 };
 
@@ -82,10 +84,10 @@ public:
     }
 
 private:
-    static std::string packet(uint16_t seq, uint32_t ts, bool marker, const std::string &nal) {
+    static std::string packet(uint16_t seq, uint32_t ts, bool marker, const std::string &nal, char ssrc = 1) {
         std::string rtp = {'\x80', static_cast<char>((marker ? 0x80 : 0) | 96), static_cast<char>(seq >> 8),
                            static_cast<char>(seq), static_cast<char>(ts >> 24), static_cast<char>(ts >> 16),
-                           static_cast<char>(ts >> 8), static_cast<char>(ts), 0, 0, 0, 1};
+                           static_cast<char>(ts >> 8), static_cast<char>(ts), 0, 0, 0, ssrc};
         rtp += nal;
         return std::string{'$', 0, static_cast<char>(rtp.size() >> 8), static_cast<char>(rtp.size())} + rtp;
     }
@@ -221,8 +223,10 @@ private:
                     clientPort = static_cast<uint16_t>(
                         std::stoi(transport.substr(transport.find("client_port=") + 12)));
                     reply += "Transport: RTP/AVP;unicast;" + transport.substr(transport.find("client_port=")) +
-                             ";server_port=" + std::to_string(rtpPort) + "-" + std::to_string(rtcpPort) +
-                             "\r\nSession: 4242;timeout=2\r\n\r\n";
+                             (quirks_.udpNoServerPort
+                                  ? std::string()
+                                  : ";server_port=" + std::to_string(rtpPort) + "-" + std::to_string(rtcpPort)) +
+                             (quirks_.udpStraySsrc ? ";ssrc=00000001" : "") + "\r\nSession: 4242;timeout=2\r\n\r\n";
                 } else if (method == "SETUP") {
                     reply += "Transport: RTP/AVP/TCP;unicast;interleaved=0-1\r\nSession: 4242;timeout=2\r\n\r\n";
                 } else {
@@ -258,6 +262,9 @@ private:
             if (sent < frames_ || after_ == After::KeepSending) {
                 const auto packets = framePackets(sent, seq);
                 const auto frameAt = std::chrono::steady_clock::now();
+                if (udp && quirks_.udpStraySsrc && sent == 0)
+                    for (uint16_t stray = 0; stray < 5; ++stray)
+                        sendMedia(packet(static_cast<uint16_t>(7000 + stray), 99, true, "\x41\x9a\x02\x7f", 2));
                 if (udp && quirks_.udpReorder && sent > 0) {
                     sendMedia(packets.second);
                     sendMedia(packets.first);
@@ -682,13 +689,19 @@ TEST_F(OpenStream, UdpReorderingLossAndReceiverReports) {
         bool reorder;
         int loseFrame;
         bool otherAddress;
+        bool noServerPort;  // then no receiver reports either
+        bool straySsrc;
         std::vector<int> frames;  // P-frame numbers after the key frame
     };
-    for (const Case &c : {Case{"each frame's packets swapped", true, -1, false, {1, 2, 3, 4, 5, 6, 7}},
-                          // The lost marker packet takes its frame and the
-                          // next, which the gap may have touched.
-                          Case{"a marker packet lost", false, 3, false, {1, 2, 5, 6, 7}},
-                          Case{"sent from another loopback address", false, -1, true, {1, 2, 3, 4, 5, 6, 7}}}) {
+    for (const Case &c :
+         {Case{"each frame's packets swapped", true, -1, false, false, false, {1, 2, 3, 4, 5, 6, 7}},
+          // The lost marker packet takes its frame and the next, which the
+          // gap may have touched.
+          Case{"a marker packet lost", false, 3, false, false, false, {1, 2, 5, 6, 7}},
+          Case{"sent from another loopback address", false, -1, true, false, false, {1, 2, 3, 4, 5, 6, 7}},
+          Case{"a reply without server_port: its first port", false, -1, false, true, false, {1, 2, 3, 4, 5, 6, 7}},
+          Case{"the reply's SSRC, not stray packets of another first", false, -1, false, false, true,
+               {1, 2, 3, 4, 5, 6, 7}}}) {
         SCOPED_TRACE(c.name);
         {
             std::lock_guard<std::mutex> lock(gMutex);
@@ -699,11 +712,15 @@ TEST_F(OpenStream, UdpReorderingLossAndReceiverReports) {
         quirks.udpReorder = c.reorder;
         quirks.udpLoseFrame = c.loseFrame;
         quirks.udpFromOtherAddress = c.otherAddress;
+        quirks.udpNoServerPort = c.noServerPort;
+        quirks.udpStraySsrc = c.straySsrc;
         FakeRtsp rtsp(After::KeepSending, 8, quirks);
         const uint32_t stream = start(rtsp);
         ASSERT_NE(stream, 0u);
         ASSERT_TRUE(waitUntil([&c] { return gFrames.size() >= c.frames.size() + 1; }));
-        EXPECT_TRUE(waitUntil([&rtsp] { return rtsp.receiverReports() >= 2; }));
+        if (!c.noServerPort) {
+            EXPECT_TRUE(waitUntil([&rtsp] { return rtsp.receiverReports() >= 2; }));
+        }
         ONVIF_SDK_StopRealPlay(stream);
         std::lock_guard<std::mutex> lock(gMutex);
         std::vector<std::string> expected = {kKeyFrame};

@@ -85,12 +85,13 @@ void Depacketizer::push(const uint8_t *data, size_t size, FrameSink &sink) {
     if (haveSequence_) {
         const uint16_t expected = static_cast<uint16_t>(lastSequence_ + 1);
         const uint16_t ahead = static_cast<uint16_t>(packet.sequence - expected);
-        if (ahead >= 0x8000) {
+        if (ahead >= 0x8000 && static_cast<uint16_t>(expected - packet.sequence) <= kMaxMisorder) {
             ++stats_.badPackets;  // a duplicate or a late packet: not used
             return;
         }
         gap = ahead != 0;
-        stats_.lostPackets += ahead;
+        if (ahead < 0x8000)
+            stats_.lostPackets += ahead;  // (further back: the numbering jumped, nothing counted)
     }
     haveSequence_ = true;
     lastSequence_ = packet.sequence;

@@ -8,12 +8,16 @@
 // An access unit ends at the marker bit or at a new timestamp. A sequence
 // gap, a fragment without its start, a malformed aggregate or a unit past
 // the size cap damages the unit: it is dropped whole and assembly starts
-// again with the next one. Memory is bounded by the cap, and storage past
+// again with the next one. A packet at most kMaxMisorder behind the last
+// one is a duplicate or a late one and is not used; one further behind is
+// the sender's numbering jumping back (a gap, nothing counted as lost).
+// Memory is bounded by the cap, and storage past
 // limits::kAccessUnitKeepBytes is given back after the unit that needed it.
 //
 // The first frame handed on (H.264, H.265) is a key frame (IDR/IRAP) with
 // every parameter set in front; whole frames before it are dropped and
-// counted (framesBeforeKey). A new SSRC is a sender that restarted: the
+// counted (framesBeforeKey). A new SSRC is a sender that restarted (over
+// UDP only one that SenderFilter took as a restart comes this far): the
 // unit in progress is dropped, sequence and timestamp start again without
 // counting a gap, and the next frame handed on is again a key frame.
 //

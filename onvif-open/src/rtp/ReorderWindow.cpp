@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "rtp/RtpPacket.h"
+
 namespace onvifopen {
 
 namespace {
@@ -11,8 +13,9 @@ bool before(uint16_t a, uint16_t b) {
 }
 }  // namespace
 
-ReorderWindow::ReorderWindow(int slots, size_t maxHeldBytes, Clock::duration flushWait)
-    : slots_(static_cast<size_t>(slots < 2 ? 2 : slots)), maxHeldBytes_(maxHeldBytes), flushWait_(flushWait) {}
+ReorderWindow::ReorderWindow(int slots, size_t maxHeldBytes, Clock::duration flushWait, int confirmPackets)
+    : slots_(static_cast<size_t>(slots < 2 ? 2 : slots)), maxHeldBytes_(maxHeldBytes), flushWait_(flushWait),
+      probation_(static_cast<size_t>(confirmPackets < 1 ? 1 : confirmPackets)) {}
 
 void ReorderWindow::drain(const Emit &emit) {
     for (;;) {
@@ -64,19 +67,97 @@ void ReorderWindow::flushDue(Clock::time_point now, const Emit &emit) {
         }
     if (due)
         flushThrough(static_cast<uint16_t>(next_ + farthest), emit);
+    settleProbation(false, emit);
 }
 
 void ReorderWindow::flush(const Emit &emit) {
     while (held_ > 0)
         skipToFirstHeld(emit);
+    settleProbation(false, emit);
+    while (held_ > 0)
+        skipToFirstHeld(emit);
 }
 
-void ReorderWindow::push(const uint8_t *bytes, size_t size, uint16_t sequence, Clock::time_point arrival,
+void ReorderWindow::restart(const Emit &emit) {
+    flush(emit);
+    dropProbation();
+    haveNext_ = false;
+}
+
+bool ReorderWindow::distant(uint16_t sequence) const {
+    const uint16_t ahead = static_cast<uint16_t>(sequence - next_);
+    return ahead >= slots_.size() && ahead < static_cast<uint16_t>(0x10000 - kMaxMisorder);
+}
+
+void ReorderWindow::dropProbation() {
+    unconfirmed_ += static_cast<uint64_t>(run_);
+    run_ = 0;
+}
+
+void ReorderWindow::settleProbation(bool dropIfFar, const Emit &emit) {
+    if (run_ == 0)
+        return;
+    if (distant(probation_.front().sequence)) {
+        if (dropIfFar)
+            dropProbation();
+        return;
+    }
+    // The window came up to the run (the gaps before it were given up, or
+    // filled): its packets are the stream's after all. Rare; a copy.
+    const std::vector<Slot> run(probation_.begin(), probation_.begin() + run_);
+    run_ = 0;
+    for (const Slot &slot : run)
+        if (slot.used)
+            push(slot.bytes.data(), slot.bytes.size(), slot.sequence, slot.arrival, emit);
+}
+
+bool ReorderWindow::probe(const uint8_t *bytes, size_t size, uint16_t sequence, Clock::time_point arrival,
+                          const Emit &emit) {
+    if (run_ > 0 && sequence != static_cast<uint16_t>(probation_[static_cast<size_t>(run_ - 1)].sequence + 1))
+        dropProbation();
+    Slot &slot = probation_[static_cast<size_t>(run_++)];
+    slot.sequence = sequence;
+    slot.arrival = arrival;
+    slot.used = size <= maxHeldBytes_;
+    if (slot.used)
+        slot.bytes.assign(bytes, bytes + size);
+    if (static_cast<size_t>(run_) < probation_.size())
+        return false;
+    // Confirmed: the stream is there now. What is held passes first, the
+    // gap up to the run is given up (a jump back gives up nothing).
+    while (held_ > 0)
+        skipToFirstHeld(emit);
+    const uint16_t jump = static_cast<uint16_t>(probation_.front().sequence - next_);
+    if (jump < 0x8000)
+        lost_ += jump;
+    for (Slot &confirmed : probation_) {
+        if (confirmed.used)
+            emit(confirmed.bytes.data(), confirmed.bytes.size());
+        else
+            ++lost_;
+        confirmed.used = false;
+    }
+    next_ = static_cast<uint16_t>(sequence + 1);
+    run_ = 0;
+    return true;
+}
+
+bool ReorderWindow::push(const uint8_t *bytes, size_t size, uint16_t sequence, Clock::time_point arrival,
                          const Emit &emit) {
     if (!haveNext_) {
         haveNext_ = true;
         next_ = sequence;
     }
+    if (distant(sequence))
+        return probe(bytes, size, sequence, arrival, emit);
+    pushNear(bytes, size, sequence, arrival, emit);
+    // A packet near the window: a run still far from it is not the stream.
+    settleProbation(true, emit);
+    return true;
+}
+
+void ReorderWindow::pushNear(const uint8_t *bytes, size_t size, uint16_t sequence, Clock::time_point arrival,
+                             const Emit &emit) {
     const uint16_t ahead = static_cast<uint16_t>(sequence - next_);
     if (ahead >= 0x8000) {
         ++late_;  // behind what was passed on (or given up) already
@@ -88,8 +169,7 @@ void ReorderWindow::push(const uint8_t *bytes, size_t size, uint16_t sequence, C
         drain(emit);
         return;
     }
-    const size_t window = slots_.size();
-    if (ahead < window && size <= maxHeldBytes_) {
+    if (size <= maxHeldBytes_) {
         Slot &slot = slotFor(sequence);
         if (slot.used) {
             ++late_;  // a duplicate
@@ -102,7 +182,7 @@ void ReorderWindow::push(const uint8_t *bytes, size_t size, uint16_t sequence, C
         ++held_;
         return;
     }
-    // Past the window (or too large to hold): what is held before it goes
+    // In the window but too large to hold: what is held before it goes
     // first, the gaps before this packet are given up.
     flushThrough(static_cast<uint16_t>(sequence - 1), emit);
     if (before(sequence, next_)) {

@@ -11,6 +11,11 @@ namespace onvifopen {
 // 4.1 require it), for the receiver reports' jitter.
 constexpr uint32_t kVideoClockRate = 90000;
 
+// How far behind the stream a packet is still taken as reordered or
+// repeated, not as a jump of the sender's numbering (RFC 3550 A.1
+// MAX_MISORDER).
+constexpr uint16_t kMaxMisorder = 100;
+
 struct RtpPacket {
     uint8_t payloadType = 0;
     bool marker = false;

@@ -250,8 +250,13 @@ void RtspSession::closeGracefully() {
     keepAliveTimer_.cancel();
     idleTimer_.cancel();
     if (media_) {
-        trace("rtsp stream %u: over UDP %lld packets lost, %llu late", target_.handle,
-              static_cast<long long>(media_->lost()), static_cast<unsigned long long>(media_->late()));
+        const UdpDrops drops = media_->dropped();
+        trace("rtsp stream %u: over UDP %lld packets lost, %llu late, dropped %llu from another source, %llu not "
+              "RTP, %llu of another SSRC, %llu far and unconfirmed; %llu sender restarts",
+              target_.handle, static_cast<long long>(media_->lost()), static_cast<unsigned long long>(media_->late()),
+              static_cast<unsigned long long>(drops.otherSource), static_cast<unsigned long long>(drops.notRtp),
+              static_cast<unsigned long long>(drops.otherSender), static_cast<unsigned long long>(drops.unconfirmed),
+              static_cast<unsigned long long>(media_->senderRestarts()));
         media_->close();
     }
     auto self = shared_from_this();

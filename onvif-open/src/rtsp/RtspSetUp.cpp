@@ -149,13 +149,21 @@ void RtspSession::setUpTransport(size_t choice) {
         self->exchange_.setSession(session.id);
         const TransportReply transport = parseTransportHeader(r.head.header("transport"));
         if (udp) {
+            // RTP is taken from the server's address and its server_port
+            // only (a reply without one: the first port that sends a valid
+            // packet), of the SSRC the reply names.
             asio::error_code ec;
-            const asio::ip::address server = self->connection_.remoteEndpoint(ec).address();
-            if (ec || transport.serverRtpPort == 0) {
-                self->failSetUp(Failure::Malformed, "SETUP reply without server_port");
+            UdpServer server;
+            server.address = self->connection_.remoteEndpoint(ec).address();
+            if (ec) {
+                self->failSetUp(Failure::Connect, "SETUP: the connection has no peer");
                 return;
             }
-            self->media_->start(server, static_cast<uint16_t>(transport.serverRtcpPort), kVideoClockRate);
+            server.rtpPort = static_cast<uint16_t>(transport.serverRtpPort);
+            server.rtcpPort = static_cast<uint16_t>(transport.serverRtcpPort);
+            server.haveSsrc = transport.haveSsrc;
+            server.ssrc = transport.ssrc;
+            self->media_->start(server, kVideoClockRate);
         } else {
             if (self->media_) {
                 self->media_->close();

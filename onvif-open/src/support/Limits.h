@@ -86,10 +86,15 @@ static_assert(kReceiveCarryBytes < kLoopReceiveBytes / 2, "a carried item leaves
 constexpr size_t kReceiveCarryKeepBytes = 2048;  // carry storage a stream keeps once the item is done
 
 // RTP over UDP (RFC 3550): one datagram, the reorder window in packets,
-// the largest packet the window holds (larger ones pass only in order).
+// the largest packet the window holds (larger ones pass only in order),
+// the run of consecutive packets that confirms a sequence number far from
+// the window or a new SSRC (A.1 probation), datagrams one wake-up of the
+// receiving socket reads before the loop serves others.
 constexpr size_t kUdpDatagramBytes = 8 * 1024;
 constexpr int kReorderPackets = 16;
 constexpr size_t kReorderPacketBytes = 2 * 1024;
+constexpr int kProbationPackets = 4;
+constexpr int kUdpDatagramsPerWakeUp = 64;
 constexpr int kUdpPortTries = 16;                // even/odd port pair attempts
 
 // Depacketising (RFC 6184, RFC 7798).

@@ -7,10 +7,21 @@
 // tcp-only StartRealPlay fails at once. The camera counts each PLAY by the
 // transport its session set up, so "over UDP" is the server's word, and the
 // receiver reports its RTP session took from us.
+#include <arpa/inet.h>
+#include <dirent.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
 #include <memory>
+#include <set>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "Emulator.h"
 #include "FrameChecks.h"
@@ -204,6 +215,118 @@ TEST_F(LibraryUdpOnly, CameraRebootBreaksTheUdpStreamWithReasonSevenOnce) {
     }));
     if (reopened != 0)
         harness.stop(reopened);
+}
+
+}  // namespace
+
+namespace {
+
+// The local ports of this process's UDP sockets on IPv4 (its descriptors'
+// socket inodes looked up in /proc/net/udp).
+std::set<uint16_t> ownUdpPorts() {
+    std::set<std::string> inodes;
+    if (DIR *fds = opendir("/proc/self/fd")) {
+        while (const dirent *entry = readdir(fds)) {
+            char target[128] = {};
+            const std::string path = std::string("/proc/self/fd/") + entry->d_name;
+            const ssize_t n = readlink(path.c_str(), target, sizeof target - 1);
+            const std::string link(target, n > 0 ? static_cast<size_t>(n) : 0);
+            if (link.rfind("socket:[", 0) == 0)
+                inodes.insert(link.substr(8, link.size() - 9));
+        }
+        closedir(fds);
+    }
+    std::set<uint16_t> ports;
+    std::ifstream table("/proc/net/udp");
+    std::string line;
+    std::getline(table, line);  // the column heads
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
+        fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode;
+        const size_t colon = local.find(':');
+        if (colon != std::string::npos && inodes.count(inode) != 0)
+            ports.insert(static_cast<uint16_t>(std::stoul(local.substr(colon + 1), nullptr, 16)));
+    }
+    return ports;
+}
+
+// An RTP packet of H.264 (RFC 6184 single NAL unit) for the injection.
+std::vector<uint8_t> rtpPacket(uint16_t sequence, uint32_t timestamp, uint32_t ssrc, bool marker,
+                               const std::vector<uint8_t> &nal) {
+    std::vector<uint8_t> packet(12 + nal.size());
+    packet[0] = 0x80;
+    packet[1] = static_cast<uint8_t>((marker ? 0x80 : 0) | 96);
+    for (int i = 0; i < 2; ++i)
+        packet[static_cast<size_t>(2 + i)] = static_cast<uint8_t>(sequence >> (8 - 8 * i));
+    for (int i = 0; i < 4; ++i) {
+        packet[static_cast<size_t>(4 + i)] = static_cast<uint8_t>(timestamp >> (24 - 8 * i));
+        packet[static_cast<size_t>(8 + i)] = static_cast<uint8_t>(ssrc >> (24 - 8 * i));
+    }
+    std::copy(nal.begin(), nal.end(), packet.begin() + 12);
+    return packet;
+}
+
+// An off-path sender on the server's host (127.0.0.1, a port of its own)
+// sends key frames (SPS, PPS, IDR marked "INJECTED") to the client's RTP
+// port while the stream plays: none is delivered, and the real stream
+// plays on whole at its rate.
+TEST_F(LibraryUdpOnly, RtpFromAnotherPortOfTheServersHostIsNotDelivered) {
+    ASSERT_TRUE(gEmulator->ready());
+    const std::set<uint16_t> before = ownUdpPorts();
+    peers::Harness harness;
+    const int32_t login = harness.login(kPlain, 8080);
+    ASSERT_NE(login, 0);
+    Collector *frames = nullptr;
+    const uint32_t stream = harness.start(login, 0, 0, &frames);
+    ASSERT_NE(stream, 0u);
+    ASSERT_TRUE(waitFor(5000, [&] { return frames->count() >= 10; }));
+    // The stream's RTP port: the even one of the pair it bound.
+    uint16_t rtpPort = 0;
+    const std::set<uint16_t> after = ownUdpPorts();
+    for (uint16_t port : after)
+        if (before.count(port) == 0 && port % 2 == 0 && after.count(static_cast<uint16_t>(port + 1)) != 0)
+            rtpPort = port;
+    ASSERT_NE(rtpPort, 0) << "no UDP port pair of the stream found";
+
+    const int sender = socket(AF_INET, SOCK_DGRAM, 0);
+    ASSERT_GE(sender, 0);
+    sockaddr_in from{};
+    from.sin_family = AF_INET;
+    from.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(sender, reinterpret_cast<sockaddr *>(&from), sizeof from), 0);
+    sockaddr_in to = from;
+    to.sin_port = htons(rtpPort);
+    const std::vector<uint8_t> sps = {0x67, 0x42, 0xc0, 0x1e, 0xda, 0x02, 0x80, 0xbf, 0xe5, 0x84};
+    const std::vector<uint8_t> pps = {0x68, 0xce, 0x3c, 0x80};
+    const std::string mark = "INJECTED";
+    std::vector<uint8_t> idr = {0x65, 0x88, 0x84};
+    idr.insert(idr.end(), mark.begin(), mark.end());
+    constexpr int kInjected = 200;
+    const size_t atInjection = frames->count();
+    for (int i = 0; i < kInjected; ++i) {
+        // Sequence numbers spread over their range (the sender cannot know
+        // the stream's): about half of them ahead of the stream's.
+        const uint16_t sequence = static_cast<uint16_t>(i * 331);
+        const uint32_t timestamp = static_cast<uint32_t>(i) * 3600u;
+        for (const auto &packet : {rtpPacket(sequence, timestamp, 0x5eed, false, sps),
+                                   rtpPacket(static_cast<uint16_t>(sequence + 1), timestamp, 0x5eed, false, pps),
+                                   rtpPacket(static_cast<uint16_t>(sequence + 2), timestamp, 0x5eed, true, idr)})
+            sendto(sender, packet.data(), packet.size(), 0, reinterpret_cast<const sockaddr *>(&to), sizeof to);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    close(sender);
+    // The real stream went on during the injection and after it.
+    EXPECT_TRUE(waitFor(3000, [&] { return frames->count() >= atInjection + 60; }))
+        << frames->count() - atInjection << " frames since the injection began";
+    harness.stop(stream);
+    size_t injected = 0;
+    for (const auto &delivery : frames->deliveries())
+        if (std::search(delivery.begin(), delivery.end(), mark.begin(), mark.end()) != delivery.end())
+            ++injected;
+    EXPECT_EQ(injected, 0u) << "injected frames delivered of " << kInjected;
+    peers::expectWholeFrames(frames->deliveries(), Codec::H264, 640, 360, "with an injection");
+    peers::expectFullRate(frames->times(), 25, "with an injection");
 }
 
 }  // namespace
