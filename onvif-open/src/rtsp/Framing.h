@@ -55,7 +55,7 @@ FrameResult nextInterleavedFrame(const uint8_t *bytes, size_t size, InterleavedF
 // (the first blank line, CRLF CRLF or LF LF): the offset just past it, or 0
 // when none is in bytes[0, size). Looks from `from` on: a caller that
 // searched the first n bytes before passes n - 2 (a blank line is found at
-// its first LF, which comes at most two bytes before its end).
+// its first LF, at most two bytes before its last byte).
 size_t headEndIn(const uint8_t *bytes, size_t size, size_t from);
 
 }  // namespace onvifopen
