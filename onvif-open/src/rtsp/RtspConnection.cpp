@@ -46,23 +46,17 @@ void RtspConnection::readMore() {
     if (closed_)
         return;
     auto owner = owner_.lock();
-    auto ready = [this, owner](const asio::error_code &ec, size_t = 0) {
+    // Readiness, not a read: the bytes go into the loop's shared buffer
+    // (a zero-byte overlapped receive on Windows, epoll on Linux).
+    socket_.async_wait(asio::socket_base::wait_read, [this, owner](const asio::error_code &ec) {
         if (closed_)
             return;
         if (ec) {
-            events_.closed();  // a peek sees the end of the stream as an error too
+            events_.closed();
             return;
         }
         receive();
-    };
-#if defined(_WIN32)
-    // Readiness, not a read: the bytes go into the loop's shared buffer.
-    socket_.async_wait(asio::socket_base::wait_read, std::move(ready));
-#else
-    // A read operation, unlike a readiness wait, is tried at once and then
-    // queued on the descriptor as it stands registered: no epoll_ctl.
-    socket_.async_receive(asio::buffer(&peeked_, 1), asio::socket_base::message_peek, std::move(ready));
-#endif
+    });
 }
 
 void RtspConnection::receive() {
@@ -82,10 +76,12 @@ void RtspConnection::receive() {
         if (closed_)
             return;
         if (n < scratch.size)
-            break;  // drained, or nearly: the wait tries a read at once anyway
+            break;  // drained, or nearly: one wait and its epoll_ctl for all that came
     }
     // The budget keeps the loop fair to its other streams: what is left in
-    // the socket makes the wait complete at once, behind their turns.
+    // the socket makes the next wait ready at once (a wait re-arms the
+    // descriptor; on Windows the zero-byte receive completes at once),
+    // behind their turns.
     readMore();
 }
 

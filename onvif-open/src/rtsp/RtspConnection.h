@@ -6,12 +6,14 @@
 // carrying only an item cut in half to the next read. It knows nothing of
 // requests and replies: each item goes to its events.
 //
-// Waiting. On Linux the socket stays registered with the loop's epoll from
-// start() to close(): the wait for the next bytes is a one-byte peek that
-// the loop's reactor tries at once and otherwise leaves queued, so no read
-// changes the registration (a readiness wait would re-arm the descriptor
-// with an epoll_ctl each time). On Windows the wait is a zero-byte
-// overlapped receive.
+// Waiting. Each turn ends with one readiness wait (on Linux an epoll_ctl
+// that re-arms the descriptor, on Windows a zero-byte overlapped receive),
+// however many reads the turn made. Asio's read operations would spare the
+// epoll_ctl, but they try a read at once whenever they are queued (three
+// recv calls a frame instead of one and an epoll_ctl, for no less CPU),
+// and the failed try goes through Asio's own error category, which a
+// process that exits without UnInit has destroyed while its loops still
+// run.
 //
 // Lives on one stream loop: every member is used on that loop's thread
 // only. Each pending operation holds its owner (the object this is a
@@ -85,7 +87,7 @@ public:
     void close();
 
 private:
-    // Waits for the next bytes (see above); receive() runs once they came.
+    // Waits for the socket to be readable (see above); then receive().
     void readMore();
     // Reads into the loop's buffer until the socket is drained or the
     // turn's budget is spent, and cuts what came; then waits again.
@@ -97,9 +99,6 @@ private:
     bool closed_ = false;
     bool readSinceAsked_ = false;
     ItemCutter cutter_;
-#if !defined(_WIN32)
-    uint8_t peeked_ = 0;  // the wait's one-byte peek lands here; the byte stays in the socket
-#endif
     RtspSocket socket_;
     std::weak_ptr<void> owner_;
     std::deque<QByteArray> writes_;
