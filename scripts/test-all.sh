@@ -92,11 +92,12 @@ run_benchmarks() {
     --event-ms 500 --outages 500
   build/bench/benchmarks/bench_xml_parse --benchmark_min_time=0.1
   build/bench/benchmarks/bench_soap_trickle
+  build/bench/benchmarks/bench_rtsp_trickle
 }
 timed "bench configure" cmake --preset bench
 # Only the benchmarks: the suites were built and run above.
 timed "bench build" cmake --build --preset bench -j "${jobs}" --target bench_stream_dispatch \
-  bench_resume bench_rtsp_receive bench_replay_server bench_xml_parse bench_soap_trickle
+  bench_resume bench_rtsp_receive bench_replay_server bench_xml_parse bench_soap_trickle bench_rtsp_trickle
 timed "bench run" run_benchmarks
 
 # The release archives, made and tested by the x86_64 and mingw test runs.

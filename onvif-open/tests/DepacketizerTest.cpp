@@ -449,12 +449,48 @@ TEST(Depacketizer, StreamsTakingTurnsWithOneLentBufferGiveWholeFrames) {
             EXPECT_EQ(sa.frames, expected);
             EXPECT_EQ(sb.frames, expected);
             EXPECT_TRUE(lent.empty());
-            // A frame that spanned two runs is out: the next run gives back
-            // the storage it needed.
+            // A frame that spanned two runs is out: once a run passed in
+            // which no unit needed it, the next gives back the storage.
+            run(da, sa, a, 0, 0);
             run(da, sa, a, 0, 0);
             EXPECT_EQ(da.storageBytes(), kSps.size() + kPps.size());  // the parameter sets only
         }
     }
+}
+
+// A sender that paces its packets: every frame spans two runs. The stream
+// keeps its own storage from frame to frame (each moves in without a new
+// allocation), and gives it back once its frames come whole again.
+TEST(Depacketizer, FramesSpanningRunsKeepTheOwnStorageUntilTheyComeWholeAgain) {
+    Depacketizer d(VideoCodec::H264, 1u << 20);
+    Collect sink;
+    std::vector<uint8_t> lent;
+    leadIn(d, VideoCodec::H264, Pkt{1, 100, true, {}}, sink);
+    const size_t sets = kSps.size() + kPps.size();
+    const Bytes slice(2000, 0x41);
+    uint16_t seq = 1;
+    auto run = [&](uint32_t ts, bool marker) {
+        d.borrow(lent);
+        const Bytes b = rtp(Pkt{seq++, ts, marker, slice});
+        d.push(b.data(), b.size(), sink);
+        d.giveBack();
+    };
+    for (uint32_t frame = 0; frame < 4; ++frame) {
+        run(200 + frame, false);  // the frame's first half: it moves into the own storage
+        const size_t held = d.storageBytes();
+        EXPECT_GE(held, sets + 4 + slice.size());
+        run(200 + frame, true);  // its second half ends it
+        if (frame > 0) {  // the first frame grew the storage to a whole frame's size
+            EXPECT_EQ(d.storageBytes(), held) << "frame " << frame;
+        }
+    }
+    const size_t frames = sink.frames.size();
+    EXPECT_EQ(frames, 4u);
+    for (uint32_t frame = 4; frame < 6; ++frame)
+        run(200 + frame, true);  // whole frames, each within one run
+    EXPECT_EQ(sink.frames.size(), frames + 2);
+    EXPECT_EQ(d.storageBytes(), sets);
+    EXPECT_TRUE(lent.empty());
 }
 
 TEST(Depacketizer, FrameOverTheCapIsDropped) {

@@ -1,6 +1,6 @@
 // The stream path's parts on bytes alone: the stream URI's address and
-// credentials, blank lines and bounded head search in the RTSP framing,
-// SETUP reply headers, the UDP reorder window and the RTCP receiver report.
+// credentials, blank lines and bounded head search in the RTSP framing, the
+// cutting of items that reads cut in half, SETUP reply headers, the UDP reorder window and the RTCP receiver report.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -10,6 +10,7 @@
 #include "rtp/ReorderWindow.h"
 #include "rtp/Rtcp.h"
 #include "rtsp/Framing.h"
+#include "rtsp/ItemCutter.h"
 #include "rtsp/RtspAddress.h"
 #include "rtsp/RtspRequest.h"
 
@@ -87,6 +88,135 @@ TEST(RtspFraming, AHeadIsLookedForWithinItsLimitOnly) {
     ASSERT_EQ(item.kind, RtspItem::Message);
     EXPECT_EQ(item.head.status, 100);
     EXPECT_EQ(item.consumed, head.size());
+}
+
+namespace {
+
+// An item as a line of text, whichever way it was read.
+std::string frameLine(int channel, const uint8_t *bytes, size_t size) {
+    return "frame " + std::to_string(channel) + " " + std::string(reinterpret_cast<const char *>(bytes), size);
+}
+std::string messageLine(const RtspItem &item) {
+    return "message " + std::to_string(item.head.status) + " " + item.head.method.toStdString() + " cseq " +
+           item.head.header("cseq").toStdString() + " body " + item.body.toStdString() + " took " +
+           std::to_string(item.consumed);
+}
+
+// What nextRtspItem() reads from all the bytes at once.
+std::vector<std::string> readWhole(const QByteArray &bytes, const RtspLimits &limits) {
+    std::vector<std::string> out;
+    for (int from = 0;;) {
+        const RtspItem item = nextRtspItem(bytes, from, limits);
+        if (item.kind == RtspItem::NeedMore)
+            break;
+        if (item.kind == RtspItem::Bad) {
+            out.push_back("failed");
+            break;
+        }
+        if (item.kind == RtspItem::Frame)
+            out.push_back(frameLine(item.channel, reinterpret_cast<const uint8_t *>(bytes.constData()) + item.offset,
+                                    static_cast<size_t>(item.length)));
+        else if (item.kind == RtspItem::Message)
+            out.push_back(messageLine(item));
+        from += item.consumed;
+    }
+    return out;
+}
+
+class RecordingSink final : public ItemSink {
+public:
+    void interleaved(int channel, const uint8_t *bytes, size_t size) override {
+        lines.push_back(frameLine(channel, bytes, size));
+    }
+    void message(const RtspItem &item) override { lines.push_back(messageLine(item)); }
+    void failed(Failure, const char *) override { lines.push_back("failed"); }
+    std::vector<std::string> lines;
+};
+
+}  // namespace
+
+// The cutter, fed the same bytes in pieces of every size (and of sizes
+// that change from piece to piece), hands on exactly what one read of all
+// of them gives: frames and messages cut anywhere, inside a frame's header,
+// a head's blank line or a body that holds a blank line and a '$', and the
+// same failure at the same point for a head past its limit, a body past
+// its limit or bytes that are not RTSP.
+TEST(ItemCutter, PiecesOfEverySizeGiveTheParseOfTheWhole) {
+    const QByteArray body(400, 'b');
+    const QByteArray good =
+        QByteArray("RTSP/1.0 200 OK\r\nCSeq: 1\r\nContent-Length: 5\r\n\r\nv=0\r\n") + QByteArray("$\x00\x00\x03" "abc", 7) +
+        "\r\n" + "GET_PARAMETER rtsp://cam/ RTSP/1.0\r\nCSeq: 9\r\n\r\n" + QByteArray("$\x01\x00\x00", 4) +
+        "RTSP/1.0 200 OK\nCSeq: 2\n\n" + "RTSP/1.0 200 OK\r\nCSeq: 3\r\nX-Long: " + QByteArray(300, 'a') +
+        "\r\nContent-Length: 408\r\n\r\n" + body + QByteArray("\r\n\r\n$\x00\x00\x01", 8) +
+        QByteArray("$\x00\x01\x00", 4) + QByteArray(256, 'f') + "RTSP/1.0 100 Continue\r\n\r\n";
+    RtspLimits tight;
+    tight.maxHeadBytes = 120;
+    tight.maxBodyBytes = 300;
+    struct Case {
+        const char *name;
+        QByteArray bytes;
+        RtspLimits limits;
+        size_t items;  // what a whole read gives, failure included
+    };
+    const Case cases[] = {
+        {"every kind of item", good, {}, 8},
+        {"an unfinished item at the end", good + "RTSP/1.0 200 OK\r\nCSeq: 4\r\nContent-Length: 9\r\n\r\nv=", {}, 8},
+        {"a head past its limit", QByteArray("$\x00\x00\x01" "z", 5) + "RTSP/1.0 200 OK\r\nX: " + QByteArray(200, 'a') +
+                                      "\r\n\r\n",
+         tight, 2},
+        {"a head ending past its limit", QByteArray("RTSP/1.0 200 OK\r\nX: ") + QByteArray(97, 'a') + "\r\n\r\n", tight, 1},
+        {"a body past its limit", QByteArray("RTSP/1.0 200 OK\r\nContent-Length: 301\r\n\r\n") + QByteArray(301, 'b'),
+         tight, 1},
+        {"bytes that are not RTSP", QByteArray("$\x00\x00\x01" "z", 5) + "RTSP/1.0 200 OK\r\n\r\n" + "garbage", {}, 3},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<std::string> whole = readWhole(c.bytes, c.limits);
+        ASSERT_EQ(whole.size(), c.items);
+        const auto *bytes = reinterpret_cast<const uint8_t *>(c.bytes.constData());
+        const size_t size = static_cast<size_t>(c.bytes.size());
+        for (size_t piece = 1; piece <= size + 1; ++piece) {
+            SCOPED_TRACE("pieces of " + std::to_string(piece));
+            RecordingSink sink;
+            ItemCutter cutter(sink, c.limits);
+            for (size_t at = 0; at < size; at += piece)
+                cutter.feed(bytes + at, std::min(piece, size - at));
+            ASSERT_EQ(sink.lines, whole);
+        }
+        for (size_t first = 1; first <= 7; ++first) {
+            SCOPED_TRACE("pieces growing from " + std::to_string(first));
+            RecordingSink sink;
+            ItemCutter cutter(sink, c.limits);
+            for (size_t at = 0, piece = first; at < size; at += piece, piece = piece % 61 + 3)
+                cutter.feed(bytes + at, std::min(piece, size - at));
+            ASSERT_EQ(sink.lines, whole);
+        }
+    }
+}
+
+// A stop from inside a call ends the cutting there, and only one item
+// is carried between feeds.
+TEST(ItemCutter, StopsWhereTheSinkStopsItAndCarriesOneItemOnly) {
+    class StopAtFirst final : public ItemSink {
+    public:
+        ItemCutter *cutter = nullptr;
+        int calls = 0;
+        void interleaved(int, const uint8_t *, size_t) override {
+            ++calls;
+            cutter->stop();
+        }
+        void message(const RtspItem &) override { ++calls; }
+        void failed(Failure, const char *) override { ++calls; }
+    };
+    StopAtFirst sink;
+    ItemCutter cutter(sink);
+    sink.cutter = &cutter;
+    const QByteArray two = QByteArray("$\x00\x00\x02" "ab" "$\x00\x00\x02" "cd", 12);
+    cutter.feed(reinterpret_cast<const uint8_t *>(two.constData()), 3);
+    EXPECT_EQ(cutter.carried(), 3u);
+    cutter.feed(reinterpret_cast<const uint8_t *>(two.constData()) + 3, 9);
+    EXPECT_EQ(sink.calls, 1);
+    EXPECT_EQ(cutter.carried(), 0u);
 }
 
 TEST(RtspHeaders, SessionAndTransportOfASetupReply) {

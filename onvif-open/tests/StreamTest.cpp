@@ -7,12 +7,16 @@
 
 #include <atomic>
 #include <chrono>
+#include <map>
 #include <mutex>
+#include <set>
+#include <system_error>
 #include <thread>
 
 #include "FakeDevice.h"
 #include "TestSupport.h"
 #include "auth/HttpAuth.h"
+#include "net/StreamLoops.h"
 
 namespace {
 
@@ -519,6 +523,107 @@ TEST_F(OpenStream, StreamsAgainAfterEachUnInit) {
         EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::milliseconds(2500));
         EXPECT_EQ(rtsp.count("TEARDOWN"), 1);
     }
+}
+
+namespace {
+std::mutex gThreadsMutex;  // guards gThreadsOf
+std::map<uint32_t, std::set<std::thread::id>> gThreadsOf;  // each stream's delivering threads
+int32_t KVEX_STDCALL onDataNotingTheThread(uint32_t stream, int32_t, uintptr_t, uintptr_t, void *) {
+    std::lock_guard<std::mutex> lock(gThreadsMutex);
+    gThreadsOf[stream].insert(std::this_thread::get_id());
+    return 0;
+}
+std::thread refuseThreads(std::function<void()>) {
+    throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+}
+// The loop settings of a test, put back at its end.
+struct LoopSettings {
+    LoopSettings(int most, int perLoop) {
+        onvifopen::settings().streamLoops = most;
+        onvifopen::settings().streamsPerLoop = perLoop;
+    }
+    ~LoopSettings() {
+        onvifopen::streamLoops().setThreadStarter(&onvifopen::StreamLoops::startThread);
+        onvifopen::settings().streamLoops = onvifopen::limits::kStreamLoopsMax;
+        onvifopen::settings().streamsPerLoop = onvifopen::limits::kStreamsPerLoop;
+    }
+};
+bool waitForDeliveries(size_t streams) {
+    for (int i = 0; i < 300; ++i) {
+        {
+            std::lock_guard<std::mutex> lock(gThreadsMutex);
+            if (gThreadsOf.size() >= streams)
+                return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+}  // namespace
+
+// Seven streams, a new loop per two, at most three loops: as many loops
+// run as the streams need, up to the most (and the cores), and each
+// stream's deliveries all come from its one loop's thread.
+TEST_F(OpenStream, LoopsStartAsStreamsNeedThemAndAStreamStaysOnItsLoop) {
+    const LoopSettings loops(3, 2);
+    const int expected = std::min(3, static_cast<int>(std::max(1u, std::thread::hardware_concurrency())));
+    {
+        std::lock_guard<std::mutex> lock(gThreadsMutex);
+        gThreadsOf.clear();
+    }
+    FakeRtsp rtsp(After::KeepSending, 5);
+    device.setStreamUri("rtsp://127.0.0.1:" + std::to_string(rtsp.port()) + "/live");
+    login = loginTo(device.port());
+    std::vector<uint32_t> streams;
+    for (int i = 0; i < 7; ++i) {
+        ONVIF_SDK_PlayRequest request{};
+        const uint32_t stream = ONVIF_SDK_StartRealPlay(login, &request, &onDataNotingTheThread, nullptr);
+        ASSERT_NE(stream, 0u);
+        streams.push_back(stream);
+        EXPECT_EQ(onvifopen::streamLoops().threadCount(), std::min(expected, i / 2 + 1)) << "after stream " << i;
+    }
+    ASSERT_TRUE(waitForDeliveries(streams.size()));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // a few more deliveries each
+    for (const uint32_t stream : streams)
+        ONVIF_SDK_StopRealPlay(stream);
+    std::lock_guard<std::mutex> lock(gThreadsMutex);
+    std::set<std::thread::id> all;
+    for (const auto &entry : gThreadsOf) {
+        EXPECT_EQ(entry.second.size(), 1u) << "stream " << entry.first;
+        all.insert(entry.second.begin(), entry.second.end());
+    }
+    EXPECT_EQ(static_cast<int>(all.size()), expected);
+}
+
+// A loop thread the system refuses: with no loop running the open fails
+// (0, nothing sent, nothing thrown); with one running, the stream that
+// wanted a new loop plays on the running one.
+TEST_F(OpenStream, ALoopThreadThatCannotStartFailsTheOpenOrUsesARunningLoop) {
+    const LoopSettings loops(3, 1);
+    {
+        std::lock_guard<std::mutex> lock(gThreadsMutex);
+        gThreadsOf.clear();
+    }
+    FakeRtsp rtsp(After::KeepSending, 5);
+    device.setStreamUri("rtsp://127.0.0.1:" + std::to_string(rtsp.port()) + "/live");
+    login = loginTo(device.port());
+    ONVIF_SDK_PlayRequest request{};
+    onvifopen::streamLoops().setThreadStarter(&refuseThreads);
+    EXPECT_EQ(ONVIF_SDK_StartRealPlay(login, &request, &onDataNotingTheThread, nullptr), 0u);
+    EXPECT_EQ(onvifopen::streamLoops().threadCount(), 0);
+    EXPECT_TRUE(rtsp.methods().empty());
+    onvifopen::streamLoops().setThreadStarter(&onvifopen::StreamLoops::startThread);
+    const uint32_t first = ONVIF_SDK_StartRealPlay(login, &request, &onDataNotingTheThread, nullptr);
+    ASSERT_NE(first, 0u);
+    onvifopen::streamLoops().setThreadStarter(&refuseThreads);
+    const uint32_t second = ONVIF_SDK_StartRealPlay(login, &request, &onDataNotingTheThread, nullptr);
+    ASSERT_NE(second, 0u);
+    EXPECT_EQ(onvifopen::streamLoops().threadCount(), 1);
+    ASSERT_TRUE(waitForDeliveries(2));
+    ONVIF_SDK_StopRealPlay(first);
+    ONVIF_SDK_StopRealPlay(second);
+    std::lock_guard<std::mutex> lock(gThreadsMutex);
+    EXPECT_EQ(gThreadsOf[first], gThreadsOf[second]);
 }
 
 namespace {

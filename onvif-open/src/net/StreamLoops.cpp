@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <exception>
 
 #include "support/KeepLoaded.h"
 #include "support/Limits.h"
@@ -20,7 +21,38 @@ StreamLoops &streamLoops() {
     return *instance;
 }
 
+// ---- leases ----------------------------------------------------------------
+
+StreamLoops::Lease &StreamLoops::Lease::operator=(Lease &&other) noexcept {
+    if (this != &other) {
+        if (loop_ != nullptr)
+            streamLoops().leave(loop_);
+        loop_ = other.loop_;
+        other.loop_ = nullptr;
+    }
+    return *this;
+}
+
+StreamLoops::Lease::~Lease() {
+    if (loop_ != nullptr)
+        streamLoops().leave(loop_);
+}
+
+asio::io_context *StreamLoops::Lease::context() const { return loop_ != nullptr ? &loop_->context : nullptr; }
+
+void StreamLoops::leave(Loop *loop) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    --loop->streams;
+}
+
+// ---- the loops -------------------------------------------------------------
+
 bool StreamLoops::onLoopThread() { return tOnLoop; }
+
+void StreamLoops::setThreadStarter(ThreadStarter starter) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    starter_ = starter;
+}
 
 void StreamLoops::run(Loop *loop) {
     tOnLoop = true;
@@ -30,28 +62,46 @@ void StreamLoops::run(Loop *loop) {
     endedSignal_.notify_all();
 }
 
-void StreamLoops::startLoop(Loop *loop) {
-    loop->context.restart();  // a loop that ran before ends stopped
-    loop->ended = false;
-    keepLibraryLoaded();  // the loop's thread runs this library's code
-    loop->guard = std::make_unique<asio::executor_work_guard<asio::io_context::executor_type>>(
-        loop->context.get_executor());
-    loop->thread = std::thread([this, loop] { run(loop); });
+size_t StreamLoops::mostLoops() {
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    const int most = std::min({settings().streamLoops.load(), limits::kStreamLoopsMax, static_cast<int>(cores)});
+    return static_cast<size_t>(std::max(1, most));
 }
 
-asio::io_context &StreamLoops::next() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (running_ == 0) {
-        const size_t count =
-            static_cast<size_t>(std::max(1, std::min(settings().streamLoops.load(), limits::kStreamLoopsMax)));
-        while (loops_.size() < count)
-            loops_.push_back(std::make_unique<Loop>());
-        for (size_t i = 0; i < count; ++i)
-            startLoop(loops_[i].get());
-        running_ = count;
-        next_ = 0;
+bool StreamLoops::startLoop(Loop *loop) {
+    keepLibraryLoaded();  // the loop's thread runs this library's code
+    loop->context.restart();  // a loop that ran before ends stopped
+    loop->ended = false;
+    loop->guard = std::make_unique<asio::executor_work_guard<asio::io_context::executor_type>>(
+        loop->context.get_executor());
+    try {
+        loop->thread = starter_([this, loop] { run(loop); });
+    } catch (const std::exception &) {
+        // std::system_error when the system has no thread to give, or an
+        // allocation that failed: the loop stays as it was, not running.
+        loop->guard.reset();
+        return false;
     }
-    return loops_[next_++ % running_]->context;
+    return true;
+}
+
+StreamLoops::Lease StreamLoops::join() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    Loop *least = nullptr;
+    for (size_t i = 0; i < running_; ++i)
+        if (least == nullptr || loops_[i]->streams < least->streams)
+            least = loops_[i].get();
+    const size_t perLoop = static_cast<size_t>(std::max(1, settings().streamsPerLoop.load()));
+    if ((least == nullptr || least->streams >= perLoop) && running_ < mostLoops()) {
+        if (loops_.size() == running_)
+            loops_.push_back(std::make_unique<Loop>());
+        if (startLoop(loops_[running_].get()))
+            least = loops_[running_++].get();
+    }
+    if (least == nullptr)
+        return Lease();
+    ++least->streams;
+    return Lease(least);
 }
 
 void StreamLoops::shutDown(int waitMs) {
@@ -65,7 +115,6 @@ void StreamLoops::shutDown(int waitMs) {
             loops_[i]->guard.reset();
         }
         running_ = 0;
-        next_ = 0;
     }
     {
         std::unique_lock<std::mutex> lock(mutex_);

@@ -16,8 +16,13 @@ size_t AccessUnitAssembler::storageBytes() const {
 void AccessUnitAssembler::borrow(std::vector<uint8_t> &shared) {
     if (unit_ != &own_ || !own_.empty())
         return;  // already borrowing, or a unit in progress stays where it is
-    if (own_.capacity() > 0)
-        std::vector<uint8_t>().swap(own_);  // needed only while a unit spans two runs
+    // The own storage is needed only while units span two runs: it goes
+    // back after a run in which none moved into it. A stream whose frames
+    // span runs (a sender that paces its packets) keeps it, and its units
+    // then move in without an allocation and grow without copies.
+    if (own_.capacity() > 0 && !ownNeeded_)
+        std::vector<uint8_t>().swap(own_);
+    ownNeeded_ = false;
     shared.clear();
     unit_ = &shared;
 }
@@ -25,8 +30,10 @@ void AccessUnitAssembler::borrow(std::vector<uint8_t> &shared) {
 void AccessUnitAssembler::giveBack() {
     if (unit_ == &own_)
         return;
-    if (!unit_->empty())
+    if (!unit_->empty()) {
         own_.assign(unit_->begin(), unit_->end());
+        ownNeeded_ = true;
+    }
     unit_->clear();
     unit_ = &own_;
 }

@@ -107,6 +107,7 @@ private:
     int kinds_ = 0;                       // NalKind bits seen in the unit
     bool damaged_ = false;
     bool inFragment_ = false;
+    bool ownNeeded_ = false;              // a unit moved into own_ since the last borrow
     std::vector<uint8_t> vps_, sps_, pps_;  // after the state each packet touches
 };
 

@@ -86,7 +86,9 @@ public:
     // before the run, giveBack() after it, on the same thread. A unit still
     // in progress at giveBack() moves into the instance's own storage, and
     // one in progress at borrow() stays there; a borrow with no unit in
-    // progress gives the own storage back. Without a borrow the instance
+    // progress gives the own storage back once a run passed in which no
+    // unit moved into it (a stream whose units keep spanning runs keeps it,
+    // at most limits::kAccessUnitKeepBytes). Without a borrow the instance
     // assembles in its own storage.
     void borrow(std::vector<uint8_t> &shared);
     void giveBack();

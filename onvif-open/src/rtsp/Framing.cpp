@@ -10,16 +10,32 @@ FrameResult nextInterleavedFrame(const uint8_t *bytes, size_t size, InterleavedF
         return FrameResult::NeedMore;
     if (bytes[0] != '$')
         return FrameResult::NotAFrame;
-    if (size < 4)
+    if (size < 4) {
+        frame->consumed = 4;
         return FrameResult::NeedMore;
+    }
     const size_t length = (static_cast<size_t>(bytes[2]) << 8) | bytes[3];
-    if (size < 4 + length)
+    if (size < 4 + length) {
+        frame->consumed = 4 + length;
         return FrameResult::NeedMore;
+    }
     frame->channel = bytes[1];
     frame->offset = 4;
     frame->length = length;
     frame->consumed = 4 + length;
     return FrameResult::Frame;
+}
+
+size_t headEndIn(const uint8_t *bytes, size_t size, size_t from) {
+    for (size_t i = from; i + 1 < size; ++i) {
+        if (bytes[i] != '\n')
+            continue;
+        if (bytes[i + 1] == '\n')
+            return i + 2;
+        if (i >= 1 && bytes[i - 1] == '\r' && i + 2 < size && bytes[i + 1] == '\r' && bytes[i + 2] == '\n')
+            return i + 3;
+    }
+    return 0;
 }
 
 RtspItem nextRtspItem(const QByteArray &buffer, int from, const RtspLimits &limits) {
@@ -41,6 +57,7 @@ RtspItem nextRtspItem(const QByteArray &buffer, int from, const RtspLimits &limi
     InterleavedFrame frame;
     switch (nextInterleavedFrame(bytes, static_cast<size_t>(available), &frame)) {
     case FrameResult::NeedMore:
+        item.needed = static_cast<int>(frame.consumed);
         return item;
     case FrameResult::Frame:
         item.kind = RtspItem::Frame;
@@ -77,8 +94,11 @@ RtspItem nextRtspItem(const QByteArray &buffer, int from, const RtspLimits &limi
     }
     if (length < 0)
         length = 0;
-    if (available - headBytes < length)
+    item.headBytes = headBytes;
+    if (available - headBytes < length) {
+        item.needed = headBytes + static_cast<int>(length);
         return item;
+    }
     item.kind = RtspItem::Message;
     item.body = QByteArray(buffer.constData() + from + headBytes, static_cast<int>(length));
     item.consumed = headBytes + static_cast<int>(length);

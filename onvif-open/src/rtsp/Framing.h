@@ -19,9 +19,14 @@ struct RtspItem {
     int channel = 0;            // Frame
     int offset = 0;             // Frame: where its data starts in the buffer
     int length = 0;             // Frame: data bytes
-    MessageHead head;           // Message
+    MessageHead head;           // Message; NeedMore once the head is whole
+    int headBytes = 0;          // Message; NeedMore once the head is whole: its length with its blank line
     QByteArray body;            // Message
     int consumed = 0;           // bytes of the buffer the item takes
+    // NeedMore: the bytes from the item's start the buffer must hold before
+    // the item can be read further (a frame's header, or all of a frame, or
+    // a whole head and its body); 0 while a head has not ended.
+    int needed = 0;
 };
 
 struct RtspLimits {
@@ -42,7 +47,16 @@ struct InterleavedFrame {
     size_t consumed = 0;  // 4 + length
 };
 enum class FrameResult { Frame, NeedMore, NotAFrame };
+// On NeedMore with a '$' at the start, frame->consumed is the bytes needed
+// before more can be said: 4 for the header, then 4 + length.
 FrameResult nextInterleavedFrame(const uint8_t *bytes, size_t size, InterleavedFrame *frame);
+
+// Where the head at the front of bytes ends, as parseMessageHead finds it
+// (the first blank line, CRLF CRLF or LF LF): the offset just past it, or 0
+// when none is in bytes[0, size). Looks from `from` on: a caller that
+// searched the first n bytes before passes n - 2 (a blank line is found at
+// its first LF, at most two bytes before its last byte).
+size_t headEndIn(const uint8_t *bytes, size_t size, size_t from);
 
 }  // namespace onvifopen
 

@@ -1,7 +1,6 @@
 #include "rtsp/RtspConnection.h"
 
 #include <asio/write.hpp>
-#include <cstring>
 
 #include "net/LoopScratch.h"
 #include "support/Limits.h"
@@ -23,7 +22,8 @@ private:
 
 }  // namespace
 
-RtspConnection::RtspConnection(asio::io_context &loop, ConnectionEvents &events) : events_(events), socket_(loop) {}
+RtspConnection::RtspConnection(asio::io_context &loop, ConnectionEvents &events)
+    : events_(events), cutter_(events), socket_(loop) {}
 
 void RtspConnection::start() {
     asio::error_code ignored;
@@ -34,6 +34,7 @@ void RtspConnection::start() {
 
 void RtspConnection::close() {
     closed_ = true;
+    cutter_.stop();
     asio::error_code ignored;
     socket_.shutdown(asio::socket_base::shutdown_both, ignored);
     socket_.close(ignored);
@@ -61,66 +62,27 @@ void RtspConnection::readMore() {
 void RtspConnection::receive() {
     const LoopScratch scratch = loopScratch();
     const ReadScope scope(events_, *scratch.unit);
-    size_t filled = carry_.size();
-    if (filled > 0)
-        std::memcpy(scratch.bytes, carry_.data(), filled);
-    asio::error_code ec;
-    const size_t n = socket_.read_some(asio::buffer(scratch.bytes + filled, scratch.size - filled), ec);
-    if (ec == asio::error::would_block || ec == asio::error::try_again) {
-        readMore();  // ready, yet nothing there after all
-        return;
+    for (int reads = 0; reads < limits::kReadsPerTurn; ++reads) {
+        asio::error_code ec;
+        const size_t n = socket_.read_some(asio::buffer(scratch.bytes, scratch.size), ec);
+        if (ec == asio::error::would_block || ec == asio::error::try_again)
+            break;
+        if (ec) {
+            events_.closed();
+            return;
+        }
+        readSinceAsked_ = true;
+        cutter_.feed(scratch.bytes, n);
+        if (closed_)
+            return;
+        if (n < scratch.size)
+            break;  // drained, or nearly: one wait and its epoll_ctl for all that came
     }
-    if (ec) {
-        events_.closed();
-        return;
-    }
-    readSinceAsked_ = true;
-    filled += n;
-    const size_t used = cut(scratch.bytes, filled);
-    if (closed_)
-        return;
-    const size_t left = filled - used;
-    if (left > limits::kReceiveCarryBytes) {
-        // Not reached while the framing's own limits hold.
-        events_.failed(Failure::TooLarge, "an item past the receive limit");
-        return;
-    }
-    if (left == 0 && carry_.capacity() > limits::kReceiveCarryKeepBytes)
-        std::vector<uint8_t>().swap(carry_);  // an item cut in half by a burst is done
-    carry_.assign(scratch.bytes + used, scratch.bytes + filled);
-    // One read a turn, fair to the loop's other streams: what this read
-    // left in the socket makes the next wait ready at once (a wait re-arms
-    // the descriptor; on Windows the zero-byte receive completes at once).
+    // The budget keeps the loop fair to its other streams: what is left in
+    // the socket makes the next wait ready at once (a wait re-arms the
+    // descriptor; on Windows the zero-byte receive completes at once),
+    // behind their turns.
     readMore();
-}
-
-size_t RtspConnection::cut(const uint8_t *bytes, size_t size) {
-    const QByteArray view = QByteArray::fromRawData(reinterpret_cast<const char *>(bytes), static_cast<int>(size));
-    int from = 0;
-    while (!closed_) {
-        InterleavedFrame frame;
-        const FrameResult quick = nextInterleavedFrame(bytes + from, size - static_cast<size_t>(from), &frame);
-        if (quick == FrameResult::NeedMore)
-            break;
-        if (quick == FrameResult::Frame) {
-            events_.interleaved(frame.channel, bytes + from + frame.offset, frame.length);
-            from += static_cast<int>(frame.consumed);
-            continue;
-        }
-        const RtspItem item = nextRtspItem(view, from);
-        if (item.kind == RtspItem::NeedMore)
-            break;
-        if (item.kind == RtspItem::Bad) {
-            events_.failed(Failure::Malformed, "bytes that are not RTSP");
-            break;
-        }
-        from += item.consumed;
-        if (item.kind == RtspItem::Frame)
-            events_.interleaved(item.channel, bytes + item.offset, static_cast<size_t>(item.length));
-        else if (item.kind == RtspItem::Message)
-            events_.message(item);
-    }
-    return static_cast<size_t>(from);
 }
 
 // ---- writing -------------------------------------------------------------

@@ -1,9 +1,19 @@
 // The TCP connection of one RTSP stream: the socket, the queue of bytes to
-// write, and the receiving end, which reads once on each readiness into
-// the loop's shared buffer (net/LoopScratch.h), cuts the bytes there into
-// interleaved frames and RTSP messages (rtsp/Framing.h) and keeps only an
-// item cut in half, at most limits::kReceiveCarryBytes, for the next read.
-// It knows nothing of requests and replies: each item goes to its events.
+// write, and the receiving end. On each readiness it reads into the loop's
+// shared buffer (net/LoopScratch.h) until a read comes short (the socket is
+// drained) or the turn's budget (limits::kReadsPerTurn) is spent, and its
+// ItemCutter cuts the bytes there into interleaved frames and RTSP messages,
+// carrying only an item cut in half to the next read. It knows nothing of
+// requests and replies: each item goes to its events.
+//
+// Waiting. Each turn ends with one readiness wait (on Linux an epoll_ctl
+// that re-arms the descriptor, on Windows a zero-byte overlapped receive),
+// however many reads the turn made. Asio's read operations would spare the
+// epoll_ctl, but they try a read at once whenever they are queued (three
+// recv calls a frame instead of one and an epoll_ctl, for no less CPU),
+// and the failed try goes through Asio's own error category, which a
+// process that exits without UnInit has destroyed while its loops still
+// run.
 //
 // Lives on one stream loop: every member is used on that loop's thread
 // only. Each pending operation holds its owner (the object this is a
@@ -22,6 +32,7 @@
 #include <vector>
 
 #include "rtsp/Framing.h"
+#include "rtsp/ItemCutter.h"
 #include "support/Failure.h"
 
 namespace onvifopen {
@@ -30,22 +41,19 @@ namespace onvifopen {
 // every read of a playing stream goes through it.
 using RtspSocket = asio::basic_stream_socket<asio::ip::tcp, asio::io_context::executor_type>;
 
-// What the connection hands on, on the loop's thread.
-class ConnectionEvents {
+// What the connection hands on, on the loop's thread: the items its
+// cutter reads (ItemSink: interleaved frames, messages, and failed() for
+// bytes that are not RTSP or too large, and for a write that failed,
+// Closed), and these.
+class ConnectionEvents : public ItemSink {
 public:
-    // Around each read: the frames of that read may be assembled in unit,
-    // the loop's shared buffer (net/LoopScratch.h), until readDone().
+    // Around each turn of reads: the frames of those reads may be
+    // assembled in unit, the loop's shared buffer (net/LoopScratch.h),
+    // until readDone().
     virtual void readStarts(std::vector<uint8_t> &unit) = 0;
     virtual void readDone() = 0;
-    // An interleaved frame (RFC 2326 10.12); bytes valid during the call.
-    virtual void interleaved(int channel, const uint8_t *bytes, size_t size) = 0;
-    // A whole RTSP message: a reply, or a request of the server's own.
-    virtual void message(const RtspItem &item) = 0;
     // The peer closed the connection, or a read failed.
     virtual void closed() = 0;
-    // The connection cannot go on: bytes that are not RTSP (Malformed), an
-    // item past the receive limit (TooLarge), a write that failed (Closed).
-    virtual void failed(Failure failure, const char *what) = 0;
 
 protected:
     ~ConnectionEvents() = default;
@@ -79,19 +87,18 @@ public:
     void close();
 
 private:
+    // Waits for the socket to be readable (see above); then receive().
     void readMore();
-    // On readiness: one read into the loop's buffer, cut there; what is
-    // left of an item cut in half stays in carry_ for the next read.
+    // Reads into the loop's buffer until the socket is drained or the
+    // turn's budget is spent, and cuts what came; then waits again.
     void receive();
-    // Hands on every whole item in bytes; the bytes it used.
-    size_t cut(const uint8_t *bytes, size_t size);
     void writeNext();
 
     // What every read touches first, side by side.
     ConnectionEvents &events_;
     bool closed_ = false;
     bool readSinceAsked_ = false;
-    std::vector<uint8_t> carry_;  // an item a read cut in half, for the next read
+    ItemCutter cutter_;
     RtspSocket socket_;
     std::weak_ptr<void> owner_;
     std::deque<QByteArray> writes_;

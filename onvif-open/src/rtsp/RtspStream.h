@@ -35,6 +35,7 @@
 #include <mutex>
 
 #include "OnvifSDK.h"
+#include "net/StreamLoops.h"
 
 namespace onvifopen {
 
@@ -58,7 +59,7 @@ public:
 
     // Sets the stream up on a loop and waits until PLAY was answered (true)
     // or the set-up failed or passed settings().startMs (false; the stream
-    // is closed then).
+    // is closed then). False at once when no loop could be started for it.
     bool start();
     // From now on frames reach the stream-data handler.
     void release();
@@ -69,7 +70,8 @@ public:
     void requestStop();
 
 private:
-    std::shared_ptr<RtspSession> session_;
+    StreamLoops::Lease loop_;               // before session_: the stream counts on its loop while it lives
+    std::shared_ptr<RtspSession> session_;  // nullptr when no loop could run it
 };
 
 }  // namespace onvifopen

@@ -84,6 +84,9 @@ constexpr size_t kLoopReceiveBytes = 256 * 1024;
 constexpr size_t kReceiveCarryBytes = 4 + kRtspHeadBytes + kRtspBodyBytes;
 static_assert(kReceiveCarryBytes < kLoopReceiveBytes / 2, "a carried item leaves room for a read");
 constexpr size_t kReceiveCarryKeepBytes = 2048;  // carry storage a stream keeps once the item is done
+// Reads of kLoopReceiveBytes a stream makes on one readiness before the
+// loop's other streams have their turn.
+constexpr int kReadsPerTurn = 4;
 
 // RTP over UDP (RFC 3550): one datagram, the reorder window in packets,
 // the largest packet the window holds (larger ones pass only in order),
@@ -106,8 +109,10 @@ constexpr size_t kParameterSetBytes = 4 * 1024;  // each VPS, SPS, PPS
 // the latest key frame on); past this they are dropped.
 constexpr size_t kHeldBeforeStartBytes = 1u << 20;
 
-// Event loops carrying the stream data.
+// Event loops carrying the stream data: a new one starts once each loop
+// running carries kStreamsPerLoop streams (net/StreamLoops.h).
 constexpr int kStreamLoopsMax = 8;
+constexpr int kStreamsPerLoop = 1024;
 
 // Times. SearchDevice's fourth argument is the search time when within
 // these bounds, else settings().searchMs; SetConfig's fifth is the reply

@@ -35,7 +35,8 @@ struct Settings {
     std::atomic<int> rtcpReportMs{5000};    // RTCP receiver report period (RTP over UDP)
     std::atomic<int> reorderFlushMs{50};    // RTP over UDP: a gap is given up once a packet behind it waited this long
     std::atomic<int> senderSilenceMs{1000}; // RTP over UDP: a new SSRC is followed once the followed one was silent this long
-    std::atomic<int> streamLoops{1};        // event-loop threads for all streams (1..kStreamLoopsMax)
+    std::atomic<int> streamLoops{limits::kStreamLoopsMax};  // most event-loop threads for all streams (1..kStreamLoopsMax)
+    std::atomic<int> streamsPerLoop{limits::kStreamsPerLoop}; // a new loop starts once each running one carries this many
     std::atomic<RtpTransport> transport{RtpTransport::TcpThenUdp};
     std::atomic<size_t> maxFrameBytes{limits::kAccessUnitBytes};
     std::atomic<int> eventPullMs{10000};      // PullMessages Timeout (the long poll)
