@@ -350,6 +350,44 @@ TEST_F(OpenDevice, UnInitDoesNotWaitForDevicesThatNeverAnswer) {
     EXPECT_LT(msSince(started), 1000);
 }
 
+// A lost device is probed more often than one that answers, so that its
+// return is reported soon after it answers again and not up to a whole
+// probe period later (the adapter reopens the device's views on that
+// notice). The device answers again just after the loss was reported, right
+// after a probe: a watch still on its 2 s period would report it back about
+// 2 s later.
+TEST_F(OpenDevice, WatchReportsAReturnSoonAfterTheDeviceAnswersAgain) {
+    onvifopen::settings().watchPeriodMs = 2000;
+    onvifopen::settings().watchFailures = 1;
+    ONVIF_SDK_SetDisconnectCB(reinterpret_cast<ONVIF_SDK_AnyHandler>(&onStreamBroken), nullptr);
+    ONVIF_SDK_SetDisconnectCB(reinterpret_cast<ONVIF_SDK_AnyHandler>(&onConnection), nullptr);
+    {
+        std::lock_guard<std::mutex> lock(gNoticeMutex);
+        gNotices.clear();
+    }
+    const int32_t login = loginTo(device.port());
+    ASSERT_NE(login, 0);
+    ASSERT_EQ(ONVIF_SDK_ActivateLogin(login), 1);
+    auto notices = [] {
+        std::lock_guard<std::mutex> lock(gNoticeMutex);
+        return gNotices.size();
+    };
+    device.setMode(FakeDevice::Mode::NotXml);
+    for (int i = 0; i < 400 && notices() == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(notices(), 1u);
+    device.setMode(FakeDevice::Mode::Normal);
+    const auto answering = Steady::now();
+    for (int i = 0; i < 400 && notices() < 2; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const long long tookMs = msSince(answering);
+    ONVIF_SDK_Logout(login);
+    ASSERT_EQ(notices(), 2u);
+    EXPECT_LT(tookMs, 1000);
+    std::lock_guard<std::mutex> lock(gNoticeMutex);
+    EXPECT_EQ(gNotices[1][1], 1u);  // back
+}
+
 #ifdef __linux__
 namespace {
 // Threads of this process now: the fewest of a few readings (the fake

@@ -35,7 +35,8 @@ void ConnectionWatch::stop() {
 void ConnectionWatch::wait() {
     if (stopping_.load())
         return;
-    timer_.expires_after(std::chrono::milliseconds(settings().watchPeriodMs.load()));
+    const int periodMs = settings().watchPeriodMs.load();
+    timer_.expires_after(std::chrono::milliseconds(lost_ ? std::min(periodMs, limits::kWatchLostProbeMs) : periodMs));
     auto self = shared_from_this();
     timer_.async_wait([self](const asio::error_code &error) {
         if (!error)
@@ -46,7 +47,8 @@ void ConnectionWatch::wait() {
 void ConnectionWatch::probe() {
     if (stopping_.load())
         return;
-    const int replyMs = std::max(limits::kWatchProbeMinMs, settings().watchPeriodMs.load());
+    const int replyMs = lost_ ? limits::kWatchLostReplyMs
+                              : std::max(limits::kWatchProbeMinMs, settings().watchPeriodMs.load());
     auto self = shared_from_this();
     probe_ = session_->readClockAsync(replyMs, [self](ClockRead read, const DeviceClock &) {
         self->probe_.reset();

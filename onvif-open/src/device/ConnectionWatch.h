@@ -4,7 +4,8 @@
 // limits::kWatchProbeMinMs). After the set number of failed probes in a row
 // the connection handler gets (login, 0, port); the first answer after that
 // gets (login, 1, port), and the device's exchanges still in their connect
-// connect afresh. Handler calls go through the notifier (device/Notifier.h)
+// connect afresh. While lost the device is probed every
+// limits::kWatchLostProbeMs with limits::kWatchLostReplyMs to answer. Handler calls go through the notifier (device/Notifier.h)
 // behind the login's gate. Its state lives on the loop's thread; start()
 // and stop() are called from any thread and return at once.
 #ifndef ONVIF_OPEN_CONNECTION_WATCH_H

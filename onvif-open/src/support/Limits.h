@@ -131,6 +131,11 @@ constexpr int kUnInitUnsubscribeWaitMs = 300;  // UnInit waits this long at most
 // off (a year 9999 is a day), before any clock arithmetic.
 constexpr long long kSubscriptionEndMaxMs = 24LL * 3600 * 1000;
 constexpr int kWatchProbeMinMs = 500;  // a watch probe's reply time-out: the probe period, at least this
+// A device the watch has reported lost is probed this often instead, each
+// probe with this reply time-out, so that its return is seen soon after it
+// answers again (a probe stuck in a connect the network dropped ends first).
+constexpr int kWatchLostProbeMs = 250;
+constexpr int kWatchLostReplyMs = 1000;
 constexpr int kKeepAliveMinMs = 1000;  // an RTSP keep-alive's period: half the session time-out, at least this
 
 // One line of the trace (support/Trace.h), its NUL included; the rest is cut.
