@@ -42,8 +42,10 @@ def state(control):
 
 
 class ReturnWatch(threading.Thread):
-    """Polls the emulator's state: for each camera index, the host's
-    monotonic times (ns) at which it was first seen back after being away."""
+    """Polls the emulator's state: for each camera index, one pair of the
+    host's monotonic times (ns) per return, when the last poll that saw it
+    away and the first that saw it back were sent. The real return lies
+    between the two."""
 
     def __init__(self, control):
         super().__init__(daemon=True)
@@ -52,17 +54,21 @@ class ReturnWatch(threading.Thread):
         self.stop = threading.Event()
 
     def run(self):
-        away = {}
+        away = {}  # index -> when the camera was last seen away, or None
         while not self.stop.wait(POLL_S):
+            asked = time.monotonic_ns()
             try:
                 cameras = state(self.control)
             except OSError:
                 continue
-            now = time.monotonic_ns()
             for c in cameras:
-                if away.get(c["index"]) and not c["away"]:
-                    self.returns.setdefault(c["index"], []).append(now)
-                away[c["index"]] = c["away"]
+                if c["away"]:
+                    # The state dates from some moment of the request: the
+                    # camera was away no earlier than the request was sent.
+                    away[c["index"]] = asked
+                elif away.get(c["index"]) is not None:
+                    self.returns.setdefault(c["index"], []).append((away[c["index"]], asked))
+                    away[c["index"]] = None
 
 
 def camera_table(cameras):
@@ -83,7 +89,12 @@ def camera_table(cameras):
 def resume_lines(report, ready_cameras, returns):
     """For each camera's real return: when, on the demo's clock, and how long
     each of its views took to its first frame (the end of the view's silence
-    that spans the return, or its first frame after it)."""
+    that spans the return, or its first frame after it).
+
+    The return is known only between two polls, and a view can resume
+    before the second: its first frame is the first silence's end after the
+    last poll that saw the camera away (no frame comes while it is away),
+    timed from the first poll that saw it back, and 0.0 s when earlier."""
     epoch = report.get("clock_epoch_steady_ns")
     if epoch is None:
         return []
@@ -95,12 +106,13 @@ def resume_lines(report, ready_cameras, returns):
         if camera is None:
             continue
         views = [v for v in report.get("views", []) if v["camera"] == camera["number"]]
-        for ns in times:
-            back_s = (ns - epoch) / 1e9
+        for away_ns, back_ns in times:
+            away_s = (away_ns - epoch) / 1e9
+            back_s = (back_ns - epoch) / 1e9
             parts = []
             for v in views:
-                ends = [s["to_s"] for s in v.get("silences", []) if s["to_s"] >= back_s]
-                parts.append(f"view {v['number']} {min(ends) - back_s:.1f} s" if ends
+                ends = [s["to_s"] for s in v.get("silences", []) if s["to_s"] >= away_s]
+                parts.append(f"view {v['number']} {max(0.0, min(ends) - back_s):.1f} s" if ends
                              else f"view {v['number']} no frame since")
             lines.append(f"  cam{camera['number']} {camera['name']}: back at {back_s:.1f} s "
                          f"(the emulator's end of its reboot, to {POLL_S:.1f} s); first frame on "
