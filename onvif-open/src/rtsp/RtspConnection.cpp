@@ -3,6 +3,7 @@
 #include <asio/write.hpp>
 
 #include "net/LoopScratch.h"
+#include "net/ReadinessSet.h"
 #include "support/Limits.h"
 
 namespace onvifopen {
@@ -23,17 +24,39 @@ private:
 }  // namespace
 
 RtspConnection::RtspConnection(asio::io_context &loop, ConnectionEvents &events)
-    : events_(events), cutter_(events), socket_(loop) {}
+    : events_(events), cutter_(events), socket_(loop), loop_(loop) {}
+
+RtspConnection::~RtspConnection() {
+    // Closed connections have no watch. One destroyed unclosed off its loop
+    // leaves its slot to the set: the slot's owner has expired, so it is
+    // never called, and the descriptor leaves the set as it closes.
+    if (loop_.get_executor().running_in_this_thread())
+        unwatch();
+}
 
 void RtspConnection::start() {
     asio::error_code ignored;
     socket_.set_option(asio::ip::tcp::no_delay(true), ignored);
     socket_.non_blocking(true, ignored);  // receive() reads until it would block
+#if defined(__linux__)
+    readiness_ = &ReadinessSet::of(loop_);
+    watch_ = readiness_->watch(static_cast<int>(socket_.native_handle()), this, owner_);
+    if (watch_ != 0)
+        return;
+#endif
     readMore();
+}
+
+void RtspConnection::unwatch() {
+    if (watch_ == 0)
+        return;
+    readiness_->forget(watch_, static_cast<int>(socket_.native_handle()));
+    watch_ = 0;
 }
 
 void RtspConnection::close() {
     closed_ = true;
+    unwatch();
     cutter_.stop();
     asio::error_code ignored;
     socket_.shutdown(asio::socket_base::shutdown_both, ignored);
@@ -59,30 +82,42 @@ void RtspConnection::readMore() {
     });
 }
 
-void RtspConnection::receive() {
+bool RtspConnection::readReady() { return !closed_ && receive(); }
+
+bool RtspConnection::receive() {
     const LoopScratch scratch = loopScratch();
     const ReadScope scope(events_, *scratch.unit);
     for (int reads = 0; reads < limits::kReadsPerTurn; ++reads) {
         asio::error_code ec;
         const size_t n = socket_.read_some(asio::buffer(scratch.bytes, scratch.size), ec);
         if (ec == asio::error::would_block || ec == asio::error::try_again)
-            break;
+            return drained();
         if (ec) {
+            unwatch();
             events_.closed();
-            return;
+            return false;
         }
         readSinceAsked_ = true;
         cutter_.feed(scratch.bytes, n);
         if (closed_)
-            return;
+            return false;
         if (n < scratch.size)
-            break;  // drained, or nearly: one wait and its epoll_ctl for all that came
+            return drained();  // drained, or nearly: the next bytes make the socket ready again
     }
     // The budget keeps the loop fair to its other streams: what is left in
-    // the socket makes the next wait ready at once (a wait re-arms the
-    // descriptor; on Windows the zero-byte receive completes at once),
-    // behind their turns.
+    // the socket is read on the set's next turn, or makes the next wait
+    // ready at once (a wait re-arms the descriptor; on Windows the zero-byte
+    // receive completes at once), behind their turns.
+    if (watch_ != 0)
+        return true;
     readMore();
+    return false;
+}
+
+bool RtspConnection::drained() {
+    if (watch_ == 0)
+        readMore();
+    return false;
 }
 
 // ---- writing -------------------------------------------------------------

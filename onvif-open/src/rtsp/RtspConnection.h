@@ -6,14 +6,14 @@
 // carrying only an item cut in half to the next read. It knows nothing of
 // requests and replies: each item goes to its events.
 //
-// Waiting. Each turn ends with one readiness wait (on Linux an epoll_ctl
-// that re-arms the descriptor, on Windows a zero-byte overlapped receive),
-// however many reads the turn made. Asio's read operations would spare the
-// epoll_ctl, but they try a read at once whenever they are queued (three
-// recv calls a frame instead of one and an epoll_ctl, for no less CPU),
-// and the failed try goes through Asio's own error category, which a
-// process that exits without UnInit has destroyed while its loops still
-// run.
+// Waiting. On Linux the loop's readiness set (net/ReadinessSet.h) tells
+// the connection when it can be read: no system call between its reads but
+// the reads. Where there is no set (Windows), each turn ends with one
+// readiness wait through Asio (a zero-byte overlapped receive), however
+// many reads the turn made. Asio's read operations are not used: they try
+// a read at once whenever they are queued (three recv calls a frame), and
+// the failed try goes through Asio's own error category, which a process
+// that exits without UnInit has destroyed while its loops still run.
 //
 // Lives on one stream loop: every member is used on that loop's thread
 // only. Each pending operation holds its owner (the object this is a
@@ -31,6 +31,7 @@
 #include <memory>
 #include <vector>
 
+#include "net/ReadinessSet.h"
 #include "rtsp/Framing.h"
 #include "rtsp/ItemCutter.h"
 #include "support/Failure.h"
@@ -59,12 +60,14 @@ protected:
     ~ConnectionEvents() = default;
 };
 
-class RtspConnection {
+class RtspConnection final : private ReadReady {
 public:
     RtspConnection(asio::io_context &loop, ConnectionEvents &events);
+    ~RtspConnection();
     RtspConnection(const RtspConnection &) = delete;
     RtspConnection &operator=(const RtspConnection &) = delete;
 
+    // Before start().
     void attach(std::weak_ptr<void> owner) { owner_ = std::move(owner); }
     // For the connector (rtsp/RtspConnector.h), before start().
     RtspSocket &socket() { return socket_; }
@@ -87,11 +90,20 @@ public:
     void close();
 
 private:
-    // Waits for the socket to be readable (see above); then receive().
+    // The readiness set's call: receive().
+    bool readReady() override;
+    // Ends the set's watch, if any, before the socket closes.
+    void unwatch();
+    // Waits for the socket to be readable through Asio (see above); then
+    // receive().
     void readMore();
     // Reads into the loop's buffer until the socket is drained or the
-    // turn's budget is spent, and cuts what came; then waits again.
-    void receive();
+    // turn's budget is spent, and cuts what came; then, without a set,
+    // waits again. True when the budget was spent with the socket watched
+    // by the set (bytes may be left).
+    bool receive();
+    // A turn that left nothing to read: without a set, waits again; false.
+    bool drained();
     void writeNext();
 
     // What every read touches first, side by side.
@@ -101,6 +113,9 @@ private:
     ItemCutter cutter_;
     RtspSocket socket_;
     std::weak_ptr<void> owner_;
+    asio::io_context &loop_;
+    ReadinessSet *readiness_ = nullptr;  // the loop's, once started (Linux)
+    ReadinessSet::Token watch_ = 0;      // 0: waiting through Asio, or not started
     std::deque<QByteArray> writes_;
     bool writing_ = false;
 };

@@ -87,6 +87,9 @@ constexpr size_t kReceiveCarryKeepBytes = 2048;  // carry storage a stream keeps
 // Reads of kLoopReceiveBytes a stream makes on one readiness before the
 // loop's other streams have their turn.
 constexpr int kReadsPerTurn = 4;
+// Ready connections one turn of a loop's readiness set serves (Linux,
+// net/ReadinessSet.h); the rest are served on its next turn.
+constexpr int kReadyPerTurn = 64;
 
 // RTP over UDP (RFC 3550): one datagram, the reorder window in packets,
 // the largest packet the window holds (larger ones pass only in order),
