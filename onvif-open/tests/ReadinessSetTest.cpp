@@ -112,10 +112,9 @@ TEST(ReadinessSet, AConnectionForgottenEarlierInTheTurnOrWhoseOwnerIsGoneIsNotCa
     ra.token = set.watch(a.reader, &ra, ownerA);
     rb.token = set.watch(b.reader, &rb, ownerB);
     rc.token = set.watch(c.reader, &rc, ownerC);
-    // Whichever of a and b is called first forgets the other, and d takes
-    // the freed slot: the forgotten one's event of this turn calls nobody
-    // (d is called once, for its own event). c's owner is gone before the
-    // turn.
+    // Whichever of a and b is called first forgets the other, and d (no
+    // bytes yet) takes the freed slot: the forgotten one's event of this
+    // turn calls nobody, not d. c's owner is gone before the turn.
     const auto forgetAndWatch = [&](Reader &other, int fd) {
         set.forget(other.token, fd);
         other.token = 0;
@@ -124,11 +123,16 @@ TEST(ReadinessSet, AConnectionForgottenEarlierInTheTurnOrWhoseOwnerIsGoneIsNotCa
     ra.onCall = [&] { forgetAndWatch(rb, b.reader); };
     rb.onCall = [&] { forgetAndWatch(ra, a.reader); };
     ownerC.reset();
-    for (const Pair *p : {&a, &b, &c, &d})
+    for (const Pair *p : {&a, &b, &c})
         ASSERT_EQ(::send(p->writer, "1", 1, 0), 1);
     loop.run_for(std::chrono::milliseconds(200));
     EXPECT_EQ(ra.calls + rb.calls, 1);
     EXPECT_EQ(rc.calls, 0);
+    EXPECT_EQ(rd.calls, 0);
+    // d's own bytes reach it.
+    ASSERT_EQ(::send(d.writer, "1", 1, 0), 1);
+    loop.restart();
+    loop.run_for(std::chrono::milliseconds(200));
     EXPECT_EQ(rd.calls, 1);
     EXPECT_EQ(rd.read, 1u);
     for (Reader *r : {&ra, &rb, &rc, &rd})
