@@ -72,7 +72,7 @@ done
 echo "==== onvif fuzz targets: run briefly"
 run_onvif_fuzzers() {
   local pair work
-  for pair in soap_replies:soap rtsp_rtp:rtp; do
+  for pair in soap_replies:soap rtsp_rtp:rtp item_cutter:rtp; do
     work="$(mktemp -d)"
     build/fuzz/onvif-open/fuzz/fuzz_"${pair%%:*}" -max_total_time=20 -max_len=8192 \
       "${work}" onvif-open/fuzz/corpus/"${pair##*:}"
