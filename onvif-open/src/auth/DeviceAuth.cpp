@@ -26,7 +26,7 @@ QByteArray DeviceAuth::digestLocked(const QByteArray &method, const QByteArray &
 }
 
 QByteArray DeviceAuth::authorizationBefore(const QByteArray &method, const QByteArray &requestTarget) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    Held held(lock_);
     if (!haveDigest_ || user_.isEmpty())
         return QByteArray();
     return digestLocked(method, requestTarget);
@@ -38,7 +38,7 @@ QByteArray DeviceAuth::authorizationAfter401(const std::vector<std::pair<QByteAr
     if (user_.isEmpty())
         return QByteArray();
     const ChosenChallenge chosen = chooseChallenge(headers, settings().allowBasic.load() && !wsSecurity);
-    std::lock_guard<std::mutex> lock(mutex_);
+    Held held(lock_);
     switch (chosen.scheme) {
     case AuthScheme::Digest:
         // A stale nonce, a first challenge, or one that replaced ours: the

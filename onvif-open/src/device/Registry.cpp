@@ -16,14 +16,14 @@ Registry &registry() {
 }
 
 int32_t Registry::addLogin(std::shared_ptr<DeviceSession> session) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    Held held(lock_);
     const int32_t handle = nextLogin_++;
     logins_[handle] = Login{std::move(session), nullptr, nullptr, nullptr};
     return handle;
 }
 
 std::shared_ptr<DeviceSession> Registry::login(int32_t handle) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    Held held(lock_);
     const auto it = logins_.find(handle);
     return it == logins_.end() ? nullptr : it->second.session;
 }
@@ -36,7 +36,7 @@ bool Registry::activate(int32_t handle) {
     std::shared_ptr<ConnectionWatch> watch;
     std::shared_ptr<EventSubscription> events;
     {
-        std::lock_guard<std::mutex> lock(mutex_);
+        Held held(lock_);
         const auto it = logins_.find(handle);
         if (it == logins_.end())
             return false;
@@ -67,7 +67,7 @@ void Registry::stopLogin(const Login &login) {
 bool Registry::removeLogin(int32_t handle) {
     Login login;
     {
-        std::lock_guard<std::mutex> lock(mutex_);
+        Held held(lock_);
         const auto it = logins_.find(handle);
         if (it == logins_.end())
             return false;
@@ -85,19 +85,19 @@ bool Registry::removeLogin(int32_t handle) {
 }
 
 uint32_t Registry::reserveStream() {
-    std::lock_guard<std::mutex> lock(mutex_);
+    Held held(lock_);
     return nextStream_++;
 }
 
 void Registry::addStream(uint32_t handle, std::shared_ptr<RtspStream> stream) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    Held held(lock_);
     streams_[handle] = std::move(stream);
 }
 
 void Registry::stopStream(uint32_t handle) {
     std::shared_ptr<RtspStream> stream;
     {
-        std::lock_guard<std::mutex> lock(mutex_);
+        Held held(lock_);
         const auto it = streams_.find(handle);
         if (it != streams_.end()) {
             stream = std::move(it->second);
@@ -112,7 +112,7 @@ void Registry::shutDown() {
     std::map<int32_t, Login> logins;
     std::map<uint32_t, std::shared_ptr<RtspStream>> streams;
     {
-        std::lock_guard<std::mutex> lock(mutex_);
+        Held held(lock_);
         logins.swap(logins_);
         streams.swap(streams_);
     }

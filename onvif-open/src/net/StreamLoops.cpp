@@ -41,8 +41,8 @@ StreamLoops::Lease::~Lease() {
 asio::io_context *StreamLoops::Lease::context() const { return loop_ != nullptr ? &loop_->context : nullptr; }
 
 void StreamLoops::leave(Loop *loop) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    --loop->streams;
+    Held held(lock_);
+    --counts(loop).streams;
 }
 
 // ---- the loops -------------------------------------------------------------
@@ -50,15 +50,15 @@ void StreamLoops::leave(Loop *loop) {
 bool StreamLoops::onLoopThread() { return tOnLoop; }
 
 void StreamLoops::setThreadStarter(ThreadStarter starter) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    Held held(lock_);
     starter_ = starter;
 }
 
 void StreamLoops::run(Loop *loop) {
     tOnLoop = true;
     loop->context.run();
-    std::lock_guard<std::mutex> lock(mutex_);
-    loop->ended = true;
+    Held held(lock_);
+    counts(loop).ended = true;
     endedSignal_.notify_all();
 }
 
@@ -71,7 +71,7 @@ size_t StreamLoops::mostLoops() {
 bool StreamLoops::startLoop(Loop *loop) {
     keepLibraryLoaded();  // the loop's thread runs this library's code
     loop->context.restart();  // a loop that ran before ends stopped
-    loop->ended = false;
+    counts(loop).ended = false;
     loop->guard = std::make_unique<asio::executor_work_guard<asio::io_context::executor_type>>(
         loop->context.get_executor());
     try {
@@ -86,21 +86,23 @@ bool StreamLoops::startLoop(Loop *loop) {
 }
 
 StreamLoops::Lease StreamLoops::join() {
-    std::lock_guard<std::mutex> lock(mutex_);
+    Held held(lock_);
     Loop *least = nullptr;
     for (size_t i = 0; i < running_; ++i)
-        if (least == nullptr || loops_[i]->streams < least->streams)
+        if (least == nullptr || counts_[i].streams < counts(least).streams)
             least = loops_[i].get();
     const size_t perLoop = static_cast<size_t>(std::max(1, settings().streamsPerLoop.load()));
-    if ((least == nullptr || least->streams >= perLoop) && running_ < mostLoops()) {
-        if (loops_.size() == running_)
-            loops_.push_back(std::make_unique<Loop>());
+    if ((least == nullptr || counts(least).streams >= perLoop) && running_ < mostLoops()) {
+        if (loops_.size() == running_) {
+            loops_.push_back(std::make_unique<Loop>(running_));
+            counts_.emplace_back();
+        }
         if (startLoop(loops_[running_].get()))
             least = loops_[running_++].get();
     }
     if (least == nullptr)
         return Lease();
-    ++least->streams;
+    ++counts(least).streams;
     return Lease(least);
 }
 
@@ -109,7 +111,7 @@ void StreamLoops::shutDown(int waitMs) {
         return;
     std::vector<Loop *> loops;
     {
-        std::lock_guard<std::mutex> lock(mutex_);
+        Held held(lock_);
         for (size_t i = 0; i < running_; ++i) {
             loops.push_back(loops_[i].get());
             loops_[i]->guard.reset();
@@ -117,9 +119,12 @@ void StreamLoops::shutDown(int waitMs) {
         running_ = 0;
     }
     {
-        std::unique_lock<std::mutex> lock(mutex_);
-        endedSignal_.wait_for(lock, std::chrono::milliseconds(waitMs),
-                              [&loops] { return std::all_of(loops.begin(), loops.end(), [](Loop *l) { return l->ended; }); });
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+        Held held(lock_);
+        for (Loop *loop : loops)
+            while (!counts(loop).ended)
+                if (endedSignal_.wait_until(held, until) == std::cv_status::timeout)
+                    break;
     }
     for (Loop *loop : loops) {
         loop->context.stop();
@@ -128,7 +133,7 @@ void StreamLoops::shutDown(int waitMs) {
 }
 
 int StreamLoops::threadCount() {
-    std::lock_guard<std::mutex> lock(mutex_);
+    Held held(lock_);
     return static_cast<int>(running_);
 }
 

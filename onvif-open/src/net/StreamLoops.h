@@ -20,7 +20,7 @@
 // hung UnInit; sockets of streams that outlive UnInit also keep a live
 // context this way.
 //
-// The mutex guards the table of loops and their stream counts; it is never
+// The lock guards the table of loops and their stream counts; it is never
 // held while a loop runs work. A loop's handlers (stream data, stream
 // breaks) run on the loop's thread: while one runs, the other streams of
 // that loop wait.
@@ -32,9 +32,10 @@
 #include <condition_variable>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <thread>
 #include <vector>
+
+#include "support/Lock.h"
 
 namespace onvifopen {
 
@@ -66,42 +67,50 @@ public:
     // had; tests put in one that does.
     using ThreadStarter = std::thread (*)(std::function<void()> run);
     static std::thread startThread(std::function<void()> run) { return std::thread(std::move(run)); }
-    void setThreadStarter(ThreadStarter starter);
+    void setThreadStarter(ThreadStarter starter) KVEX_EXCLUDES(lock_);
 
     // A loop for a new stream (see above); starts the first loop on first
     // use after the process began or after shutDown(). Any thread but a
     // loop's.
-    Lease join();
+    Lease join() KVEX_EXCLUDES(lock_);
     // Whether the calling thread is one of the loops' threads.
     static bool onLoopThread();
     // Lets every loop end once it has no work left and joins it, waiting
     // at most waitMs before the loops are stopped outright (UnInit, after
     // every stream was asked to close). From a loop thread it does nothing.
-    void shutDown(int waitMs);
+    void shutDown(int waitMs) KVEX_EXCLUDES(lock_);
     // Threads the loops run on now.
-    int threadCount();
+    int threadCount() KVEX_EXCLUDES(lock_);
 
 private:
     struct Loop {
+        explicit Loop(size_t place) : index(place) {}
+        const size_t index;  // its place in loops_ and counts_
         asio::io_context context{1};
         std::unique_ptr<asio::executor_work_guard<asio::io_context::executor_type>> guard;
         std::thread thread;
-        bool ended = false;  // guarded by StreamLoops::mutex_
-        size_t streams = 0;  // leases held; guarded by StreamLoops::mutex_
     };
-    // With mutex_ held: starts the loop's thread; false when it cannot be
-    // had (the loop is then left as it was, not running).
-    bool startLoop(Loop *loop);
-    void run(Loop *loop);
-    void leave(Loop *loop);
-    // With mutex_ held: how many loops may run.
+    // A loop's state that join(), shutDown() and the leases share, kept
+    // here under lock_ (counts_[loop->index]).
+    struct Counts {
+        bool ended = false;  // its run() returned
+        size_t streams = 0;  // leases held
+    };
+    Counts &counts(const Loop *loop) KVEX_REQUIRES(lock_) { return counts_[loop->index]; }
+    // Starts the loop's thread; false when it cannot be had (the loop is
+    // then left as it was, not running).
+    bool startLoop(Loop *loop) KVEX_REQUIRES(lock_);
+    void run(Loop *loop) KVEX_EXCLUDES(lock_);
+    void leave(Loop *loop) KVEX_EXCLUDES(lock_);
+    // How many loops may run.
     static size_t mostLoops();
 
-    std::mutex mutex_;  // guards loops_, running_, starter_ and each Loop's ended and streams
-    std::condition_variable endedSignal_;  // a loop's run() returned
-    std::vector<std::unique_ptr<Loop>> loops_;  // every loop ever made, never destroyed
-    size_t running_ = 0;  // loops_[0, running_) have a thread now
-    ThreadStarter starter_ = &StreamLoops::startThread;
+    Lock lock_;
+    std::condition_variable_any endedSignal_;  // a loop's run() returned
+    std::vector<std::unique_ptr<Loop>> loops_ KVEX_GUARDED_BY(lock_);  // every loop ever made, never destroyed
+    std::vector<Counts> counts_ KVEX_GUARDED_BY(lock_);                // one per loop of loops_
+    size_t running_ KVEX_GUARDED_BY(lock_) = 0;                        // loops_[0, running_) have a thread now
+    ThreadStarter starter_ KVEX_GUARDED_BY(lock_) = &StreamLoops::startThread;
 };
 
 StreamLoops &streamLoops();

@@ -18,25 +18,32 @@ bool CallerHandshake::start(asio::io_context &loop, const std::function<void()> 
         return false;
     }
     asio::post(loop, begin);
-    std::unique_lock<std::mutex> lock(stateMutex_);
     const auto deadline = std::chrono::milliseconds(settings().startMs.load() + limits::kCallerMarginMs);
-    if (!stateChanged_.wait_for(lock, deadline, [this] { return setUp_ != SetUp::Running; })) {
+    {
+        Held held(stateLock_);
+        auto until = std::chrono::steady_clock::now() + deadline;
+        while (setUp_ == SetUp::Running)
+            if (stateChanged_.wait_until(held, until) == std::cv_status::timeout)
+                break;
+        if (setUp_ == SetUp::Playing)
+            return true;
+        if (setUp_ == SetUp::Failed) {
+            until = std::chrono::steady_clock::now() + deadline;
+            while (!finished_)
+                if (stateChanged_.wait_until(held, until) == std::cv_status::timeout)
+                    break;
+            return false;
+        }
         setUp_ = SetUp::Failed;  // abandoned: the loop closes the stream when it sees this
-        lock.unlock();
-        trace("rtsp stream %u: set-up abandoned by its caller", handle_);
-        stop(loop, close, true);
-        return false;
     }
-    if (setUp_ == SetUp::Failed) {
-        stateChanged_.wait_for(lock, deadline, [this] { return finished_; });
-        return false;
-    }
-    return true;
+    trace("rtsp stream %u: set-up abandoned by its caller", handle_);
+    stop(loop, close, true);
+    return false;
 }
 
 void CallerHandshake::stop(asio::io_context &loop, const std::function<void()> &close, bool wait) {
     {
-        std::lock_guard<std::mutex> lock(stateMutex_);
+        Held held(stateLock_);
         if (finished_)
             return;
     }
@@ -45,21 +52,23 @@ void CallerHandshake::stop(asio::io_context &loop, const std::function<void()> &
     if (onLoop) {
         delivering_.store(false);  // inside a handler: no further call starts
     } else {
-        std::lock_guard<std::mutex> lock(deliveryMutex_);  // waits for a call in progress
+        Held held(deliveryLock_);  // waits for a call in progress
         delivering_.store(false);
     }
     asio::post(loop, close);
     if (!wait || onLoop)
         return;
-    std::unique_lock<std::mutex> lock(stateMutex_);
-    stateChanged_.wait_for(lock,
-                           std::chrono::milliseconds(settings().teardownMs.load() + limits::kCallerMarginMs),
-                           [this] { return finished_; });
+    const auto until = std::chrono::steady_clock::now() +
+                       std::chrono::milliseconds(settings().teardownMs.load() + limits::kCallerMarginMs);
+    Held held(stateLock_);
+    while (!finished_)
+        if (stateChanged_.wait_until(held, until) == std::cv_status::timeout)
+            return;
 }
 
 bool CallerHandshake::reportPlaying() {
     {
-        std::lock_guard<std::mutex> lock(stateMutex_);
+        Held held(stateLock_);
         if (setUp_ != SetUp::Running)
             return false;  // the caller gave up meanwhile
         setUp_ = SetUp::Playing;
@@ -70,7 +79,7 @@ bool CallerHandshake::reportPlaying() {
 
 void CallerHandshake::reportFinished() {
     {
-        std::lock_guard<std::mutex> lock(stateMutex_);
+        Held held(stateLock_);
         finished_ = true;
         if (setUp_ == SetUp::Running)
             setUp_ = SetUp::Failed;

@@ -6,10 +6,10 @@
 // says when the set-up ended and when the stream finished, and calls the
 // stream-data handler through deliver() only, which a stop waits for.
 //
-// Locks. stateMutex_ guards setUp_ and finished_; deliveryMutex_ is held
-// by the loop while it calls the stream-data handler (deliver()), so that a
-// stop from another thread waits for a call in progress; it is taken after
-// no other lock.
+// Locks. stateLock_ guards the set-up's state; deliveryLock_ guards no
+// member: it is held by the loop while it calls the stream-data handler
+// (deliver()), so that a stop from another thread waits for a call in
+// progress; it is taken after no other lock.
 #ifndef ONVIF_OPEN_CALLER_HANDSHAKE_H
 #define ONVIF_OPEN_CALLER_HANDSHAKE_H
 
@@ -18,7 +18,8 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
-#include <mutex>
+
+#include "support/Lock.h"
 
 namespace onvifopen {
 
@@ -35,24 +36,26 @@ public:
     // would wait for itself), when the set-up failed (once the stream
     // finished), or past the deadline (the stream is then stopped, waiting,
     // with close).
-    bool start(asio::io_context &loop, const std::function<void()> &begin, const std::function<void()> &close);
+    bool start(asio::io_context &loop, const std::function<void()> &begin, const std::function<void()> &close)
+        KVEX_EXCLUDES(stateLock_, deliveryLock_);
     // From now on no stream-data call starts (on another thread than a
     // loop's, after the call in progress); posts close to the loop. With
     // wait, and not on a loop's thread, returns once the loop finished the
     // stream or at the deadline. Nothing once the stream finished.
-    void stop(asio::io_context &loop, const std::function<void()> &close, bool wait);
+    void stop(asio::io_context &loop, const std::function<void()> &close, bool wait)
+        KVEX_EXCLUDES(stateLock_, deliveryLock_);
 
     // ---- the loop's thread
     bool stopping() const { return stopping_.load(); }
     // PLAY was answered: true when the caller still waits (its start()
     // returns true), false when it gave up meanwhile.
-    bool reportPlaying();
+    bool reportPlaying() KVEX_EXCLUDES(stateLock_);
     // The stream finished; a set-up still running failed.
-    void reportFinished();
+    void reportFinished() KVEX_EXCLUDES(stateLock_);
     // Runs call, a stream-data handler call, unless the stream is stopping.
     template <typename Call>
-    void deliver(const Call &call) {
-        std::lock_guard<std::mutex> lock(deliveryMutex_);
+    void deliver(const Call &call) KVEX_EXCLUDES(deliveryLock_) {
+        Held held(deliveryLock_);
         if (delivering_.load())
             call();
     }
@@ -63,11 +66,11 @@ private:
     const uint32_t handle_;
     std::atomic<bool> stopping_{false};
     std::atomic<bool> delivering_{true};
-    std::mutex deliveryMutex_;  // held during each stream-data call; see above
-    std::mutex stateMutex_;     // guards setUp_ and finished_
-    std::condition_variable stateChanged_;
-    SetUp setUp_ = SetUp::Running;
-    bool finished_ = false;
+    Lock deliveryLock_;  // held during each stream-data call; see above
+    Lock stateLock_;
+    std::condition_variable_any stateChanged_;
+    SetUp setUp_ KVEX_GUARDED_BY(stateLock_) = SetUp::Running;
+    bool finished_ KVEX_GUARDED_BY(stateLock_) = false;
 };
 
 }  // namespace onvifopen

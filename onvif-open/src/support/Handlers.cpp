@@ -10,7 +10,7 @@ Handlers &handlers() {
 }
 
 void Handlers::setDisconnect(ONVIF_SDK_AnyHandler handler, void *userData) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    Held held(lock_);
     if (registrations_++ == 0) {
         streamHandler_ = reinterpret_cast<ONVIF_SDK_StreamDisconnectHandler>(handler);
         streamUser_ = userData;
@@ -21,13 +21,13 @@ void Handlers::setDisconnect(ONVIF_SDK_AnyHandler handler, void *userData) {
 }
 
 void Handlers::setEvent(ONVIF_SDK_EventHandler handler, void *userData) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    Held held(lock_);
     eventHandler_ = handler;
     eventUser_ = userData;
 }
 
 void Handlers::clear() {
-    std::lock_guard<std::mutex> lock(mutex_);
+    Held held(lock_);
     registrations_ = 0;
     streamHandler_ = nullptr;
     streamUser_ = nullptr;
@@ -41,7 +41,7 @@ void Handlers::streamBroken(uint32_t stream, int32_t reason) {
     ONVIF_SDK_StreamDisconnectHandler handler;
     void *user;
     {
-        std::lock_guard<std::mutex> lock(mutex_);
+        Held held(lock_);
         handler = streamHandler_;
         user = streamUser_;
     }
@@ -53,7 +53,7 @@ void Handlers::connection(uintptr_t first, uintptr_t second, uintptr_t third) {
     ONVIF_SDK_ConnectionHandler handler;
     void *user;
     {
-        std::lock_guard<std::mutex> lock(mutex_);
+        Held held(lock_);
         handler = connectionHandler_;
         user = connectionUser_;
     }
@@ -65,7 +65,7 @@ void Handlers::event(int32_t login, const ONVIF_SDK_EventInfo &info) {
     ONVIF_SDK_EventHandler handler;
     void *user;
     {
-        std::lock_guard<std::mutex> lock(mutex_);
+        Held held(lock_);
         handler = eventHandler_;
         user = eventUser_;
     }

@@ -5,26 +5,34 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 
 #include "support/Limits.h"
+#include "support/Lock.h"
 
 namespace onvifopen {
 namespace {
 
-struct TraceSink {
-    std::mutex mutex;  // guards file and every write to it
-    FILE *file = nullptr;
+// The trace's target, named by ONVIF_TRACE once ("-": stderr; else a file
+// opened for appending, closed by the system at exit); null when tracing
+// is off.
+FILE *openTarget() {
+    const char *target = std::getenv("ONVIF_TRACE");
+    if (target == nullptr || *target == '\0')
+        return nullptr;
+    if (std::strcmp(target, "-") == 0)
+        return stderr;
+    return std::fopen(target, "a");
+}
 
-    TraceSink() {
-        const char *target = std::getenv("ONVIF_TRACE");
-        if (target == nullptr || *target == '\0')
-            return;
-        if (std::strcmp(target, "-") == 0) {
-            file = stderr;
-        } else {
-            file = std::fopen(target, "a");  // closed by the system at exit
-        }
+struct TraceSink {
+    FILE *const file = openTarget();  // set once, read without the lock
+    Lock lock;                        // one line written at a time
+
+    // Writes line with its time stamp and flushes it. Any thread.
+    void write(long long ms, const char *line) KVEX_EXCLUDES(lock) {
+        Held held(lock);
+        std::fprintf(file, "onvif %lld.%03lld %s\n", ms / 1000, ms % 1000, line);
+        std::fflush(file);
     }
 };
 
@@ -51,10 +59,7 @@ void trace(const char *format, ...) {
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
                         std::chrono::system_clock::now().time_since_epoch())
                         .count();
-    std::lock_guard<std::mutex> lock(s.mutex);
-    std::fprintf(s.file, "onvif %lld.%03lld %s\n", static_cast<long long>(ms / 1000),
-                 static_cast<long long>(ms % 1000), line);
-    std::fflush(s.file);
+    s.write(static_cast<long long>(ms), line);
 }
 
 }  // namespace onvifopen
