@@ -96,3 +96,37 @@ TEST(Probe, AtMostSixteenMatchesOfOneAnswerAndLongTextsCut) {
     ASSERT_TRUE(deviceRecordOf(matches[0], &record));
     EXPECT_EQ(std::strlen(record.secondText), sizeof record.secondText - 1);
 }
+
+TEST(Probe, KindComesFromEveryTypeScopeWhateverItsPlace) {
+    // The README's rows: 1 when a scope says type/ptz, else 2 when one says
+    // type/video_encoder, else 0.
+    struct Case {
+        const char *scopes;
+        int kind;
+    };
+    const Case cases[] = {
+        {"", 0},
+        {"onvif://www.onvif.org/type/Network_Video_Transmitter", 0},
+        {"onvif://www.onvif.org/type/ptz", 1},
+        {"onvif://www.onvif.org/type/PTZ", 1},
+        {"onvif://www.onvif.org/type/video_encoder", 2},
+        {"onvif://www.onvif.org/type/video_encoder onvif://www.onvif.org/type/ptz", 1},
+        {"onvif://www.onvif.org/type/ptz onvif://www.onvif.org/type/video_encoder", 1},
+        {"onvif://www.onvif.org/type/Network_Video_Transmitter onvif://www.onvif.org/type/video_encoder", 2},
+        {"onvif://www.onvif.org/type/audio_encoder onvif://www.onvif.org/name/x "
+         "onvif://www.onvif.org/type/video_encoder onvif://www.onvif.org/location/y onvif://www.onvif.org/type/ptz",
+         1},
+        {"onvif://www.onvif.org/name/ptz onvif://www.onvif.org/hardware/video_encoder", 0},
+        {"onvif://www.onvif.org/type/ptz_camera onvif://www.onvif.org/type/video_encoder2", 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.scopes);
+        ProbeMatch m;
+        m.endpoint = QStringLiteral("urn:uuid:k");
+        m.scopes = QString::fromLatin1(c.scopes);
+        m.xaddrs = QStringLiteral("http://127.0.0.5/onvif/device_service");
+        ONVIF_SDK_DeviceInfo record;
+        ASSERT_TRUE(deviceRecordOf(m, &record));
+        EXPECT_EQ(record.deviceKind, c.kind);
+    }
+}

@@ -1,5 +1,6 @@
 #include "discovery/Probe.h"
 
+#include <QStringList>
 #include <QUrl>
 #include <cstring>
 
@@ -22,11 +23,41 @@ void copyField(char *field, size_t size, const QByteArray &text) {
     field[n] = '\0';
 }
 
-QString scopeValue(const QString &scopes, const char *prefix) {
+// The values of the scopes with this prefix, percent-decoded, in order.
+QStringList scopeValues(const QString &scopes, const char *prefix) {
+    QStringList values;
     for (const QString &scope : scopes.split(QLatin1Char(' '), Qt::SkipEmptyParts))
         if (scope.startsWith(QLatin1String(prefix)))
-            return QUrl::fromPercentEncoding(scope.mid(static_cast<int>(std::strlen(prefix))).toUtf8());
-    return QString();
+            values << QUrl::fromPercentEncoding(scope.mid(static_cast<int>(std::strlen(prefix))).toUtf8());
+    return values;
+}
+
+QString scopeValue(const QString &scopes, const char *prefix) {
+    const QStringList values = scopeValues(scopes, prefix);
+    return values.isEmpty() ? QString() : values.front();
+}
+
+// The device kinds by type scope (onvif://www.onvif.org/type/<type>,
+// compared case-insensitively), in precedence order: the first row that any
+// of the device's type scopes names gives the kind, wherever that scope
+// stands among them; none gives ONVIF_SDK_DEVICE_CAMERA.
+struct KindRow {
+    const char *type;
+    int32_t kind;
+};
+const KindRow kKindRows[] = {
+    {"ptz", ONVIF_SDK_DEVICE_PTZ},
+    {"video_encoder", ONVIF_SDK_DEVICE_ENCODER},
+};
+
+int32_t deviceKindOf(const QString &scopes) {
+    QStringList types = scopeValues(scopes, kTypePrefix);
+    for (QString &type : types)
+        type = type.toLower();
+    for (const KindRow &row : kKindRows)
+        if (types.contains(QLatin1String(row.type)))
+            return row.kind;
+    return ONVIF_SDK_DEVICE_CAMERA;
 }
 
 }  // namespace
@@ -92,10 +123,7 @@ bool deviceRecordOf(const ProbeMatch &match, ONVIF_SDK_DeviceInfo *record) {
     if (address.isEmpty())
         return false;
     std::memset(record, 0, sizeof *record);
-    const QString type = scopeValue(match.scopes, kTypePrefix).toLower();
-    record->deviceKind = type == QLatin1String("ptz")             ? ONVIF_SDK_DEVICE_PTZ
-                         : type == QLatin1String("video_encoder") ? ONVIF_SDK_DEVICE_ENCODER
-                                                                  : ONVIF_SDK_DEVICE_CAMERA;
+    record->deviceKind = deviceKindOf(match.scopes);
     copyField(record->firstText, sizeof record->firstText, address.host().toUtf8());
     copyField(record->secondText, sizeof record->secondText, scopeValue(match.scopes, kNamePrefix).toUtf8());
     // The hardware in the first reserved bytes (132..323): the adapter does
