@@ -130,3 +130,44 @@ TEST(Probe, KindComesFromEveryTypeScopeWhateverItsPlace) {
         EXPECT_EQ(record.deviceKind, c.kind);
     }
 }
+
+TEST(Probe, AnXAddrGivesARecordOnlyWithAPlainHostAndAPortOfOneTo65535) {
+    struct Case {
+        const char *xaddrs;
+        bool record;
+        const char *address;  // when record
+        int port;
+    };
+    const Case cases[] = {
+        {"http://192.168.1.5/onvif/device_service", true, "192.168.1.5", 80},
+        {"http://192.168.1.5:1/onvif/device_service", true, "192.168.1.5", 1},
+        {"http://192.168.1.5:65535/onvif/device_service", true, "192.168.1.5", 65535},
+        {"http://cam-1.example.local:8080/onvif/device_service", true, "cam-1.example.local", 8080},
+        {"http://[2001:db8::5]:8000/onvif/device_service", true, "2001:db8::5", 8000},
+        {"http://[::ffff:192.168.1.5]/onvif/device_service", true, "::ffff:192.168.1.5", 80},
+        {"http://192.168.1.5:0/onvif/device_service", false, "", 0},
+        {"http://192.168.1.5:65536/onvif/device_service", false, "", 0},
+        {"http://192.168.1.5:-1/onvif/device_service", false, "", 0},
+        {"http://%31%39%32.168.1.5/onvif/device_service", false, "", 0},
+        {"http://cam%2Dexample/onvif/device_service", false, "", 0},
+        {"http://[fe80::1%25eth0]:80/onvif/device_service", false, "", 0},
+        {"http://[fe80::1%eth0]/onvif/device_service", false, "", 0},
+        {"http://[fe80::1%251]/onvif/device_service", false, "", 0},
+        // A refused XAddr is skipped for the device's next one.
+        {"http://192.168.1.5:0/x http://192.168.1.6:81/onvif/device_service", true, "192.168.1.6", 81},
+        {"http://[fe80::1%25eth0]/x http://%31.2.3.4/x http://10.0.0.2/onvif/device_service", true, "10.0.0.2", 80},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.xaddrs);
+        ProbeMatch m;
+        m.endpoint = QStringLiteral("urn:uuid:x");
+        m.xaddrs = QString::fromLatin1(c.xaddrs);
+        ONVIF_SDK_DeviceInfo record;
+        const bool made = deviceRecordOf(m, &record);
+        EXPECT_EQ(made, c.record);
+        if (!made || !c.record)
+            continue;
+        EXPECT_STREQ(record.firstText, c.address);
+        EXPECT_EQ(record.numericValue, c.port);
+    }
+}
