@@ -1,7 +1,10 @@
-// Digest computations against the published example values.
+// Digest computations against the published example values, and which
+// challenge a login and an RTSP connection keep.
 #include <gtest/gtest.h>
 
+#include "auth/DeviceAuth.h"
 #include "auth/HttpAuth.h"
+#include "rtsp/RtspRequest.h"
 
 using namespace onvifopen;
 
@@ -98,4 +101,56 @@ TEST(WsseDigest, OnvifCoreExample) {
     EXPECT_EQ(wsseDigest(QByteArray::fromBase64("LKqI6G/AikKCQrN0zqZFlg=="), "2010-09-16T07:50:45Z",
                          "userpassword"),
               "tuOSpGlFlIXsozq4HFNeeGeFLEI=");
+}
+
+// A device that first asked for MD5 Digest and then sends a new challenge:
+// one we can answer replaces the kept one; one whose algorithm we refuse
+// drops it, so no later request (SOAP or RTSP) carries the old answer.
+TEST(HttpDigest, AKeptChallengeGoesWhenTheNextNamesARefusedAlgorithm) {
+    struct Case {
+        const char *next;
+        bool answered;        // the retry after the second 401 has credentials
+        const char *sentNext;  // then in every request's Authorization, or null: none
+    };
+    const Case cases[] = {
+        {"Digest realm=\"cam\", nonce=\"n2\", algorithm=SHA-512-256", false, nullptr},
+        {"Digest realm=\"cam\", nonce=\"n2\", algorithm=SHA-512", false, nullptr},
+        {"Digest realm=\"cam\", nonce=\"n2\", algorithm=SHA-256", true, "nonce=\"n2\""},
+        {"Digest realm=\"cam\", nonce=\"n2\", stale=true", true, "nonce=\"n2\""},
+    };
+    const std::vector<std::pair<QByteArray, QByteArray>> first = {
+        {"www-authenticate", "Digest realm=\"cam\", nonce=\"n1\", qop=\"auth\""}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.next);
+        const std::vector<std::pair<QByteArray, QByteArray>> next = {{"www-authenticate", c.next}};
+
+        DeviceAuth soap(QStringLiteral("127.0.0.5"), "admin", "secret");
+        ASSERT_FALSE(soap.authorizationAfter401(first, "POST", "/onvif/device_service", true).isEmpty());
+        ASSERT_TRUE(soap.authorizationBefore("POST", "/onvif/device_service").contains("nonce=\"n1\""));
+        EXPECT_EQ(!soap.authorizationAfter401(next, "POST", "/onvif/device_service", true).isEmpty(), c.answered);
+        for (int request = 0; request < 2; ++request) {
+            const QByteArray sent = soap.authorizationBefore("POST", "/onvif/device_service");
+            if (c.sentNext == nullptr)
+                EXPECT_TRUE(sent.isEmpty()) << sent.constData();
+            else
+                EXPECT_TRUE(sent.contains(c.sentNext)) << sent.constData();
+        }
+
+        RtspRequests rtsp("admin", "secret");
+        MessageHead reply;
+        reply.status = 401;
+        reply.headers = first;
+        int cseq = 0;
+        ASSERT_TRUE(rtsp.answer(reply));
+        ASSERT_TRUE(rtsp.build("DESCRIBE", "rtsp://127.0.0.5/s", "", &cseq).contains("nonce=\"n1\""));
+        reply.headers = next;
+        EXPECT_EQ(rtsp.answer(reply), c.answered);
+        for (const char *method : {"GET_PARAMETER", "TEARDOWN"}) {
+            const QByteArray sent = rtsp.build(method, "rtsp://127.0.0.5/s", "", &cseq);
+            if (c.sentNext == nullptr)
+                EXPECT_FALSE(sent.contains("Authorization")) << sent.constData();
+            else
+                EXPECT_TRUE(sent.contains(c.sentNext)) << sent.constData();
+        }
+    }
 }

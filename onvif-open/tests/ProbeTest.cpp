@@ -96,3 +96,78 @@ TEST(Probe, AtMostSixteenMatchesOfOneAnswerAndLongTextsCut) {
     ASSERT_TRUE(deviceRecordOf(matches[0], &record));
     EXPECT_EQ(std::strlen(record.secondText), sizeof record.secondText - 1);
 }
+
+TEST(Probe, KindComesFromEveryTypeScopeWhateverItsPlace) {
+    // The README's rows: 1 when a scope says type/ptz, else 2 when one says
+    // type/video_encoder, else 0.
+    struct Case {
+        const char *scopes;
+        int kind;
+    };
+    const Case cases[] = {
+        {"", 0},
+        {"onvif://www.onvif.org/type/Network_Video_Transmitter", 0},
+        {"onvif://www.onvif.org/type/ptz", 1},
+        {"onvif://www.onvif.org/type/PTZ", 1},
+        {"onvif://www.onvif.org/type/video_encoder", 2},
+        {"onvif://www.onvif.org/type/video_encoder onvif://www.onvif.org/type/ptz", 1},
+        {"onvif://www.onvif.org/type/ptz onvif://www.onvif.org/type/video_encoder", 1},
+        {"onvif://www.onvif.org/type/Network_Video_Transmitter onvif://www.onvif.org/type/video_encoder", 2},
+        {"onvif://www.onvif.org/type/audio_encoder onvif://www.onvif.org/name/x "
+         "onvif://www.onvif.org/type/video_encoder onvif://www.onvif.org/location/y onvif://www.onvif.org/type/ptz",
+         1},
+        {"onvif://www.onvif.org/name/ptz onvif://www.onvif.org/hardware/video_encoder", 0},
+        {"onvif://www.onvif.org/type/ptz_camera onvif://www.onvif.org/type/video_encoder2", 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.scopes);
+        ProbeMatch m;
+        m.endpoint = QStringLiteral("urn:uuid:k");
+        m.scopes = QString::fromLatin1(c.scopes);
+        m.xaddrs = QStringLiteral("http://127.0.0.5/onvif/device_service");
+        ONVIF_SDK_DeviceInfo record;
+        ASSERT_TRUE(deviceRecordOf(m, &record));
+        EXPECT_EQ(record.deviceKind, c.kind);
+    }
+}
+
+TEST(Probe, AnXAddrGivesARecordOnlyWithAPlainHostAndAPortOfOneTo65535) {
+    struct Case {
+        const char *xaddrs;
+        bool record;
+        const char *address;  // when record
+        int port;
+    };
+    const Case cases[] = {
+        {"http://192.168.1.5/onvif/device_service", true, "192.168.1.5", 80},
+        {"http://192.168.1.5:1/onvif/device_service", true, "192.168.1.5", 1},
+        {"http://192.168.1.5:65535/onvif/device_service", true, "192.168.1.5", 65535},
+        {"http://cam-1.example.local:8080/onvif/device_service", true, "cam-1.example.local", 8080},
+        {"http://[2001:db8::5]:8000/onvif/device_service", true, "2001:db8::5", 8000},
+        {"http://[::ffff:192.168.1.5]/onvif/device_service", true, "::ffff:192.168.1.5", 80},
+        {"http://192.168.1.5:0/onvif/device_service", false, "", 0},
+        {"http://192.168.1.5:65536/onvif/device_service", false, "", 0},
+        {"http://192.168.1.5:-1/onvif/device_service", false, "", 0},
+        {"http://%31%39%32.168.1.5/onvif/device_service", false, "", 0},
+        {"http://cam%2Dexample/onvif/device_service", false, "", 0},
+        {"http://[fe80::1%25eth0]:80/onvif/device_service", false, "", 0},
+        {"http://[fe80::1%eth0]/onvif/device_service", false, "", 0},
+        {"http://[fe80::1%251]/onvif/device_service", false, "", 0},
+        // A refused XAddr is skipped for the device's next one.
+        {"http://192.168.1.5:0/x http://192.168.1.6:81/onvif/device_service", true, "192.168.1.6", 81},
+        {"http://[fe80::1%25eth0]/x http://%31.2.3.4/x http://10.0.0.2/onvif/device_service", true, "10.0.0.2", 80},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.xaddrs);
+        ProbeMatch m;
+        m.endpoint = QStringLiteral("urn:uuid:x");
+        m.xaddrs = QString::fromLatin1(c.xaddrs);
+        ONVIF_SDK_DeviceInfo record;
+        const bool made = deviceRecordOf(m, &record);
+        EXPECT_EQ(made, c.record);
+        if (!made || !c.record)
+            continue;
+        EXPECT_STREQ(record.firstText, c.address);
+        EXPECT_EQ(record.numericValue, c.port);
+    }
+}

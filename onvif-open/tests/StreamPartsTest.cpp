@@ -367,6 +367,34 @@ TEST(ReorderWindow, GivesUpAGapOnceAPacketBehindItWaitedTheFlushTime) {
     }
 }
 
+TEST(Rtcp, LostCountsOnlyWhatASourceSkipped) {
+    struct Case {
+        const char *name;
+        std::vector<uint16_t> arrivals;
+        int64_t lost;
+    };
+    const Case cases[] = {
+        {"nothing received", {}, 0},
+        {"one packet", {7}, 0},
+        {"in order", {1, 2, 3, 4}, 0},
+        {"one gap", {1, 2, 4, 5}, 1},
+        {"gaps over the wrap", {65534, 65535, 2, 3}, 2},
+        {"reordered, nothing missing", {1, 3, 2, 4}, 0},
+        {"a duplicate offsets a loss (expected minus received)", {1, 2, 2, 4}, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ReceptionStats stats;
+        uint32_t clock = 0;
+        for (uint16_t sequence : c.arrivals) {
+            stats.received(0x1234, sequence, clock, clock);
+            clock += 3000;
+        }
+        EXPECT_EQ(stats.haveSource(), !c.arrivals.empty());
+        EXPECT_EQ(stats.lost(), c.lost);
+    }
+}
+
 TEST(Rtcp, ReceiverReportCarriesLossHighestSequenceAndLastSenderReport) {
     ReceptionStats stats;
     // 65530..65535, 0..9 with 3 and 4 lost: 16 expected over the wrap, 14 came.

@@ -114,6 +114,24 @@ TEST(UdpMedia, FlushTimerRunsOnlyWhilePacketsAreHeldBehindAGap) {
     runFor(std::chrono::milliseconds(20));
 }
 
+TEST(UdpMedia, AStreamThatReceivedNothingLostNothing) {
+    shortTimeouts();
+    auto media = std::make_shared<UdpMedia>(testLoop(), [](const uint8_t *, size_t) {
+        ADD_FAILURE() << "no packet was sent";
+    });
+    const asio::ip::address loopback = asio::ip::make_address("127.0.0.1");
+    ASSERT_TRUE(media->open(loopback));
+    UdpServer server;
+    server.address = loopback;
+    media->start(server, 90000);
+    runFor(std::chrono::milliseconds(30));
+    EXPECT_EQ(media->lost(), 0);
+    EXPECT_EQ(media->late(), 0u);
+    EXPECT_EQ(media->dropped().total(), 0u);
+    media->close();
+    runFor(std::chrono::milliseconds(20));
+}
+
 namespace {
 
 // Who sends a datagram: the server's RTP port (the one its SETUP reply

@@ -51,6 +51,9 @@ QByteArray DeviceAuth::authorizationAfter401(const std::vector<std::pair<QByteAr
         haveDigest_ = false;
         return basicAuthorization(user_, password_);
     case AuthScheme::None:
+        // Nothing we may answer (a Digest algorithm we refuse, say): the
+        // kept challenge was just turned down, so no later request sends it.
+        haveDigest_ = false;
         break;
     }
     return QByteArray();

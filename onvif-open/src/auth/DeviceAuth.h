@@ -33,7 +33,8 @@ public:
     // or empty (nothing we may answer). A Digest challenge is kept for the
     // later requests (nonce count from 1); Basic only when it is the only
     // scheme offered, Basic is allowed by the settings, and the request is
-    // not already authenticated by a WS-Security token (wsSecurity).
+    // not already authenticated by a WS-Security token (wsSecurity). A 401
+    // that offers nothing we may answer drops the kept challenge.
     QByteArray authorizationAfter401(const std::vector<std::pair<QByteArray, QByteArray>> &headers,
                                      const QByteArray &method, const QByteArray &requestTarget,
                                      bool wsSecurity) KVEX_EXCLUDES(lock_);

@@ -33,10 +33,11 @@ bool parseProbeMatches(const QByteArray &datagram, const QString &messageId, std
 bool mayAnswerProbe(const char *data, size_t size, const QByteArray &messageId);
 
 // One device record as the library reports it: address and port of the
-// first http XAddr with a host, name and hardware from the scopes
-// (onvif://www.onvif.org/name/..., .../hardware/..., percent-decoded), the
-// kind from the types and scopes (see onvif-open/README.md). False when no
-// XAddr is usable.
+// first usable http XAddr (a plain host name, IPv4 or bracketed IPv6
+// address with no '%' in it, and a port from 1 to 65535 or none: 80), name
+// and hardware from the scopes (onvif://www.onvif.org/name/...,
+// .../hardware/..., percent-decoded), the kind from every type scope
+// (.../type/..., see onvif-open/README.md). False when no XAddr is usable.
 bool deviceRecordOf(const ProbeMatch &match, ONVIF_SDK_DeviceInfo *record);
 
 

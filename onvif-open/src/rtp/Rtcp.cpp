@@ -58,6 +58,8 @@ void ReceptionStats::senderReport(uint32_t ntpMiddle, uint32_t arrivalMs) {
 }
 
 int64_t ReceptionStats::lost() const {
+    if (!haveSource_)
+        return 0;  // nothing received: nothing expected
     const int64_t expected = static_cast<int64_t>(cycles_ + maxSequence_) - baseSequence_ + 1;
     const int64_t lost = expected - received_;
     return lost > 0 ? lost : 0;

@@ -21,7 +21,8 @@ public:
     bool haveSource() const { return haveSource_; }
     // The compound RR + SDES packet; nowMs on the clock of senderReport.
     std::vector<uint8_t> receiverReport(uint32_t ownSsrc, const char *cname, uint32_t nowMs);
-    // Cumulative packets lost (expected minus received), at least 0.
+    // Cumulative packets lost (expected minus received), at least 0; 0
+    // before the first packet.
     int64_t lost() const;
 
 private:

@@ -36,6 +36,11 @@ bool RtspRequests::answer(const MessageHead &reply) {
         nonceCount_ = 0;
     } else if (chosen.scheme == AuthScheme::Basic) {
         basic_ = true;
+    } else {
+        // Nothing we can answer (a Digest algorithm we refuse, say): the
+        // kept challenge was just turned down, so no later request sends it.
+        haveDigest_ = false;
+        basic_ = false;
     }
     return chosen.scheme != AuthScheme::None;
 }

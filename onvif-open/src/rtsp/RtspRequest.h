@@ -19,7 +19,9 @@ public:
     // The whole request; *cseq receives its sequence number.
     QByteArray build(const QByteArray &method, const QByteArray &url, const QByteArray &extra, int *cseq);
     // Takes the challenge of a 401 reply (Digest first, else Basic); false
-    // when it offers nothing we can answer or there are no credentials.
+    // when it offers nothing we can answer (the kept challenge is then
+    // dropped: later requests carry no Authorization) or there are no
+    // credentials.
     bool answer(const MessageHead &reply);
     void setSession(const QByteArray &session) { session_ = session; }
 
