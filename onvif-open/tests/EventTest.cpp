@@ -315,6 +315,37 @@ TEST_F(OpenEvents, EveryRequestIsAddressedWithItsActionAndAMessageIdOfItsOwn) {
     EXPECT_EQ(seen.size(), actions.size());
 }
 
+TEST_F(OpenEvents, ARefusedRenewEndsTheOldSubscriptionBeforeTheNext) {
+    FakeDevice::Events events;
+    events.termination = "2024-02-29T10:20:31Z";  // renewed at once
+    events.renewFails = true;
+    device.setEvents(events);
+    const int32_t login = activated();
+    EXPECT_TRUE(waitForCount(device, "CreatePullPointSubscription", 3));
+    ASSERT_EQ(ONVIF_SDK_Logout(login), 1);
+    // Each Renew is followed by one Unsubscribe, the last perhaps the
+    // logout's, sent after Logout returned.
+    EXPECT_TRUE(waitForCount(device, "Unsubscribe", device.count("Renew")));
+    const auto requests = device.requests();
+    int refused = 0;
+    for (size_t i = 0; i < requests.size(); ++i) {
+        if (requests[i].operation != "Renew")
+            continue;
+        // The next subscription step after a refused Renew: an Unsubscribe
+        // of the same subscription, then (unless the logout came first) a
+        // new one.
+        ++refused;
+        size_t next = i + 1;
+        while (next < requests.size() && requests[next].operation != "Unsubscribe" &&
+               requests[next].operation != "CreatePullPointSubscription")
+            ++next;
+        ASSERT_LT(next, requests.size()) << "nothing after Renew " << i;
+        EXPECT_EQ(requests[next].operation, "Unsubscribe") << "after Renew " << i;
+        EXPECT_EQ(requests[next].path, requests[i].path);
+    }
+    EXPECT_GE(refused, 2);
+}
+
 TEST(EventPacing, BackOffDoublesToItsCapAndMessagesAreCappedASecond) {
     EventPacing pacing(100, 400, 200, 10);
     for (int expected : {100, 200, 400, 400})

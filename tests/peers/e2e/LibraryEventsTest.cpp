@@ -107,6 +107,7 @@ TEST(LibraryEvents, AStrictCameraKeepsOneSubscriptionPastARenew) {
     };
     const Case cases[] = {
         {"renewed", "127.0.0.83", false},
+        {"renew refused", "127.0.0.84", true},
     };
     // Renewed at half the term (4 s in); a refused one is followed by a new
     // subscription 200 ms later, while the old one has 4 s left to live.
