@@ -2,8 +2,11 @@
 // in, event records out; then the subscription against a fake device.
 #include <gtest/gtest.h>
 
+#include <QRegularExpression>
 #include <atomic>
 #include <chrono>
+#include <map>
+#include <set>
 #include <thread>
 
 #include "FakeDevice.h"
@@ -11,6 +14,7 @@
 #include "device/EventPacing.h"
 #include "device/EventTopics.h"
 #include "soap/EventReplies.h"
+#include "soap/XmlTree.h"
 
 using namespace onvifopen;
 
@@ -252,6 +256,94 @@ TEST_F(OpenEvents, ATerminationInTheYear9999IsNoRenewBeforeEveryPull) {
     EXPECT_GE(device.count("PullMessages"), 4);
     EXPECT_EQ(device.count("Renew"), 0);
     EXPECT_GE(gEvents.load(), 3);
+}
+
+// Waits (at most 3 s) until the device was asked for an operation count times.
+bool waitForCount(FakeDevice &device, const char *operation, int count) {
+    for (int i = 0; i < 150 && device.count(operation) < count; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return device.count(operation) >= count;
+}
+
+TEST_F(OpenEvents, EveryRequestIsAddressedWithItsActionAndAMessageIdOfItsOwn) {
+    // The actions of the services' WSDLs, each operation the login, a PTZ
+    // call and the subscription (renewed at once: it ends a second after
+    // it began) send.
+    const std::map<std::string, std::string> actions = {
+        {"GetSystemDateAndTime", "http://www.onvif.org/ver10/device/wsdl/GetSystemDateAndTime"},
+        {"GetCapabilities", "http://www.onvif.org/ver10/device/wsdl/GetCapabilities"},
+        {"GetProfiles", "http://www.onvif.org/ver10/media/wsdl/GetProfiles"},
+        {"GotoHomePosition", "http://www.onvif.org/ver20/ptz/wsdl/GotoHomePosition"},
+        {"CreatePullPointSubscription",
+         "http://www.onvif.org/ver10/events/wsdl/EventPortType/CreatePullPointSubscriptionRequest"},
+        {"PullMessages", "http://www.onvif.org/ver10/events/wsdl/PullPointSubscription/PullMessagesRequest"},
+        {"Renew", "http://docs.oasis-open.org/wsn/bw-2/SubscriptionManager/RenewRequest"},
+        {"Unsubscribe", "http://docs.oasis-open.org/wsn/bw-2/SubscriptionManager/UnsubscribeRequest"},
+    };
+    FakeDevice::Events events;
+    events.termination = "2024-02-29T10:20:31Z";
+    device.setEvents(events);
+    const int32_t login = activated();
+    EXPECT_EQ(ONVIF_SDK_PTZControl(login, 0, 34, 0, 0, 0, 0), 1);
+    EXPECT_TRUE(waitForCount(device, "Renew", 1));
+    EXPECT_TRUE(waitForCount(device, "PullMessages", 2));
+    ASSERT_EQ(ONVIF_SDK_Logout(login), 1);
+    EXPECT_TRUE(waitForCount(device, "Unsubscribe", 1));
+
+    const QRegularExpression uuid4(
+        QStringLiteral("^urn:uuid:[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$"));
+    const std::string origin = "http://127.0.0.1:" + std::to_string(device.port());
+    std::set<std::string> messageIds;
+    std::set<std::string> seen;
+    const auto requests = device.requests();
+    for (const FakeDevice::Request &r : requests) {
+        SCOPED_TRACE(r.operation + " " + r.path);
+        const auto envelope = parseXml(QByteArray::fromStdString(r.body));
+        ASSERT_TRUE(envelope != nullptr);
+        ASSERT_EQ(actions.count(r.operation), 1u);
+        seen.insert(r.operation);
+        const auto header = [&envelope](const char *path) {
+            return envelope->textAt(QStringLiteral("s:Header/") + QLatin1String(path)).toStdString();
+        };
+        EXPECT_EQ(header("wsa:Action"), actions.at(r.operation));
+        const std::string messageId = header("wsa:MessageID");
+        EXPECT_TRUE(uuid4.match(QString::fromStdString(messageId)).hasMatch()) << messageId;
+        EXPECT_TRUE(messageIds.insert(messageId).second) << "used twice: " << messageId;
+        EXPECT_EQ(header("wsa:To"), origin + r.path);
+        EXPECT_EQ(header("wsa:ReplyTo/wsa:Address"), "http://www.w3.org/2005/08/addressing/anonymous");
+    }
+    EXPECT_EQ(seen.size(), actions.size());
+}
+
+TEST_F(OpenEvents, ARefusedRenewEndsTheOldSubscriptionBeforeTheNext) {
+    FakeDevice::Events events;
+    events.termination = "2024-02-29T10:20:31Z";  // renewed at once
+    events.renewFails = true;
+    device.setEvents(events);
+    const int32_t login = activated();
+    EXPECT_TRUE(waitForCount(device, "CreatePullPointSubscription", 3));
+    ASSERT_EQ(ONVIF_SDK_Logout(login), 1);
+    // Each Renew is followed by one Unsubscribe, the last perhaps the
+    // logout's, sent after Logout returned.
+    EXPECT_TRUE(waitForCount(device, "Unsubscribe", device.count("Renew")));
+    const auto requests = device.requests();
+    int refused = 0;
+    for (size_t i = 0; i < requests.size(); ++i) {
+        if (requests[i].operation != "Renew")
+            continue;
+        // The next subscription step after a refused Renew: an Unsubscribe
+        // of the same subscription, then (unless the logout came first) a
+        // new one.
+        ++refused;
+        size_t next = i + 1;
+        while (next < requests.size() && requests[next].operation != "Unsubscribe" &&
+               requests[next].operation != "CreatePullPointSubscription")
+            ++next;
+        ASSERT_LT(next, requests.size()) << "nothing after Renew " << i;
+        EXPECT_EQ(requests[next].operation, "Unsubscribe") << "after Renew " << i;
+        EXPECT_EQ(requests[next].path, requests[i].path);
+    }
+    EXPECT_GE(refused, 2);
 }
 
 TEST(EventPacing, BackOffDoublesToItsCapAndMessagesAreCappedASecond) {

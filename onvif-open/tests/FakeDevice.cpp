@@ -123,15 +123,20 @@ std::vector<std::string> FakeDevice::operations() {
     std::lock_guard<std::mutex> lock(mutex_);
     std::vector<std::string> out;
     for (const auto &s : seen_)
-        out.push_back(s.first);
+        out.push_back(s.operation);
     return out;
+}
+
+std::vector<FakeDevice::Request> FakeDevice::requests() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return seen_;
 }
 
 std::string FakeDevice::lastBody(const std::string &operation) {
     std::lock_guard<std::mutex> lock(mutex_);
     for (auto it = seen_.rbegin(); it != seen_.rend(); ++it)
-        if (it->first == operation)
-            return it->second;
+        if (it->operation == operation)
+            return it->body;
     return std::string();
 }
 
@@ -143,7 +148,7 @@ void FakeDevice::clear() {
 int FakeDevice::count(const std::string &operation) {
     std::lock_guard<std::mutex> lock(mutex_);
     return static_cast<int>(std::count_if(seen_.begin(), seen_.end(),
-                                          [&operation](const auto &s) { return s.first == operation; }));
+                                          [&operation](const Request &s) { return s.operation == operation; }));
 }
 
 void FakeDevice::setEvents(const Events &events) {
@@ -168,6 +173,8 @@ void FakeDevice::serve(int fd) {
         return;
     const std::string body = request.substr(request.find("\r\n\r\n") + 4);
     const std::string authorization = headerOf(request.substr(0, request.find("\r\n\r\n") + 2), "Authorization");
+    const size_t pathStart = request.find(' ') + 1;
+    const std::string path = request.substr(pathStart, request.find(' ', pathStart) - pathStart);
     const size_t bodyStart = body.find("Body>");
     std::string operation;
     for (const char *op : kOps) {
@@ -185,7 +192,7 @@ void FakeDevice::serve(int fd) {
     bool hang = false;
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        seen_.emplace_back(operation, body);
+        seen_.push_back(Request{operation, path, body});
         hang = std::find(hang_.begin(), hang_.end(), operation) != hang_.end();
         authorizations_.push_back(authorization);
         mode = mode_;
@@ -292,10 +299,17 @@ std::string FakeDevice::answer(const std::string &operation, const std::string &
                         "</tt:XAddr></tt:PTZ></tds:Capabilities></tds:GetCapabilitiesResponse>");
     const std::string times = "<wsnt:CurrentTime>2024-02-29T10:20:30Z</wsnt:CurrentTime><wsnt:TerminationTime>" +
                               events.termination + "</wsnt:TerminationTime>";
-    if (operation == "CreatePullPointSubscription")
+    if (operation == "CreatePullPointSubscription") {
+        int number;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            number = ++subscriptions_;
+        }
         return envelope("<tev:CreatePullPointSubscriptionResponse><tev:SubscriptionReference><wsa:Address>http://" +
-                        address_ + ":" + std::to_string(port()) + "/onvif/subscription/1</wsa:Address>"
-                        "</tev:SubscriptionReference>" + times + "</tev:CreatePullPointSubscriptionResponse>");
+                        address_ + ":" + std::to_string(port()) + "/onvif/subscription/" +
+                        std::to_string(number) + "</wsa:Address></tev:SubscriptionReference>" + times +
+                        "</tev:CreatePullPointSubscriptionResponse>");
+    }
     if (operation == "Renew")
         return events.renewFails ? std::string()
                                  : envelope("<wsnt:RenewResponse>" + times + "</wsnt:RenewResponse>");

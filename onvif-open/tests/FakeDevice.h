@@ -6,7 +6,8 @@
 // nonce the device gives; a nonce count it saw before is refused).
 // With events on (setEvents) it also has an events service at the same
 // address: CreatePullPointSubscription, PullMessages, Renew and
-// Unsubscribe, answered as the test scripts them.
+// Unsubscribe, answered as the test scripts them; the Nth subscription
+// created is at /onvif/subscription/N.
 #ifndef ONVIF_OPEN_TEST_FAKE_DEVICE_H
 #define ONVIF_OPEN_TEST_FAKE_DEVICE_H
 
@@ -36,6 +37,12 @@ public:
     // Operations asked for, in order, and the bodies sent with them.
     std::vector<std::string> operations();
     std::string lastBody(const std::string &operation);
+    // Every request in order: its operation, the path it was posted to,
+    // and its SOAP envelope.
+    struct Request {
+        std::string operation, path, body;
+    };
+    std::vector<Request> requests();
     // Requests answered in a mode other than Normal.
     int badAnswers();
     // Forgets the operations seen so far.
@@ -71,7 +78,8 @@ private:
     std::vector<std::string> authorizations_;
     std::vector<std::string> nonceCounts_;  // nc values seen with nonce_
     int unauthorized_ = 0;
-    std::vector<std::pair<std::string, std::string>> seen_;
+    std::vector<Request> seen_;
+    int subscriptions_ = 0;  // created so far
     int badAnswers_ = 0;
     bool eventsOn_ = false;
     Events events_;

@@ -152,7 +152,8 @@ TEST(SoapReplies, AtMost64ProfilesAreKept) {
 
 TEST(SoapEnvelope, TheUserNameIsEscaped) {
     const UsernameToken token{"a<b>&\"c", "pw", "0123456789abcdef", QDateTime::currentDateTimeUtc()};
-    const QByteArray out = soapEnvelope(QStringLiteral("<tds:GetDeviceInformation/>"), &token);
+    const QByteArray out = soapEnvelope(QStringLiteral("<tds:GetDeviceInformation/>"),
+                                        addressingFor("GetDeviceInformation", QUrl("http://h/")), &token);
     EXPECT_TRUE(out.contains("<wsse:Username>a&lt;b&gt;&amp;&quot;c</wsse:Username>")) << out.constData();
     const auto tree = parseXml(out);
     ASSERT_TRUE(tree != nullptr);

@@ -5,34 +5,15 @@
 
 #include "net/HttpClient.h"
 #include "soap/Envelope.h"
-#include "soap/Namespaces.h"
 #include "support/Settings.h"
 #include "support/Trace.h"
 
 namespace onvifopen {
 namespace {
 
-// The SOAP 1.2 action of an operation: its service's namespace and name.
-QByteArray contentTypeFor(const char *name) {
-    static const char *const kMedia[] = {"GetProfiles", "GetStreamUri"};
-    static const char *const kPtz[] = {"ContinuousMove", "Stop", "SetPreset", "GetPresets",
-                                       "GotoPreset", "RemovePreset", "GotoHomePosition"};
-    static const char *const kEvents[] = {"CreatePullPointSubscription", "PullMessages"};
-    static const char *const kNotification[] = {"Renew", "Unsubscribe"};
-    const char *ns = kNsDevice;
-    for (const char *m : kMedia)
-        if (qstrcmp(m, name) == 0)
-            ns = kNsMedia;
-    for (const char *p : kPtz)
-        if (qstrcmp(p, name) == 0)
-            ns = kNsPtz;
-    for (const char *e : kEvents)
-        if (qstrcmp(e, name) == 0)
-            ns = kNsEvents;
-    for (const char *n : kNotification)
-        if (qstrcmp(n, name) == 0)
-            ns = kNsNotificationWsdl;
-    return QByteArray("application/soap+xml; charset=utf-8; action=\"") + ns + "/" + name + "\"";
+// SOAP 1.2's action parameter: the same action as the envelope's wsa:Action.
+QByteArray contentTypeFor(const Addressing &addressing) {
+    return "application/soap+xml; charset=utf-8; action=\"" + addressing.action + "\"";
 }
 
 void traceReply(const char *name, const QUrl &url, const HttpReply &reply) {
@@ -74,15 +55,16 @@ HttpRequest DeviceSession::request(const QUrl &service, const char *name, const 
     const bool ownHost = auth_->isOwnHost(service);
     HttpRequest r;
     r.url = service;
+    const Addressing addressing = addressingFor(name, service);
     if (withToken && ownHost) {
         UsernameToken token{target_.user, target_.password, randomBytes(16), deviceNow()};
-        r.body = soapEnvelope(body, &token);
+        r.body = soapEnvelope(body, addressing, &token);
     } else {
         // Not the login's host: no token here, and the exchange sends no
         // HTTP credentials there either (its trace line says so).
-        r.body = soapEnvelope(body, nullptr);
+        r.body = soapEnvelope(body, addressing, nullptr);
     }
-    r.contentType = contentTypeFor(name);
+    r.contentType = contentTypeFor(addressing);
     r.timeoutMs = timeoutMs > 0 ? timeoutMs : settings().replyMs.load();
     r.auth = auth_.get();
     r.authKeeper = auth_;

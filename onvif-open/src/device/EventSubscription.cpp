@@ -77,9 +77,12 @@ void EventSubscription::stop() {
     }
     auto self = shared_from_this();
     controlLoop().post([self] {
+        self->stopSeen_ = true;
         self->timer_.cancel();
         if (const auto exchange = std::move(self->inFlight_))
             exchange->cancel();  // its step sees the stop and leaves the subscription as it is
+        if (self->ending_ != nullptr)
+            return;  // the Unsubscribe under way is the stop's too
         self->unsubscribe();
     });
 }
@@ -147,7 +150,7 @@ void EventSubscription::renew() {
         if (!ok || !parseRenew(reply, &renewed)) {
             if (self->stopping_.load())
                 return;  // cut short by the stop: the subscription is still there to end
-            self->again("renew failed");
+            self->endThenSubscribe();
             return;
         }
         if (self->stopping_.load())
@@ -157,6 +160,24 @@ void EventSubscription::renew() {
         trace("events login 0x%x: renewed", static_cast<unsigned>(self->login_));
         self->pull();
     });
+}
+
+void EventSubscription::endThenSubscribe() {
+    const QUrl old = pullPoint_;
+    pullPoint_.clear();
+    const unsigned login = static_cast<unsigned>(login_);
+    auto self = shared_from_this();
+    ending_ = session_->callAsync(old, "Unsubscribe", QStringLiteral("<wsnt:Unsubscribe/>"), limits::kUnsubscribeMs,
+                                  [self, login](bool ok, const QByteArray &) {
+                                      self->ending_.reset();
+                                      trace("events login 0x%x: unsubscribe after the failed renew %s", login,
+                                            ok ? "ok" : "failed");
+                                      if (self->stopSeen_) {
+                                          self->unsubscribed();
+                                          return;
+                                      }
+                                      self->again("renew failed");
+                                  });
 }
 
 void EventSubscription::pull() {

@@ -3,7 +3,10 @@
 // CreatePullPointSubscription at the device's events service, then
 // PullMessages as a long poll (at most the set number of messages a pull),
 // Renew before the subscription ends, a new subscription when a subscribe,
-// renew or pull fails (the camera rebooted, the subscription lapsed), paced
+// renew or pull fails (the camera rebooted, the subscription lapsed); after
+// a failed Renew the old subscription gets an Unsubscribe first (at most
+// limits::kUnsubscribeMs, its failure ignored), so that a device that
+// refuses the Renew but keeps the subscription is not left holding it; paced
 // by EventPacing (device/EventPacing.h): a pause after a pull that brought
 // nothing, a cap of messages a second, back-off after failures in a row.
 // Each message of a known topic goes to the event handler as an
@@ -56,6 +59,8 @@ private:
     void renew();
     void pull();
     void pulled(const QByteArray &reply);
+    // A Renew failed: Unsubscribe the old subscription, then again().
+    void endThenSubscribe();
     // A step failed: subscribe again after the back-off.
     void again(const char *what);
     void after(int ms, void (EventSubscription::*step)());
@@ -72,6 +77,10 @@ private:
     // The loop's thread only:
     asio::steady_timer timer_;
     std::shared_ptr<HttpExchange> inFlight_;
+    // The Unsubscribe of endThenSubscribe() under way; a stop that finds it
+    // leaves the call of unsubscribed() to its end.
+    std::shared_ptr<HttpExchange> ending_;
+    bool stopSeen_ = false;  // the loop has run stop()'s part
     EventChannels channels_;
     EventPacing pacing_;
     QUrl pullPoint_;  // empty: no subscription

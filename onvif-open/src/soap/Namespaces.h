@@ -1,7 +1,7 @@
 // The XML namespaces the library reads and writes, and the other URIs its
 // requests carry, each written once, here. Requests declare the namespaces
 // with xmlns() (soap/Envelope.cpp, discovery/Probe.cpp) and name their SOAP
-// actions after them (device/DeviceSession.cpp); replies are read through
+// actions after them (soap/Actions.cpp); replies are read through
 // the table below, under the prefixes its lookups use ("tt:Uri" is the
 // local name Uri in the ONVIF schema namespace, whatever prefix the device
 // chose). One row a namespace a lookup names.

@@ -1,6 +1,7 @@
 // The open library's PullPoint subscription against the emulator with its
 // times shortened: renewed before it ends (and never lapsing), a pull cut
-// short by logout, and events delivered on the subscription's thread.
+// short by logout, events delivered on the subscription's thread, and a
+// camera that refuses event requests without a wsa:MessageID.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -92,6 +93,61 @@ TEST(LibraryEvents, ALogoutDuringAnUnansweredRenewStillUnsubscribes) {
     }
     onvifopen::settings().eventTerminationS = 60;
     onvifopen::settings().eventPullMs = 10000;
+}
+
+// A camera that holds WS-Addressing to the letter (strict_addressing=1):
+// events come past a renew, and when the camera refuses the Renew the old
+// subscription is ended before the next, so that just one is live on the
+// camera before the logout (and none after).
+TEST(LibraryEvents, AStrictCameraKeepsOneSubscriptionPastARenew) {
+    struct Case {
+        const char *name;
+        const char *address;
+        bool renewRefused;
+    };
+    const Case cases[] = {
+        {"renewed", "127.0.0.83", false},
+        {"renew refused", "127.0.0.84", true},
+    };
+    // Renewed at half the term (4 s in); a refused one is followed by a new
+    // subscription 200 ms later, while the old one has 4 s left to live.
+    onvifopen::settings().eventTerminationS = 8;
+    onvifopen::settings().eventPullMs = 1000;
+    onvifopen::settings().eventRetryMs = 200;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        peers::Emulator emulator({std::string("address=") + c.address +
+                                  " port=8080 channels=1 motion_period_ms=-1 strict_addressing=1" +
+                                  (c.renewRefused ? " misbehave=Renew:fault" : "")});
+        ASSERT_TRUE(emulator.ready());
+        peers::Harness harness;
+        Events events;
+        ONVIF_SDK_SetEventCB(&onEvent, &events);
+        const int32_t login = harness.login(c.address, 8080);
+        ASSERT_NE(login, 0);
+        ASSERT_EQ(ONVIF_SDK_ActivateLogin(login), 1);
+        auto number = [&](const std::string &key) { return emulator.number("1", key); };
+        ASSERT_TRUE(peers::waitFor(5000, [&] { return number("events.subscriptions") == 1; }));
+        if (c.renewRefused) {
+            ASSERT_TRUE(peers::waitFor(9000, [&] { return number("events.created") >= 2; }));
+            EXPECT_GE(number("requests.Renew!fault"), 1);
+        } else {
+            ASSERT_TRUE(peers::waitFor(9000, [&] { return number("events.renewed") >= 1; }));
+            EXPECT_EQ(number("events.created"), 1);
+        }
+        ASSERT_TRUE(emulator.post("/event?camera=1&topic=motion&channel=0&state=1"));
+        EXPECT_TRUE(peers::waitFor(3000, [&] { return events.has(0, 4, 0); }));
+        for (const char *operation : {"CreatePullPointSubscription", "PullMessages", "Renew", "Unsubscribe"})
+            EXPECT_EQ(emulator.state("1").count(std::string("requests.") + operation + "!no-message-id"), 0u)
+                << operation;
+        EXPECT_EQ(number("events.subscriptions"), 1);
+        EXPECT_EQ(ONVIF_SDK_Logout(login), 1);
+        EXPECT_TRUE(peers::waitFor(3000, [&] { return number("events.subscriptions") == 0; }));
+    }
+    const onvifopen::Settings defaults;
+    onvifopen::settings().eventTerminationS = defaults.eventTerminationS.load();
+    onvifopen::settings().eventPullMs = defaults.eventPullMs.load();
+    onvifopen::settings().eventRetryMs = defaults.eventRetryMs.load();
 }
 
 }  // namespace

@@ -98,7 +98,7 @@ class Camera:
         cfg = self.config
         return {"index": self.index, "name": cfg.name, "address": cfg.address, "port": cfg.port,
                 "rtsp_port": cfg.rtsp_port, "rtsp_auth": cfg.rtsp_auth, "codec": cfg.codec,
-                "rtsp_transports": cfg.rtsp_transports,
+                "rtsp_transports": cfg.rtsp_transports, "strict_addressing": cfg.strict_addressing,
                 "fps": cfg.fps, "channels": cfg.channels,
                 "user": cfg.user, "away": away, "reboots": reboots,
                 "clock": self.clock.snapshot(), "ptz": [h.snapshot() for h in self.heads],

@@ -50,6 +50,7 @@ class CameraConfig:
     replay_check: int = 1          # refuse a nonce seen before
     motion_period_ms: int = 7000   # motion on the next channel this often, -1 never
     motion_hold_ms: int = 3000     # how long each motion lasts
+    strict_addressing: int = 0     # 1: event operations without wsa:MessageID get ter:ActionFailed
     misbehaviours: dict = field(default_factory=dict)
 
     def rtsp_credentials(self):

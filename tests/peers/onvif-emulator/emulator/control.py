@@ -4,7 +4,11 @@ replies.
   GET  /state                         every camera's state
   GET  /state?camera=K                one camera (index, address or name)
   GET  /state?camera=K&format=lines   the same as 'key=value' lines, nested
-                                      keys joined by '.' (ptz.0.pan=0.25)
+                                      keys joined by '.' (ptz.0.pan=0.25);
+                                      events.subscriptions: the camera's live
+                                      subscriptions (lapsed ones not counted),
+                                      requests.OP!no-message-id: OP refused
+                                      for want of a wsa:MessageID
   POST /reboot?camera=K&seconds=S     reboot now, away for S seconds
   POST /clock?camera=K&offset=S       camera clock = host clock + S
   POST /ptz?camera=K&channel=C&pan=P&tilt=T&zoom=Z   put a head somewhere

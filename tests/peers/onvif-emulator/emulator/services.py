@@ -10,6 +10,12 @@ SERVICES = {
     NS["trt"]: media_service.OPERATIONS,
     NS["tptz"]: ptz_service.OPERATIONS,
 }
+# The event operations a camera with strict_addressing refuses without a
+# wsa:MessageID header, as devices that hold WS-Addressing to the letter do.
+ADDRESSED_OPERATIONS = {
+    NS["tev"]: ("CreatePullPointSubscription", "PullMessages", "SetSynchronizationPoint"),
+    NS["wsnt"]: ("Renew", "Unsubscribe"),
+}
 # Operations that also get the request's path (the subscription's address).
 SERVICES_WITH_PATH = {
     NS["tev"]: event_service.OPERATIONS,
@@ -42,6 +48,10 @@ def handle(camera, body, actions, path=""):
                         f"{request.operation} is not offered")
         if request.operation not in camera.config.pre_auth.split(","):
             camera.tokens.check(request)
+        if camera.config.strict_addressing and not request.message_id() and \
+                request.operation in ADDRESSED_OPERATIONS.get(request.namespace, ()):
+            camera.count(f"{request.operation}!no-message-id")
+            raise Fault("Receiver", ["ter:ActionFailed"], f"No MessageID element for {request.operation}")
         return 200, envelope(operation(camera, request, actions))
     except Fault as fault:
         if fault.logged:

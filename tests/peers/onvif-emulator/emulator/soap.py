@@ -86,6 +86,11 @@ class Request:
         element = self.find(path)
         return default if element is None else element.get(name, default)
 
+    def message_id(self):
+        """The WS-Addressing MessageID header's text, or None without one."""
+        element = self.root.find("s:Header/wsa:MessageID", NS)
+        return None if element is None else (element.text or "").strip()
+
     def username_token(self):
         return self.root.find("s:Header/wsse:Security/wsse:UsernameToken", NS)
 
